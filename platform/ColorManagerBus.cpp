@@ -534,6 +534,25 @@ ColorManagerWatch::ColorManagerWatch() : m_bus(std::make_unique<Bus>())
 
 ColorManagerWatch::~ColorManagerWatch() = default;
 
+bool ColorManagerWatch::TakeEvents(Events& events)
+{
+    events = Events{};
+    const bool hadBus = m_bus->connection != nullptr;
+    bool started = false;
+    const bool changed = TakeChanges(&started);
+    events.busLost = hadBus && !m_bus->connection;
+    events.started = started;
+    events.displayChanged = changed;
+    return changed || events.busLost;
+}
+
+bool ColorManagerWatch::Reopen()
+{
+    if (!m_bus->connection)
+        *this->m_bus = std::move(*ColorManagerWatch().m_bus);
+    return m_bus->connection != nullptr;
+}
+
 int ColorManagerWatch::SocketDescriptor() const
 {
     int fd = -1;

@@ -88,6 +88,22 @@ public:
     // watch.
     bool TakeChanges(bool* started = nullptr);
 
+    // What TakeChanges found, sorted: the owner re-reads a display's
+    // profile on displayChanged, offers the store's profiles on started,
+    // and, after busLost, calls Reopen from time to time.
+    struct Events
+    {
+        bool displayChanged = false; // a display device, its profiles, or one came or went
+        bool started = false;        // colord took its name (started, or started again)
+        bool stopped = false;        // colord left its name
+        bool busLost = false;        // the bus went away: the watch has ended
+    };
+    // As TakeChanges, sorted into events; true when any is set.
+    bool TakeEvents(Events& events);
+    // After the bus went away: connects again. True when the watch runs
+    // again; SocketDescriptor then names the new socket.
+    bool Reopen();
+
 private:
     struct Bus;
     std::unique_ptr<Bus> m_bus;

@@ -1,0 +1,145 @@
+#include "platform/ColorManagerClient.h"
+
+#include "platform/ColorManagerBus.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+struct Worker
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<std::function<void()>> queue;
+    std::map<std::string, bool> pendingDefaults; // device -> queued
+    std::map<std::string, std::string> defaults;
+    std::function<void()> onChanged;
+    bool started = false;
+    bool stopped = false;
+    bool busy = false;
+
+    void Run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;)
+        {
+            wake.wait(lock, [this] { return stopped || !queue.empty(); });
+            if (stopped)
+                return;
+            std::function<void()> work = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+            lock.unlock();
+            work();
+            lock.lock();
+            busy = false;
+            if (queue.empty())
+                idle.notify_all();
+        }
+    }
+
+    // Under the lock.
+    void Enqueue(std::function<void()> work)
+    {
+        if (stopped)
+            return;
+        if (!started)
+        {
+            started = true;
+            // The thread outlives every caller and ends with the process: a
+            // colord call in progress at the end is not waited for.
+            std::thread([this] { Run(); }).detach();
+        }
+        queue.push_back(std::move(work));
+        wake.notify_one();
+    }
+};
+
+// Never destroyed: the detached thread may still use it while the process
+// ends.
+Worker& TheWorker()
+{
+    static Worker* worker = new Worker;
+    return *worker;
+}
+
+} // namespace
+
+void SetColorManagerChangeCallback(std::function<void()> onChanged)
+{
+    Worker& w = TheWorker();
+    const std::lock_guard lock(w.mutex);
+    w.onChanged = std::move(onChanged);
+}
+
+void RequestColorManagerDefault(const std::string& deviceId)
+{
+    Worker& w = TheWorker();
+    const std::lock_guard lock(w.mutex);
+    if (w.pendingDefaults[deviceId])
+        return;
+    w.pendingDefaults[deviceId] = true;
+    w.Enqueue([&w, deviceId] {
+        {
+            const std::lock_guard taken(w.mutex);
+            w.pendingDefaults[deviceId] = false;
+        }
+        std::string answer = ColorManagerDefaultProfile(deviceId);
+        std::function<void()> notify;
+        {
+            const std::lock_guard store(w.mutex);
+            const auto found = w.defaults.find(deviceId);
+            if (found != w.defaults.end() && found->second == answer)
+                return;
+            w.defaults[deviceId] = std::move(answer);
+            notify = w.onChanged;
+        }
+        if (notify)
+            notify();
+    });
+}
+
+std::optional<std::string> CachedColorManagerDefault(const std::string& deviceId)
+{
+    Worker& w = TheWorker();
+    const std::lock_guard lock(w.mutex);
+    const auto found = w.defaults.find(deviceId);
+    if (found == w.defaults.end())
+        return std::nullopt;
+    return found->second;
+}
+
+void PostColorManagerWork(std::function<void()> work)
+{
+    Worker& w = TheWorker();
+    const std::lock_guard lock(w.mutex);
+    w.Enqueue(std::move(work));
+}
+
+bool WaitForColorManagerWork(int timeoutMs)
+{
+    Worker& w = TheWorker();
+    std::unique_lock lock(w.mutex);
+    return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                           [&w] { return w.stopped || (w.queue.empty() && !w.busy); });
+}
+
+void StopColorManagerClient()
+{
+    Worker& w = TheWorker();
+    const std::lock_guard lock(w.mutex);
+    w.stopped = true;
+    w.queue.clear();
+    w.wake.notify_all();
+    w.idle.notify_all();
+}
+
+} // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+// colord asked from a thread of its own. A call to colord waits for its
+// answer (up to the call's time limit), and colord may be slow to start (D-Bus
+// activation) or not answer at all; a thread that paints must never wait for
+// it. The worker keeps the last answer for each display, which any thread
+// reads at once, and says when an answer changed what it holds.
+//
+// One worker per process, started on first use. Without a system bus or
+// colord every answer is "nothing to say" and the association store alone
+// decides (platform/ColorDirectory.h).
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Called on the worker's thread after an answer changed what
+// CachedColorManagerDefault gives for some display. It must not block: a GUI
+// posts itself a queued call. Replaces an earlier callback; an empty one
+// removes it.
+void SetColorManagerChangeCallback(std::function<void()> onChanged);
+
+// Asks colord for the display's default profile, without waiting. Requests
+// for one display that the worker has not yet got to are one request.
+void RequestColorManagerDefault(const std::string& deviceId);
+
+// The last answer for the display: nothing when colord has not been asked
+// for it yet; an empty string when colord has no default profile for it (no
+// bus, no colord, no device for the output, or a device without profiles);
+// else the default profile's file (full path).
+std::optional<std::string> CachedColorManagerDefault(const std::string& deviceId);
+
+// Runs work on the worker's thread, after what was queued before. For calls
+// to colord that change something (offering profiles, associations) where
+// the caller need not wait for the outcome.
+void PostColorManagerWork(std::function<void()> work);
+
+// Waits until everything queued so far has run, at most timeoutMs; true when
+// it has. For tests and for an orderly end that wants its offers made.
+bool WaitForColorManagerWork(int timeoutMs);
+
+// Stops taking work: what has not started is dropped, and a call in progress
+// is not waited for (the thread ends with the process). Later requests are
+// ignored.
+void StopColorManagerClient();
+
+} // namespace platform
