@@ -145,4 +145,25 @@ TEST_F(ManualPdf, IsA4WithItsJapaneseFontEmbedded)
     EXPECT_TRUE(embeddedJapanese) << fonts.toStdString();
 }
 
+// The step panels redraw the preview when a dragged slider, graph point or
+// circle point is let go, not while it moves: no sentence of the manual
+// that speaks of a slider or a drag may promise a change at once.
+TEST(ManualText, PromisesNoPreviewChangeWhileAControlIsDragged)
+{
+    const QStringList files =
+        QDir(kChapters).entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty()) << kChapters.toStdString();
+    const QRegularExpression dragged(QStringLiteral("スライダ|ドラッグ|動かし"));
+    for (const QString& name : files)
+    {
+        QFile file(QDir(kChapters).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QStringList sentences = QString::fromUtf8(file.readAll())
+                                          .split(QRegularExpression(QStringLiteral("[。|\\n]")));
+        for (const QString& sentence : sentences)
+            EXPECT_FALSE(sentence.contains(dragged) && sentence.contains(QStringLiteral("すぐ")))
+                << name.toStdString() << ": " << sentence.toStdString();
+    }
+}
+
 } // namespace

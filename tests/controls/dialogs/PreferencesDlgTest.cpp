@@ -16,9 +16,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -514,6 +519,84 @@ TEST_F(PreferencesDlgTest, TheHiddenButtonsAskWhatTheyAskAndRefuseImagesWithoutP
         EXPECT_EQ(sink.messages[0].stringId, c.message);
         EXPECT_EQ(sink.messages[0].buttons, c.buttons);
     }
+}
+
+// The user manual (resources/manual/*.md) tells of the preferences only
+// what the dialog shows. Each topic below belongs to a control the dialog
+// keeps hidden, and no shown text of the dialog names it; a sentence (or a
+// table cell) of the manual that speaks of the dialog by its title must
+// name none of them. Should one of these settings be shown
+// one day, the check of the shown texts fails first, and the manual can
+// then tell of it.
+TEST_F(PreferencesDlgTest, TheManualTellsOfNoSettingTheDialogHides)
+{
+    struct HiddenTopic
+    {
+        const char* id;
+        const char* word;
+    };
+    const HiddenTopic kTopics[] = {
+        {"1166", "色空間"},       // the input colour space of images without a profile
+        {"1172", "色空間"},       // the working colour space
+        {"1178", "DNG"},          // the DNG converter
+        {"1264", "RAW"},          // the user's RAW extensions
+        {"1177", "サンプリング"}, // the colour picker's sample size
+        {"1321", "LUT"},          // conversion by a LUT file
+    };
+    QString title;
+    QStringList shown;
+    RecordingMessageSink sink;
+    WhenShown([&](CNewProjectDlg& dialog) {
+        title = dialog.windowTitle();
+        for (const HiddenTopic& topic : kTopics)
+            EXPECT_FALSE(Child<QWidget>(&dialog, topic.id)->isVisible()) << topic.id;
+        for (QWidget* widget : dialog.findChildren<QWidget*>())
+        {
+            if (!widget->isVisible())
+                continue;
+            if (auto* button = qobject_cast<QAbstractButton*>(widget))
+                shown << button->text();
+            if (auto* group = qobject_cast<QGroupBox*>(widget))
+                shown << group->title();
+            if (auto* label = qobject_cast<QLabel*>(widget))
+                shown << label->text();
+            if (auto* combo = qobject_cast<QComboBox*>(widget))
+                for (int i = 0; i < combo->count(); ++i)
+                    shown << combo->itemText(i);
+        }
+        dialog.reject();
+    });
+    RunPreferencesDialog(nullptr, true, &m_monitor);
+    ASSERT_EQ(title, QStringLiteral("環境設定"));
+    ASSERT_FALSE(shown.isEmpty());
+    for (const HiddenTopic& topic : kTopics)
+        for (const QString& text : shown)
+            EXPECT_FALSE(text.contains(QString::fromUtf8(topic.word), Qt::CaseInsensitive))
+                << "the dialog shows \"" << text.toStdString() << "\"";
+
+    const QDir chapters(QStringLiteral(QB_SOURCE_DIR "/resources/manual"));
+    const QStringList files = chapters.entryList({QStringLiteral("*.md")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty()) << chapters.path().toStdString();
+    int sentencesOnTheDialog = 0;
+    for (const QString& name : files)
+    {
+        QFile file(chapters.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        // Sentences and table cells, each on its own.
+        const QStringList sentences = QString::fromUtf8(file.readAll())
+                                          .split(QRegularExpression(QStringLiteral("[。|\\n]")));
+        for (const QString& sentence : sentences)
+        {
+            if (!sentence.contains(title))
+                continue;
+            ++sentencesOnTheDialog;
+            for (const HiddenTopic& topic : kTopics)
+                EXPECT_FALSE(sentence.contains(QString::fromUtf8(topic.word), Qt::CaseInsensitive))
+                    << name.toStdString() << " names a hidden setting (" << topic.word
+                    << "): " << sentence.toStdString();
+        }
+    }
+    EXPECT_GT(sentencesOnTheDialog, 0) << "the manual does not tell of the preferences at all";
 }
 
 TEST(PreferencesFilterTest, DesignFiltersBecomeQtFilters)
