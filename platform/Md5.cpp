@@ -119,13 +119,11 @@ std::array<std::uint8_t, 16> Md5::Finish()
     return digest;
 }
 
-namespace {
-
-std::string Hex(const std::array<std::uint8_t, 16>& digest)
+std::string Md5::FinishHex()
 {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string text;
-    for (const std::uint8_t byte : digest)
+    for (const std::uint8_t byte : Finish())
     {
         text += kDigits[byte >> 4];
         text += kDigits[byte & 15];
@@ -133,20 +131,18 @@ std::string Hex(const std::array<std::uint8_t, 16>& digest)
     return text;
 }
 
-} // namespace
-
 std::string Md5Hex(std::span<const std::uint8_t> bytes)
 {
     Md5 md5;
     md5.Update(bytes);
-    return Hex(md5.Finish());
+    return md5.FinishHex();
 }
 
 std::string Md5Hex(std::string_view bytes)
 {
     Md5 md5;
     md5.Update(bytes);
-    return Hex(md5.Finish());
+    return md5.FinishHex();
 }
 
 } // namespace platform

@@ -21,6 +21,8 @@ public:
     void Update(std::string_view bytes);
     // The digest of everything added. The object is spent afterwards.
     std::array<std::uint8_t, 16> Finish();
+    // The same as 32 lowercase hexadecimal digits.
+    std::string FinishHex();
 
 private:
     void Block(const std::uint8_t* block);

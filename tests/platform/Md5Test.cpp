@@ -41,14 +41,7 @@ TEST(Md5, TheReferenceSuite)
             platform::Md5 md5;
             for (std::size_t at = 0; at < c.message.size(); at += piece)
                 md5.Update(std::string_view(c.message).substr(at, piece));
-            const auto digest = md5.Finish();
-            std::string hex;
-            for (const auto byte : digest)
-            {
-                hex += "0123456789abcdef"[byte >> 4];
-                hex += "0123456789abcdef"[byte & 15];
-            }
-            EXPECT_EQ(hex, c.digest) << c.message.size() << " bytes in pieces of " << piece;
+            EXPECT_EQ(md5.FinishHex(), c.digest) << c.message.size() << " bytes in pieces of " << piece;
         }
     }
 }
