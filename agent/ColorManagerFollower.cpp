@@ -2,11 +2,28 @@
 
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
+#include "platform/ColorManagerClient.h"
 
 #include <QSocketNotifier>
 
-CColorManagerFollower::CColorManagerFollower(QObject* parent)
+CColorManagerFollower::CColorManagerFollower(QObject* parent, int reopenIntervalMs)
     : QObject(parent), m_watch(std::make_unique<platform::ColorManagerWatch>())
+{
+    m_reopen.setInterval(reopenIntervalMs);
+    connect(&m_reopen, &QTimer::timeout, this, &CColorManagerFollower::TryReopen);
+    Follow();
+    // colord may know none of the profiles yet (it started before the
+    // session, as after a reboot), whether or not the bus answers now.
+    Restore();
+}
+
+CColorManagerFollower::~CColorManagerFollower()
+{
+    // The notifier goes before the connection whose socket it watches.
+    Unfollow();
+}
+
+void CColorManagerFollower::Follow()
 {
     const int socket = m_watch->SocketDescriptor();
     if (socket < 0)
@@ -15,18 +32,39 @@ CColorManagerFollower::CColorManagerFollower(QObject* parent)
     connect(m_notifier, &QSocketNotifier::activated, this, &CColorManagerFollower::OnReadable);
 }
 
-CColorManagerFollower::~CColorManagerFollower()
+void CColorManagerFollower::Unfollow()
 {
-    // The notifier goes before the connection whose socket it watches.
     delete m_notifier;
     m_notifier = nullptr;
 }
 
 void CColorManagerFollower::OnReadable()
 {
-    bool started = false;
-    if (!m_watch->TakeChanges(&started) || !started)
+    platform::ColorManagerWatch::Events events;
+    if (!m_watch->TakeEvents(events))
         return;
-    platform::OfferDisplayProfilesToColorManager();
+    if (events.busLost)
+    {
+        // The old socket is closed: it is watched no longer.
+        Unfollow();
+        m_reopen.start();
+        return;
+    }
+    if (events.started || events.displayAdded)
+        Restore();
+}
+
+void CColorManagerFollower::TryReopen()
+{
+    if (!m_watch->Reopen())
+        return;
+    m_reopen.stop();
+    Follow();
+    // colord on the new bus, when it runs, is told as a start.
+}
+
+void CColorManagerFollower::Restore()
+{
+    platform::PostColorManagerWork([] { platform::RestoreDisplayProfilesToColorManager(); });
     ++m_offers;
 }

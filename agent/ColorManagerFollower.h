@@ -1,11 +1,23 @@
 #pragma once
 // Keeps the desktop's colour manager (colord) in step with the agent's
 // display profiles while the agent runs. colord forgets the user's profiles
-// when it stops; once it has started again, the profiles of the association
-// store are made known to it anew, and it gives each display device the
-// profiles it had, in their order. Without a system bus this does nothing.
+// when it stops (a reboot, an update), and the session may have made
+// another profile a display's default meanwhile. So, at the agent's start,
+// whenever colord starts again and whenever a display device appears, the
+// profiles of the association store are offered to colord anew (colord
+// gives each device the profiles it had, in their order) and each
+// display's associated profile is made its device's default where it is
+// not (platform::RestoreDisplayProfilesToColorManager). This does not touch
+// the monitor, so the DDC/CI busy value has no bearing on it. The calls to
+// colord run on the colord worker (platform/ColorManagerClient.h): the
+// agent's thread never waits for colord.
+//
+// When the system bus goes away, the follower connects again every few
+// seconds, and restores once it has. Without a system bus this does
+// nothing.
 
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,16 +31,25 @@ class CColorManagerFollower : public QObject
     Q_OBJECT
 
 public:
-    explicit CColorManagerFollower(QObject* parent = nullptr);
+    static constexpr int kReopenIntervalMs = 5000;
+
+    explicit CColorManagerFollower(QObject* parent = nullptr,
+                                   int reopenIntervalMs = kReopenIntervalMs);
     ~CColorManagerFollower() override;
 
-    // The number of times colord was found started and offered the profiles.
+    // The number of restores handed to the colord worker (the start's
+    // included).
     int Offers() const { return m_offers; }
 
 private:
+    void Follow();
+    void Unfollow();
     void OnReadable();
+    void TryReopen();
+    void Restore();
 
     std::unique_ptr<platform::ColorManagerWatch> m_watch;
     QSocketNotifier* m_notifier = nullptr;
+    QTimer m_reopen;
     int m_offers = 0;
 };

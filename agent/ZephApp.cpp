@@ -91,8 +91,9 @@ int CZEPHApp::InitInstance()
                          });
     }
 
-    // A colord that starts again while the agent runs gets the displays'
-    // profiles back from it.
+    // colord gets the displays' profiles from the agent now (it may have
+    // started before the session and know none of them), and again when
+    // it starts again or a display device appears.
     const CColorManagerFollower colorManager;
 
     dialog.OnInitDialog();

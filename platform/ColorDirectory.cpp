@@ -1,6 +1,7 @@
 #include "platform/ColorDirectory.h"
 
 #include "platform/ColorManagerBus.h"
+#include "platform/ColorManagerClient.h"
 #include "platform/File.h"
 #include "platform/FileReplace.h"
 #include "platform/Folders.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace platform {
@@ -19,6 +21,12 @@ namespace platform {
 namespace {
 
 constexpr const char* kProfilesKey = "Profiles";
+// When colord did not take the display's first profile (no authority, a
+// device-model profile, no colord at the time): that profile's name, and
+// the file of colord's default at the time (empty for none). Readers that
+// know only Profiles pass over them.
+constexpr const char* kNotTakenKey = "ColordDidNotTake";
+constexpr const char* kDefaultThenKey = "ColordDefaultThen";
 constexpr const char* kDefaultDisplaySection = "default";
 
 std::atomic<DisplayProfileHook> g_displayProfileHook{nullptr};
@@ -102,19 +110,35 @@ bool SameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
-// Changes one display's list as a read-modify-write under a lock of its own
+// The association lock: one association or removal at a time, across
+// programs, from colord's call to the store's change, so that colord's
+// default and the store's first entry end up alike. It is a lock of its own
 // (the store's writes take the store's lock themselves, and flock does not
 // nest across two descriptors of one file).
-template <typename Change> bool ModifyDisplayList(const std::string& deviceId, Change&& change)
+class AssociationLock
 {
-    const std::string path = DisplayProfileStorePath();
-    const std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos && !EnsureFolder(path.substr(0, slash + 1)))
-        return false;
-    FileLock lock(path + ".assoc");
+public:
+    AssociationLock() : m_path(DisplayProfileStorePath())
+    {
+        const std::size_t slash = m_path.rfind('/');
+        if (slash == std::string::npos || EnsureFolder(m_path.substr(0, slash + 1)))
+            m_lock.emplace(m_path + ".assoc");
+    }
+    bool IsLocked() const { return m_lock && m_lock->IsLocked(); }
+    const std::string& StorePath() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::optional<FileLock> m_lock;
+};
+
+// Changes one display's list as a read-modify-write, the lock held.
+template <typename Change>
+bool ModifyDisplayList(const AssociationLock& lock, const std::string& deviceId, Change&& change)
+{
     if (!lock.IsLocked())
         return false;
-    IniStore store(path);
+    IniStore store(lock.StorePath());
     const std::string section = SectionFor(deviceId);
     std::vector<std::string> names = SplitList(store.Read(section, kProfilesKey).value_or(""));
     change(names);
@@ -221,6 +245,9 @@ bool AssociateDisplayProfile(const std::string& deviceId, const std::string& pro
     const std::string name = FileNameOf(profile);
     if (name.empty())
         return false;
+    const AssociationLock lock;
+    if (!lock.IsLocked())
+        return false;
     // The desktop's colour manager, where one runs, gets the profile first:
     // should it refuse, the display keeps what it had, here as in colord.
     if (ForColorManager(deviceId, name))
@@ -230,7 +257,28 @@ bool AssociateDisplayProfile(const std::string& deviceId, const std::string& pro
         if (colord.outcome == ColorManagerOutcome::Failed)
             return false;
     }
-    return ModifyDisplayList(deviceId, [&](std::vector<std::string>& names) {
+    // Whether colord's default is this very decision, for
+    // DisplayProfileSources: where colord did not take it (refused for want
+    // of authority, or a device-model profile colord is not given), what
+    // colord shows is older than the association until colord's default
+    // changes. Without colord or its device now, there is nothing older to
+    // tell apart: the profile reaches colord when it comes
+    // (RestoreDisplayProfilesToColorManager).
+    if (!OutputNameOfDevice(deviceId).empty())
+    {
+        IniStore store(lock.StorePath());
+        const std::string section = SectionFor(deviceId);
+        const bool notTaken = !IsIccProfileName(name) ||
+                              colord.outcome == ColorManagerOutcome::NotAuthorized;
+        const bool recorded =
+            notTaken ? store.Write(section, kDefaultThenKey, ColorManagerDefaultProfile(deviceId)) &&
+                           store.Write(section, kNotTakenKey, name)
+                     : store.DeleteKey(section, kNotTakenKey) &&
+                           store.DeleteKey(section, kDefaultThenKey);
+        if (!recorded)
+            return false;
+    }
+    return ModifyDisplayList(lock, deviceId, [&](std::vector<std::string>& names) {
         std::erase(names, name);
         names.insert(names.begin(), name);
     });
@@ -245,6 +293,9 @@ bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& 
     const std::string name = FileNameOf(profile);
     if (name.empty())
         return true;
+    const AssociationLock lock;
+    if (!lock.IsLocked())
+        return false;
     if (ForColorManager(deviceId, name))
     {
         colord.outcome =
@@ -252,14 +303,17 @@ bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& 
         if (colord.outcome == ColorManagerOutcome::Failed)
             return false;
     }
-    return ModifyDisplayList(deviceId,
+    return ModifyDisplayList(lock, deviceId,
                              [&](std::vector<std::string>& names) { std::erase(names, name); });
 }
 
-int OfferDisplayProfilesToColorManager()
+namespace {
+
+// Offers every ICC profile of the store, the lock held; the number colord
+// refused, nothing when there is no colord to offer them to.
+std::optional<int> OfferStoreProfiles(const IniStore& store)
 {
     int refused = 0;
-    IniStore store(DisplayProfileStorePath());
     for (const std::string& section : store.Sections())
     {
         if (!ForColorManager(section, "x.icm"))
@@ -271,8 +325,67 @@ int OfferDisplayProfilesToColorManager()
             const ColorManagerOutcome outcome = OfferColorManagerProfile(ResolveProfilePath(name));
             if (outcome == ColorManagerOutcome::NoBus ||
                 outcome == ColorManagerOutcome::NoColorManager)
-                return refused;
+                return std::nullopt;
             refused += outcome == ColorManagerOutcome::Done ? 0 : 1;
+        }
+    }
+    return refused;
+}
+
+// Whether colord's default for the display (its file; empty for none) is
+// older than the store's association: colord did not take the store's
+// first profile and has had the same default since.
+bool ColorManagerDefaultIsOlder(const IniStore& store, const std::string& deviceId,
+                                const std::vector<std::string>& names,
+                                const std::string& colordDefault)
+{
+    const std::string section = SectionFor(deviceId);
+    const std::optional<std::string> notTaken = store.Read(section, kNotTakenKey);
+    return !names.empty() && notTaken == names.front() &&
+           store.Read(section, kDefaultThenKey).value_or("") == colordDefault;
+}
+
+} // namespace
+
+int OfferDisplayProfilesToColorManager()
+{
+    const AssociationLock lock;
+    return OfferStoreProfiles(IniStore(lock.StorePath())).value_or(0);
+}
+
+int RestoreDisplayProfilesToColorManager()
+{
+    const AssociationLock lock;
+    const IniStore store(lock.StorePath());
+    const std::optional<int> offered = OfferStoreProfiles(store);
+    if (!offered)
+        return 0;
+    int refused = *offered;
+    for (const std::string& section : store.Sections())
+    {
+        const std::vector<std::string> names =
+            SplitList(store.Read(section, kProfilesKey).value_or(""));
+        if (names.empty() || !ForColorManager(section, names.front()))
+            continue;
+        const std::string path = ResolveProfilePath(names.front());
+        const std::string shown = ColorManagerDefaultProfile(section);
+        if (shown == path)
+            continue;
+        // A default the desktop chose after an association colord did not
+        // take is the newer decision: it stays.
+        if (store.Read(section, kNotTakenKey) == names.front() &&
+            !ColorManagerDefaultIsOlder(store, section, names, shown))
+            continue;
+        const ColorManagerOutcome outcome = MakeColorManagerDefault(section, path);
+        if (outcome == ColorManagerOutcome::Done)
+        {
+            IniStore writable(lock.StorePath());
+            writable.DeleteKey(section, kNotTakenKey);
+            writable.DeleteKey(section, kDefaultThenKey);
+        }
+        else if (outcome != ColorManagerOutcome::NoDevice)
+        {
+            ++refused;
         }
     }
     return refused;
@@ -290,22 +403,24 @@ void SetColorManagerLookup(bool on)
 
 std::vector<std::string> DisplayProfileSources(const std::string& deviceId)
 {
-    std::vector<std::string> names = DisplayProfiles(deviceId);
+    const IniStore store(DisplayProfileStorePath());
+    std::vector<std::string> names = SplitList(store.Read(SectionFor(deviceId), kProfilesKey).value_or(""));
+    const bool own = !names.empty();
     if (names.empty() && !deviceId.empty())
         names = DisplayProfiles(std::string());
-    if (g_colorManagerLookup.load())
-    {
-        const std::string chosen = ColorManagerDefaultProfile(deviceId);
-        if (!chosen.empty() && IsUsableDisplayProfile(chosen))
-        {
-            // The store names installed profiles by file name: colord's
-            // choice of one of them is not listed a second time.
-            std::erase_if(names, [&](const std::string& name) {
-                return ResolveProfilePath(name) == chosen;
-            });
-            names.insert(names.begin(), chosen);
-        }
-    }
+    if (!g_colorManagerLookup.load())
+        return names;
+    // colord's answer as the worker last had it; nothing yet, nothing to say.
+    const std::string chosen = CachedColorManagerDefault(deviceId).value_or(std::string());
+    if (chosen.empty() || !IsUsableDisplayProfile(chosen))
+        return names;
+    // colord's default counts first unless it is older than the display's
+    // own association; then it follows the store's first profile.
+    const bool older = own && ColorManagerDefaultIsOlder(store, deviceId, names, chosen);
+    // The store names installed profiles by file name: colord's choice of
+    // one of them is not listed a second time.
+    std::erase_if(names, [&](const std::string& name) { return ResolveProfilePath(name) == chosen; });
+    names.insert(older && !names.empty() ? names.begin() + 1 : names.begin(), chosen);
     return names;
 }
 

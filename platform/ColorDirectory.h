@@ -12,7 +12,14 @@
 // one section per display device ID with one key
 //     Profiles=<first>/<second>/...
 // listing the associated profiles' file names in order; the first is the
-// display's default profile. File names cannot hold '/', so the list needs no
+// display's default profile. Where colord did not take the first profile
+// (it refused for want of authority, or the profile is a device-model one
+// colord is not given), two more keys remember it, and colord's default at
+// that moment:
+//     ColordDidNotTake=<first>
+//     ColordDefaultThen=<file of colord's default, or empty>
+// so that colord's default counts again only once it has changed since
+// (DisplayProfileSources). Readers that know only Profiles pass over them. File names cannot hold '/', so the list needs no
 // quoting, and a whole list is written by one replacement of the file, so a
 // reader never sees half a change. Associations name installed profiles by
 // file name only (a path given is reduced to its file name).
@@ -79,23 +86,39 @@ struct ColorManagerReport
 // default first; should colord refuse it (outcome Failed), the association
 // fails and the store is left as it was. colord refusing the caller for want
 // of authority (NotAuthorized) leaves the store alone holding the
-// association. False for an empty name, a colord refusal or when the store
-// cannot be written. report, when given, receives what colord did.
+// association. colord's call and the store's change are made under one lock
+// (the association lock, shared by every program), so that two programs
+// associating at once leave colord's default and the store's first entry
+// alike. False for an empty name, a colord refusal or when the store cannot
+// be written. report, when given, receives what colord did.
 bool AssociateDisplayProfile(const std::string& deviceId, const std::string& profile,
                              ColorManagerReport* report = nullptr);
 
 // Removes the profile (its file name) from the display's list; the next one
 // becomes the default. Removing a profile that is not associated succeeds.
 // An ICC profile comes off colord's device for the display too; should colord
-// refuse (Failed), the removal fails and the store is left as it was.
+// refuse, or be unable to confirm the removal (Failed, with detail), the
+// removal fails and the store keeps the profile. Under the association lock.
 bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& profile,
                                 ColorManagerReport* report = nullptr);
 
 // Makes every ICC profile of the association store known to the desktop's
 // colour manager again (OfferColorManagerProfile), for a colour manager that
 // has just started: it gives its devices their profiles back. The number of
-// profiles colord refused.
+// profiles colord refused. Calls colord: run it on the colord worker
+// (PostColorManagerWork, platform/ColorManagerClient.h) from a GUI.
 int OfferDisplayProfilesToColorManager();
+
+// As OfferDisplayProfilesToColorManager, then makes each display's first
+// ICC profile of the store its colord device's default where the device
+// does not have it as its default already, unless colord's default was
+// chosen after an association colord did not take (the desktop's newer
+// decision). For the agent at its start, when colord starts again, and when
+// a display device appears: after a reboot colord knows none of the user's
+// profiles and the session may have made another profile the default. The
+// number of profiles colord refused. Under the association lock; calls
+// colord (run it on the worker).
+int RestoreDisplayProfilesToColorManager();
 
 // A further source of a display's profile that only the GUI layer can read:
 // the X11 _ICC_PROFILE root-window property. There is no X11 code below the
@@ -111,12 +134,16 @@ void SetDisplayProfileHook(DisplayProfileHook hook);
 // to the association store it writes itself.
 void SetColorManagerLookup(bool on);
 
-// The profiles the display shows, the one to use first: colord's default
-// profile of the display's device (full path) when the lookup is on, colord
-// runs and knows the display's output, and the file is a readable RGB
-// display profile; then the display's own list in the association store,
-// or, for a display without one, the default display's ("", section
-// "default"). A name is not listed twice.
+// The profiles the display shows, the one to use first: the display's own
+// list in the association store, or, for a display without one, the
+// default display's ("", section "default"); with the lookup on, colord's
+// default profile of the display's device (full path) as the colord worker
+// last had it (CachedColorManagerDefault: this never calls colord; the
+// caller asks the worker with RequestColorManagerDefault) when its file is a
+// readable RGB display profile, first, unless it is older than the
+// display's own association (colord did not take the store's first profile
+// and has had the same default since): then right after the store's first.
+// A name is not listed twice.
 std::vector<std::string> DisplayProfileSources(const std::string& deviceId);
 
 // The name of the display's profile, in this order: the first of

@@ -1,16 +1,23 @@
 #include "platform/ColorManagerBus.h"
 
 #include "platform/File.h"
+#include "platform/Md5.h"
 
 #include <dbus/dbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -124,25 +131,49 @@ public:
         m_ok = m_ok && dbus_message_iter_append_basic(&m_iter, DBUS_TYPE_UNIX_FD, &fd);
         return *this;
     }
-    // An a{ss} of one entry.
-    MethodCall& StringMap(const std::string& key, const std::string& value)
+    // An a{ss} of the pairs, in order.
+    MethodCall& StringMap(const std::vector<std::pair<std::string, std::string>>& pairs)
     {
-        const char* k = key.c_str();
-        const char* v = value.c_str();
         DBusMessageIter dict;
-        DBusMessageIter entry;
         if (!m_ok || !dbus_message_iter_open_container(&m_iter, DBUS_TYPE_ARRAY, "{ss}", &dict))
         {
             m_ok = false;
             return *this;
         }
-        const bool filled =
-            dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry) &&
-            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &k) &&
-            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &v) &&
-            dbus_message_iter_close_container(&dict, &entry);
+        bool filled = true;
+        for (const auto& [key, value] : pairs)
+        {
+            const char* k = key.c_str();
+            const char* v = value.c_str();
+            DBusMessageIter entry;
+            filled = filled &&
+                     dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr,
+                                                      &entry) &&
+                     dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &k) &&
+                     dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &v) &&
+                     dbus_message_iter_close_container(&dict, &entry);
+        }
         m_ok = dbus_message_iter_close_container(&m_iter, &dict) && filled;
         return *this;
+    }
+
+    // Not to start colord through bus activation: for calls that only
+    // look (the watch), a colord that is not running has nothing to say.
+    MethodCall& NoAutoStart()
+    {
+        if (m_message)
+            dbus_message_set_auto_start(m_message.get(), FALSE);
+        return *this;
+    }
+
+    // Sends without waiting for the reply; its serial, 0 when it could not
+    // be sent.
+    dbus_uint32_t Post(DBusConnection* connection)
+    {
+        dbus_uint32_t serial = 0;
+        if (!m_ok || !dbus_connection_send(connection, m_message.get(), &serial))
+            return 0;
+        return serial;
     }
 
     // The reply, or null with the error set.
@@ -214,8 +245,20 @@ std::optional<std::string> ProfileFilename(DBusConnection* connection,
     return std::string(text ? text : "");
 }
 
-// colord's profile IDs are free text; ours name the program and the file.
-std::string ProfileIdOf(const std::string& profilePath)
+// The profile ID the desktop gives a file (colord's own profile store,
+// GNOME's colour plugin and its compositor alike): "icc-" and the MD5 of the
+// file's bytes, which the profile also carries as its FILE_checksum. One
+// file's bytes are one object, whoever makes it first.
+std::string ProfileIdOfChecksum(const std::string& md5)
+{
+    return "icc-" + md5;
+}
+
+// The ID earlier versions of the program gave a file: "chromivel-" and the
+// file name with every byte outside [A-Za-z0-9._-] turned into '_' (so
+// that two names could share one). Objects of it are replaced once by the
+// object of the file's bytes.
+std::string LegacyProfileIdOf(const std::string& profilePath)
 {
     const std::size_t slash = profilePath.rfind('/');
     const std::string name =
@@ -228,6 +271,36 @@ std::string ProfileIdOf(const std::string& profilePath)
         id += plain ? c : '_';
     }
     return id;
+}
+
+// The profile file, open, and the MD5 of its bytes.
+bool OpenProfileFile(const std::string& profilePath, File& file, std::string& md5,
+                     std::string* detail)
+{
+    std::uint64_t size = 0;
+    if (file.OpenRead(profilePath) && file.Size(&size))
+    {
+        Md5 digest;
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        std::uint64_t at = 0;
+        bool read = true;
+        while (read && at < size)
+        {
+            const std::size_t part =
+                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - at));
+            read = file.ReadAt(at, buffer.data(), part);
+            digest.Update(std::span<const std::uint8_t>(buffer.data(), part));
+            at += part;
+        }
+        if (read)
+        {
+            md5 = digest.FinishHex();
+            return true;
+        }
+    }
+    if (detail)
+        *detail = "cannot read " + profilePath + ": " + std::strerror(errno);
+    return false;
 }
 
 } // namespace
@@ -315,97 +388,197 @@ ColorManagerOutcome OpenDisplayDevice(const std::string& deviceId, Connection& c
     return FindDevice(connection.get(), output, device);
 }
 
-// The object when it answers as a profile of the file. One that does not
-// answer at all (colord lists objects it failed to make) is deleted, so that
-// the profile can be made again; so is one of our own ID for another file
-// (ours is true). An object of someone else's for another file is left
-// alone. Empty when the object is not to be used.
-std::string UsableProfile(DBusConnection* connection, const std::string& object,
-                          const std::string& profilePath, bool ours)
+bool IsNotFound(const Error& error)
 {
-    const std::optional<std::string> file = ProfileFilename(connection, object);
-    if (file == profilePath)
-        return object;
-    if (!file || ours)
+    return error.Is("org.freedesktop.ColorManager.NotFound");
+}
+
+bool IsNoColorManager(const Error& error)
+{
+    return error.Is(DBUS_ERROR_SERVICE_UNKNOWN) || error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+// An object path returned by a lookup of the manager's (FindProfileById,
+// FindProfileByFilename) with one string argument. Nothing when colord
+// answered with an error, which is left in error.
+std::optional<std::string> Lookup(DBusConnection* connection, const char* method,
+                                  const std::string& argument, Error& error)
+{
+    std::string object;
+    if (!MethodCall(kManagerPath, kManagerInterface, method)
+             .String(argument)
+             .SendFor(connection, error, &object))
+        return std::nullopt;
+    return object;
+}
+
+// An array of object paths: a property's (Device.Profiles) or a reply's
+// (GetDevicesByKind).
+std::vector<std::string> ObjectPaths(DBusMessageIter& array)
+{
+    std::vector<std::string> paths;
+    if (dbus_message_iter_get_arg_type(&array) != DBUS_TYPE_ARRAY)
+        return paths;
+    DBusMessageIter item;
+    dbus_message_iter_recurse(&array, &item);
+    while (dbus_message_iter_get_arg_type(&item) == DBUS_TYPE_OBJECT_PATH)
     {
-        Error ignored; // colord may refuse; making the profile then says why
-        MethodCall(kManagerPath, kManagerInterface, "DeleteProfile")
-            .Object(object)
+        const char* path = nullptr;
+        dbus_message_iter_get_basic(&item, &path);
+        paths.emplace_back(path ? path : "");
+        dbus_message_iter_next(&item);
+    }
+    return paths;
+}
+
+// The device's profiles, the default first; nothing when it does not answer.
+std::optional<std::vector<std::string>> DeviceProfiles(DBusConnection* connection,
+                                                       const std::string& device)
+{
+    Error error;
+    Message reply;
+    DBusMessageIter value;
+    if (!GetProperty(connection, device, kDeviceInterface, "Profiles", reply, value, error) ||
+        dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_ARRAY)
+        return std::nullopt;
+    return ObjectPaths(value);
+}
+
+// colord's display devices.
+std::vector<std::string> DisplayDevices(DBusConnection* connection)
+{
+    Error error;
+    Message reply = MethodCall(kManagerPath, kManagerInterface, "GetDevicesByKind")
+                        .String("display")
+                        .Send(connection, error);
+    DBusMessageIter iter;
+    if (!reply || !dbus_message_iter_init(reply.get(), &iter))
+        return {};
+    return ObjectPaths(iter);
+}
+
+// Puts `replacement` where `stale` is on every display device that holds
+// it (as the default where it was the default), then deletes `stale`; an
+// empty `replacement` only deletes it. For an
+// object of a file's old bytes, or of the old ID: the devices keep the
+// file, now as the object of its bytes. colord may refuse a step; the next
+// association or offer tries again.
+void ReplaceProfileObject(DBusConnection* connection, const std::string& stale,
+                          const std::string& replacement)
+{
+    for (const std::string& device : DisplayDevices(connection))
+    {
+        const std::vector<std::string> held =
+            DeviceProfiles(connection, device).value_or(std::vector<std::string>());
+        const auto at = std::find(held.begin(), held.end(), stale);
+        if (at == held.end())
+            continue;
+        Error ignored;
+        if (!replacement.empty())
+        {
+            MethodCall(device, kDeviceInterface, "AddProfile")
+                .String("hard")
+                .Object(replacement)
+                .SendFor(connection, ignored);
+            if (at == held.begin())
+                MethodCall(device, kDeviceInterface, "MakeProfileDefault")
+                    .Object(replacement)
+                    .SendFor(connection, ignored);
+        }
+        MethodCall(device, kDeviceInterface, "RemoveProfile")
+            .Object(stale)
             .SendFor(connection, ignored);
     }
-    return std::string();
+    Error ignored;
+    MethodCall(kManagerPath, kManagerInterface, "DeleteProfile").Object(stale).SendFor(connection,
+                                                                                       ignored);
 }
 
-// Creates the profile in colord from the open file.
+// Creates the object of the file's bytes from the open file, under the
+// desktop's ID and with its FILE_checksum. Another program making the same
+// object at the same moment is no failure: its object is used.
 ColorManagerOutcome CreateProfile(DBusConnection* connection, const std::string& profilePath,
-                                  std::string& profile, std::string* detail)
+                                  const File& file, const std::string& md5, std::string& profile,
+                                  std::string* detail)
 {
-    File file;
-    if (!file.OpenRead(profilePath))
+    const std::string id = ProfileIdOfChecksum(md5);
+    Error error;
+    if (MethodCall(kManagerPath, kManagerInterface, "CreateProfileWithFd")
+            .String(id)
+            .String(kProfileScope)
+            .FileDescriptor(file.Descriptor())
+            .StringMap({{"Filename", profilePath}, {"FILE_checksum", md5}})
+            .SendFor(connection, error, &profile))
+        return ColorManagerOutcome::Done;
+    if (error.Is("org.freedesktop.ColorManager.AlreadyExists"))
     {
-        if (detail)
-            *detail = "cannot read " + profilePath + ": " + std::strerror(errno);
-        return ColorManagerOutcome::Failed;
-    }
-    const std::string id = ProfileIdOf(profilePath);
-    ColorManagerOutcome outcome = ColorManagerOutcome::Failed;
-    // Twice at most: an object of our ID that colord lists but that does
-    // not answer is deleted first.
-    for (int attempt = 0; attempt < 2; ++attempt)
-    {
-        Error error;
-        if (MethodCall(kManagerPath, kManagerInterface, "CreateProfileWithFd")
-                .String(id)
-                .String(kProfileScope)
-                .FileDescriptor(file.Descriptor())
-                .StringMap("Filename", profilePath)
-                .SendFor(connection, error, &profile))
-        {
-            outcome = ColorManagerOutcome::Done;
-            break;
-        }
-        outcome = Refused(error, detail);
-        if (!error.Is("org.freedesktop.ColorManager.AlreadyExists"))
-            break;
-        // The ID is taken: by a profile of this file that can be used, or
-        // by one that cannot and is deleted before the second attempt.
         Error findError;
-        std::string existing;
-        if (!MethodCall(kManagerPath, kManagerInterface, "FindProfileById")
-                 .String(id)
-                 .SendFor(connection, findError, &existing))
-            break;
-        profile = UsableProfile(connection, existing, profilePath, true);
-        if (!profile.empty())
+        if (std::optional<std::string> existing = Lookup(connection, "FindProfileById", id, findError);
+            existing && ProfileFilename(connection, *existing))
         {
-            outcome = ColorManagerOutcome::Done;
-            break;
+            profile = *existing;
+            return ColorManagerOutcome::Done;
         }
     }
-    return outcome;
+    return Refused(error, detail);
 }
 
-// colord's own object for the file, when it has one that answers; else a
-// new one made from the file.
+// colord's object of the file's bytes: the one that exists (the desktop's,
+// or one made before), else one made now from the open file. Objects that
+// stand for the same file otherwise (of its old bytes, of the old ID, or
+// ones colord lists for the file but that do not answer, having failed to
+// make them) are replaced by it.
 ColorManagerOutcome ProfileOfFile(DBusConnection* connection, const std::string& profilePath,
                                   std::string& profile, std::string* detail)
 {
+    File file;
+    std::string md5;
+    if (!OpenProfileFile(profilePath, file, md5, detail))
+        return ColorManagerOutcome::Failed;
+
     Error findError;
-    std::string listed;
-    if (MethodCall(kManagerPath, kManagerInterface, "FindProfileByFilename")
-            .String(profilePath)
-            .SendFor(connection, findError, &listed))
+    if (const std::optional<std::string> existing =
+            Lookup(connection, "FindProfileById", ProfileIdOfChecksum(md5), findError))
     {
-        profile = UsableProfile(connection, listed, profilePath, false);
-        if (!profile.empty())
-            return ColorManagerOutcome::Done;
+        if (ProfileFilename(connection, *existing))
+            profile = *existing;
+        else // listed but never made: it goes, and the profile is made anew
+            ReplaceProfileObject(connection, *existing, std::string());
     }
-    else if (findError.Is(DBUS_ERROR_SERVICE_UNKNOWN) ||
-             findError.Is(DBUS_ERROR_NAME_HAS_NO_OWNER))
+    else if (IsNoColorManager(findError))
     {
         return ColorManagerOutcome::NoColorManager;
     }
-    return CreateProfile(connection, profilePath, profile, detail);
+    if (profile.empty())
+    {
+        if (const ColorManagerOutcome made =
+                CreateProfile(connection, profilePath, file, md5, profile, detail);
+            made != ColorManagerOutcome::Done)
+            return made;
+    }
+
+    // Other objects of the file: colord finds one by file name at a time
+    // (the oldest first), and the old ID's object may be one it finds
+    // after ours.
+    const auto replaceIfStale = [&](const std::optional<std::string>& other) {
+        if (!other || *other == profile)
+            return false;
+        const std::optional<std::string> file = ProfileFilename(connection, *other);
+        if (file && *file != profilePath)
+            return false;
+        ReplaceProfileObject(connection, *other, profile);
+        return true;
+    };
+    for (int i = 0; i < 8; ++i)
+    {
+        Error error;
+        if (!replaceIfStale(Lookup(connection, "FindProfileByFilename", profilePath, error)))
+            break;
+    }
+    Error legacyError;
+    replaceIfStale(Lookup(connection, "FindProfileById", LegacyProfileIdOf(profilePath),
+                          legacyError));
+    return ColorManagerOutcome::Done;
 }
 
 } // namespace
@@ -425,6 +598,12 @@ ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
         known != ColorManagerOutcome::Done)
         return known;
 
+    // A device whose default it is already is left alone (no change for the
+    // desktop to hear of).
+    if (const std::optional<std::vector<std::string>> held =
+            DeviceProfiles(connection.get(), device);
+        held && !held->empty() && held->front() == profile)
+        return ColorManagerOutcome::Done;
     {
         // A profile the device already has is on the device, which is what
         // this step is for; it still has to become the default.
@@ -462,20 +641,54 @@ ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
         found != ColorManagerOutcome::Done)
         return found;
 
-    std::string profile;
+    // The file's objects: the one colord finds by the file's name, and the
+    // one of its bytes (which may name a copy of the file elsewhere). A
+    // lookup that fails for any reason but "not found" leaves it open
+    // whether the device holds the profile: that is no removal.
+    std::vector<std::string> objects;
     Error findError;
-    if (!MethodCall(kManagerPath, kManagerInterface, "FindProfileByFilename")
-             .String(profilePath)
-             .SendFor(connection.get(), findError, &profile))
-        return ColorManagerOutcome::Done;
+    if (std::optional<std::string> byName =
+            Lookup(connection.get(), "FindProfileByFilename", profilePath, findError))
+        objects.push_back(*byName);
+    else if (IsNoColorManager(findError))
+        return ColorManagerOutcome::NoColorManager;
+    else if (!IsNotFound(findError))
+    {
+        if (detail)
+            *detail = "colord could not say whether it knows " + profilePath + ": " +
+                      Describe(findError);
+        return ColorManagerOutcome::Failed;
+    }
+    File file;
+    std::string md5;
+    if (OpenProfileFile(profilePath, file, md5, nullptr))
+    {
+        Error idError;
+        if (std::optional<std::string> byBytes =
+                Lookup(connection.get(), "FindProfileById", ProfileIdOfChecksum(md5), idError))
+        {
+            if (std::find(objects.begin(), objects.end(), *byBytes) == objects.end())
+                objects.push_back(*byBytes);
+        }
+        else if (!IsNotFound(idError))
+        {
+            if (detail)
+                *detail = "colord could not say whether it knows " + profilePath + ": " +
+                          Describe(idError);
+            return ColorManagerOutcome::Failed;
+        }
+    }
 
-    Error removeError;
-    if (!MethodCall(device, kDeviceInterface, "RemoveProfile")
-             .Object(profile)
-             .SendFor(connection.get(), removeError) &&
-        !removeError.Is("org.freedesktop.ColorManager.Device.ProfileDoesNotExist") &&
-        !removeError.Is("org.freedesktop.ColorManager.NotFound"))
-        return Refused(removeError, detail);
+    for (const std::string& profile : objects)
+    {
+        Error removeError;
+        if (!MethodCall(device, kDeviceInterface, "RemoveProfile")
+                 .Object(profile)
+                 .SendFor(connection.get(), removeError) &&
+            !removeError.Is("org.freedesktop.ColorManager.Device.ProfileDoesNotExist") &&
+            !IsNotFound(removeError))
+            return Refused(removeError, detail);
+    }
     return ColorManagerOutcome::Done;
 }
 
@@ -485,73 +698,251 @@ std::string ColorManagerDefaultProfile(const std::string& deviceId)
     std::string device;
     if (OpenDisplayDevice(deviceId, connection, device) != ColorManagerOutcome::Done)
         return std::string();
-
-    // The device's profiles, the default first.
-    Error error;
-    Message reply;
-    DBusMessageIter value;
-    if (!GetProperty(connection.get(), device, kDeviceInterface, "Profiles", reply, value,
-                     error) ||
-        dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_ARRAY)
+    const std::optional<std::vector<std::string>> held = DeviceProfiles(connection.get(), device);
+    if (!held || held->empty())
         return std::string();
-    DBusMessageIter profiles;
-    dbus_message_iter_recurse(&value, &profiles);
-    if (dbus_message_iter_get_arg_type(&profiles) != DBUS_TYPE_OBJECT_PATH)
-        return std::string();
-    const char* first = nullptr;
-    dbus_message_iter_get_basic(&profiles, &first);
-    return first ? ProfileFilename(connection.get(), first).value_or(std::string()) : std::string();
+    return ProfileFilename(connection.get(), held->front()).value_or(std::string());
 }
 
 // ------------------------------------------------------------ watch
 
+// What the watch knows of colord, learnt from replies to calls it sends
+// without waiting (the owner's thread never waits for colord): which
+// devices are displays, and which profiles each display device holds.
 struct ColorManagerWatch::Bus
 {
+    enum class Asked
+    {
+        Displays,  // GetDevicesByKind("display")
+        KindOf,    // a new device's Kind
+        ProfilesOf, // a display device's Profiles
+        Owner,     // whether colord owns its name (after Reopen)
+    };
+    struct Question
+    {
+        Asked asked;
+        std::string device;
+    };
+
     Connection connection;
+    std::map<dbus_uint32_t, Question> questions;
+    std::map<std::string, std::vector<std::string>> displays; // device -> its profiles
+    // Until colord has said which devices are displays, a change of any
+    // device may be one of a display's.
+    bool displaysKnown = false;
+
+    bool Open()
+    {
+        connection = OpenSystemBus();
+        if (!connection)
+            return false;
+        // Every signal colord sends (sorted in Take), and colord taking its
+        // name or leaving it. The bus resolves the name to whoever owns it
+        // when a signal is sent, so a colord that starts later is heard too.
+        Error error;
+        dbus_bus_add_match(connection.get(), "type='signal',sender='org.freedesktop.ColorManager'",
+                           error.get());
+        if (!error.IsSet())
+            dbus_bus_add_match(connection.get(),
+                               "type='signal',sender='org.freedesktop.DBus',"
+                               "member='NameOwnerChanged',arg0='org.freedesktop.ColorManager'",
+                               error.get());
+        if (error.IsSet())
+        {
+            connection.reset();
+            return false;
+        }
+        AskForDisplays();
+        return true;
+    }
+
+    void Ask(MethodCall& call, Asked asked, const std::string& device = std::string())
+    {
+        if (const dbus_uint32_t serial = call.NoAutoStart().Post(connection.get()))
+            questions[serial] = Question{asked, device};
+    }
+
+    void AskForDisplays()
+    {
+        displays.clear();
+        displaysKnown = false;
+        Ask(MethodCall(kManagerPath, kManagerInterface, "GetDevicesByKind").String("display"),
+            Asked::Displays);
+    }
+
+    void AskForProfiles(const std::string& device)
+    {
+        Ask(MethodCall(device, kPropertiesInterface, "Get")
+                          .String(kDeviceInterface)
+                          .String("Profiles"),
+            Asked::ProfilesOf, device);
+    }
+
+    void AskForOwner()
+    {
+        Message call(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
+                                                  DBUS_INTERFACE_DBUS, "NameHasOwner"));
+        const char* name = kService;
+        dbus_uint32_t serial = 0;
+        if (call &&
+            dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID) &&
+            dbus_connection_send(connection.get(), call.get(), &serial))
+            questions[serial] = Question{Asked::Owner, std::string()};
+    }
+
+    bool IsDisplay(const std::string& device) const
+    {
+        return !displaysKnown || displays.count(device) > 0;
+    }
+
+    bool IsDisplaysProfile(const std::string& profile) const
+    {
+        if (!displaysKnown)
+            return true;
+        for (const auto& [device, profiles] : displays)
+            if (std::find(profiles.begin(), profiles.end(), profile) != profiles.end())
+                return true;
+        return false;
+    }
+
+    void Answered(DBusMessage* reply, Events& events)
+    {
+        const auto found = questions.find(dbus_message_get_reply_serial(reply));
+        if (found == questions.end())
+            return;
+        const Question question = found->second;
+        questions.erase(found);
+        const bool ok = dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN;
+        DBusMessageIter iter;
+        const bool hasArgs = ok && dbus_message_iter_init(reply, &iter);
+        DBusMessageIter value;
+        const bool variant = hasArgs && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_VARIANT;
+        if (variant)
+            dbus_message_iter_recurse(&iter, &value);
+        switch (question.asked)
+        {
+        case Asked::Displays:
+            // Without colord there are no displays to follow until it starts.
+            displaysKnown = true;
+            if (hasArgs)
+                for (const std::string& device : ObjectPaths(iter))
+                {
+                    displays[device];
+                    AskForProfiles(device);
+                }
+            break;
+        case Asked::KindOf:
+            if (variant && dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING)
+            {
+                const char* kind = nullptr;
+                dbus_message_iter_get_basic(&value, &kind);
+                if (kind && std::string(kind) == "display")
+                {
+                    displays[question.device];
+                    AskForProfiles(question.device);
+                    events.displayChanged = true;
+                    events.displayAdded = true;
+                }
+            }
+            break;
+        case Asked::ProfilesOf:
+            if (variant && displays.count(question.device))
+                displays[question.device] = ObjectPaths(value);
+            break;
+        case Asked::Owner:
+            if (hasArgs && dbus_message_iter_get_arg_type(&iter) == DBUS_TYPE_BOOLEAN)
+            {
+                dbus_bool_t owned = FALSE;
+                dbus_message_iter_get_basic(&iter, &owned);
+                if (owned)
+                {
+                    events.started = true;
+                    events.displayChanged = true;
+                }
+            }
+            break;
+        }
+    }
+
+    void Signalled(DBusMessage* signal, Events& events)
+    {
+        const char* name = nullptr;
+        const char* oldOwner = nullptr;
+        const char* newOwner = nullptr;
+        if (dbus_message_is_signal(signal, DBUS_INTERFACE_DBUS, "NameOwnerChanged"))
+        {
+            if (dbus_message_get_args(signal, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
+                                      &oldOwner, DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
+                std::string(name) == kService)
+            {
+                // colord gone or come: either way a display's profile may
+                // now be another.
+                events.displayChanged = true;
+                if (*newOwner != '\0')
+                {
+                    events.started = true;
+                    AskForDisplays();
+                }
+                else
+                {
+                    events.stopped = true;
+                    displays.clear();
+                    displaysKnown = true;
+                }
+            }
+            return;
+        }
+        const char* objectPath = dbus_message_get_path(signal);
+        const std::string path = objectPath ? objectPath : "";
+        const auto deviceArgument = [signal] {
+            const char* device = nullptr;
+            return dbus_message_get_args(signal, nullptr, DBUS_TYPE_OBJECT_PATH, &device,
+                                         DBUS_TYPE_INVALID) && device
+                       ? std::string(device)
+                       : std::string();
+        };
+        if (dbus_message_is_signal(signal, kManagerInterface, "DeviceAdded"))
+        {
+            // Whether it is a display is known once colord tells its kind.
+            if (const std::string device = deviceArgument(); !device.empty())
+                Ask(MethodCall(device, kPropertiesInterface, "Get")
+                                  .String(kDeviceInterface)
+                                  .String("Kind"),
+                    Asked::KindOf, device);
+        }
+        else if (dbus_message_is_signal(signal, kManagerInterface, "DeviceRemoved"))
+        {
+            const std::string device = deviceArgument();
+            if (IsDisplay(device))
+                events.displayChanged = true;
+            displays.erase(device);
+        }
+        else if (dbus_message_is_signal(signal, kDeviceInterface, "Changed"))
+        {
+            if (IsDisplay(path))
+            {
+                events.displayChanged = true;
+                if (displays.count(path))
+                    AskForProfiles(path);
+            }
+        }
+        else if (dbus_message_is_signal(signal, kProfileInterface, "Changed"))
+        {
+            if (IsDisplaysProfile(path))
+                events.displayChanged = true;
+        }
+        // Sensors, other kinds of device and the manager's own summaries
+        // (Changed, DeviceChanged, ProfileAdded...) say nothing the above
+        // does not.
+    }
 };
 
 ColorManagerWatch::ColorManagerWatch() : m_bus(std::make_unique<Bus>())
 {
-    m_bus->connection = OpenSystemBus();
-    if (!m_bus->connection)
-        return;
-    // Every "Changed" colord sends: the manager's, and those of its devices
-    // and profiles. The bus resolves the service name to whoever owns it
-    // when a signal is sent, so a colord that starts later is heard too.
-    Error error;
-    dbus_bus_add_match(m_bus->connection.get(),
-                       "type='signal',sender='org.freedesktop.ColorManager',member='Changed'",
-                       error.get());
-    // colord taking its name (started, or started again) or leaving it.
-    if (!error.IsSet())
-        dbus_bus_add_match(m_bus->connection.get(),
-                           "type='signal',sender='org.freedesktop.DBus',member='NameOwnerChanged',"
-                           "arg0='org.freedesktop.ColorManager'",
-                           error.get());
-    if (error.IsSet())
-        m_bus->connection.reset();
+    m_bus->Open();
 }
 
 ColorManagerWatch::~ColorManagerWatch() = default;
-
-bool ColorManagerWatch::TakeEvents(Events& events)
-{
-    events = Events{};
-    const bool hadBus = m_bus->connection != nullptr;
-    bool started = false;
-    const bool changed = TakeChanges(&started);
-    events.busLost = hadBus && !m_bus->connection;
-    events.started = started;
-    events.displayChanged = changed;
-    return changed || events.busLost;
-}
-
-bool ColorManagerWatch::Reopen()
-{
-    if (!m_bus->connection)
-        *this->m_bus = std::move(*ColorManagerWatch().m_bus);
-    return m_bus->connection != nullptr;
-}
 
 int ColorManagerWatch::SocketDescriptor() const
 {
@@ -561,44 +952,60 @@ int ColorManagerWatch::SocketDescriptor() const
     return fd;
 }
 
-bool ColorManagerWatch::TakeChanges(bool* started)
+bool ColorManagerWatch::TakeEvents(Events& events)
 {
+    events = Events{};
     DBusConnection* c = m_bus->connection.get();
     if (!c)
         return false;
-    bool changed = false;
-    // Reads what the socket holds without waiting; a bus that went away
-    // ends the watch.
-    if (!dbus_connection_read_write(c, 0))
-    {
-        m_bus->connection.reset();
-        return false;
-    }
+    // Reads what the socket holds without waiting.
+    const bool connected = dbus_connection_read_write(c, 0);
     while (DBusMessage* raw = dbus_connection_pop_message(c))
     {
         const Message message(raw);
-        const char* interface = dbus_message_get_interface(raw);
-        if (dbus_message_get_type(raw) != DBUS_MESSAGE_TYPE_SIGNAL || interface == nullptr)
-            continue;
-        if (std::string(interface).rfind(kManagerInterface, 0) == 0 &&
-            dbus_message_has_member(raw, "Changed"))
-            changed = true;
-        const char* name = nullptr;
-        const char* oldOwner = nullptr;
-        const char* newOwner = nullptr;
-        if (dbus_message_is_signal(raw, DBUS_INTERFACE_DBUS, "NameOwnerChanged") &&
-            dbus_message_get_args(raw, nullptr, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING,
-                                  &oldOwner, DBUS_TYPE_STRING, &newOwner, DBUS_TYPE_INVALID) &&
-            std::string(name) == kService)
+        switch (dbus_message_get_type(raw))
         {
-            // colord gone or come: either way the display's profile may
-            // now be another.
-            changed = true;
-            if (started && *newOwner != '\0')
-                *started = true;
+        case DBUS_MESSAGE_TYPE_METHOD_RETURN:
+        case DBUS_MESSAGE_TYPE_ERROR:
+            m_bus->Answered(raw, events);
+            break;
+        case DBUS_MESSAGE_TYPE_SIGNAL:
+            m_bus->Signalled(raw, events);
+            break;
+        default:
+            break;
         }
     }
-    return changed;
+    if (!connected || !dbus_connection_get_is_connected(c))
+    {
+        // The bus went away: the watch has ended until Reopen.
+        m_bus->connection.reset();
+        m_bus->questions.clear();
+        m_bus->displays.clear();
+        events.busLost = true;
+    }
+    return events.displayChanged || events.started || events.stopped || events.busLost;
+}
+
+bool ColorManagerWatch::Reopen()
+{
+    if (m_bus->connection)
+        return true;
+    if (!m_bus->Open())
+        return false;
+    // colord may have started on the new bus meanwhile: the next TakeEvents
+    // says so.
+    m_bus->AskForOwner();
+    return true;
+}
+
+bool ColorManagerWatch::TakeChanges(bool* started)
+{
+    Events events;
+    TakeEvents(events);
+    if (started && events.started)
+        *started = true;
+    return events.displayChanged || events.started || events.stopped;
 }
 
 } // namespace platform

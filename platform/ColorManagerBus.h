@@ -11,6 +11,16 @@
 // colord runs as a user of its own and cannot open files in a user's
 // private folders: a profile is handed over as an open file descriptor.
 //
+// A profile file is one object in colord, named as the desktop names it
+// (colord's own profile store, GNOME's colour plugin and its compositor):
+// ID "icc-<lowercase hex MD5 of the file's bytes>", with that MD5 as its
+// FILE_checksum metadata. An object that exists for the bytes (the
+// desktop's, or one made before) is used as it is. Other objects of the
+// same file (of bytes it no longer has, of the ID "chromivel-<name>"
+// earlier versions gave it, or ones colord lists but never finished
+// making) are replaced by it on every display device that holds them, and
+// deleted.
+//
 // Spoken over libdbus on a private connection of each call, closed again
 // before the call returns. DBUS_SYSTEM_BUS_ADDRESS, when set, names the
 // system bus (tests start a bus of their own and a colord on it).
@@ -36,11 +46,10 @@ enum class ColorManagerOutcome
 // default display's empty ID or an ID without a connector.
 std::string OutputNameOfDevice(const std::string& deviceId);
 
-// Finds colord's device for the display's output and the profile by its
-// file, creating it in colord from the open file when colord does not know
-// the file yet (a profile object that colord lists but that no longer
-// answers is deleted and created again), adds the profile to the device and
-// makes it the device's default. profilePath is the installed profile's full
+// Finds colord's device for the display's output and the object of the
+// file's bytes (made from the open file when colord has none), adds the
+// profile to the device and makes it the device's default; a device whose
+// default it is already is left alone. profilePath is the installed profile's full
 // path. detail, when given, receives colord's error (name and message) or
 // the reason the file could not be read for NotAuthorized and Failed.
 ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
@@ -55,8 +64,11 @@ ColorManagerOutcome OfferColorManagerProfile(const std::string& profilePath,
                                              std::string* detail = nullptr);
 
 // Takes the profile (full path) off colord's device for the display's
-// output. A profile colord does not know, or that the device does not hold,
-// is off already: Done.
+// output: the object colord finds by the file's name, and the object of the
+// file's bytes. A profile colord does not know, or that the device does not
+// hold, is off already: Done. Where colord cannot say whether it knows the
+// file (an error other than "not found", no answer in time), the removal
+// is not confirmed: Failed, with colord's error in detail.
 ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
                                               const std::string& profilePath,
                                               std::string* detail = nullptr);
@@ -66,11 +78,15 @@ ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
 // device without profiles or a profile without a file.
 std::string ColorManagerDefaultProfile(const std::string& deviceId);
 
-// colord's "Changed" signals (of the manager, a device or a profile: a
-// display's default profile changed, for instance) and colord's start, heard on a private
-// connection to the system bus that lives as long as the object. The owner
-// watches the connection's socket and, whenever it is readable, calls
-// TakeChanges. Without a system bus there is nothing to watch.
+// What colord says of the displays, heard on a private connection to the
+// system bus that lives as long as the object (or until the bus goes away):
+// a display device or one of its profiles changed (their "Changed"
+// signals; not sensors, not devices of other kinds), a display device came
+// or went (DeviceAdded, DeviceRemoved), colord started or stopped. Which
+// devices are displays and which profiles they hold the watch asks colord
+// itself, without waiting for the answers: they arrive on the same socket.
+// The owner watches the socket and, whenever it is readable, calls
+// TakeEvents. Without a system bus there is nothing to watch.
 class ColorManagerWatch
 {
 public:
@@ -81,28 +97,32 @@ public:
 
     // The socket to watch for reading; -1 without a bus.
     int SocketDescriptor() const;
-    // Takes what arrived, without waiting; true when a "Changed" of colord
-    // was among it, or colord ended or started (then *started, when given, is set
-    // too: a colord that has just started knows none of the user's profiles,
-    // see OfferDisplayProfilesToColorManager). A bus that went away ends the
-    // watch.
-    bool TakeChanges(bool* started = nullptr);
-
-    // What TakeChanges found, sorted: the owner re-reads a display's
-    // profile on displayChanged, offers the store's profiles on started,
-    // and, after busLost, calls Reopen from time to time.
+    // What TakeEvents found: the owner re-reads a display's profile on
+    // displayChanged, offers the store's profiles on started (a colord that
+    // has just started knows none of the user's profiles, see
+    // OfferDisplayProfilesToColorManager) and on displayAdded, and, after
+    // busLost, calls Reopen from time to time.
     struct Events
     {
         bool displayChanged = false; // a display device, its profiles, or one came or went
+        bool displayAdded = false;   // a display device came (displayChanged is set too)
         bool started = false;        // colord took its name (started, or started again)
         bool stopped = false;        // colord left its name
         bool busLost = false;        // the bus went away: the watch has ended
     };
-    // As TakeChanges, sorted into events; true when any is set.
+    // Takes what arrived, without waiting, sorted into events; true when
+    // any is set. On busLost the connection is closed: the owner stops
+    // watching the old socket at once.
     bool TakeEvents(Events& events);
     // After the bus went away: connects again. True when the watch runs
-    // again; SocketDescriptor then names the new socket.
+    // again (also when it never stopped); SocketDescriptor then names the
+    // new socket. colord may have started meanwhile: when it owns its name,
+    // a later TakeEvents reports started (and displayChanged).
     bool Reopen();
+
+    // Older form of TakeEvents: true on displayChanged, started or stopped;
+    // *started, when given, is set on started.
+    bool TakeChanges(bool* started = nullptr);
 
 private:
     struct Bus;

@@ -21,6 +21,10 @@ struct Worker
     std::deque<std::function<void()>> queue;
     std::map<std::string, bool> pendingDefaults; // device -> queued
     std::map<std::string, std::string> defaults;
+    // The change callback is called with its own lock held, so that once
+    // SetColorManagerChangeCallback has returned the callback it replaced
+    // is not running and never runs again (its owner may go right after).
+    std::recursive_mutex callbackMutex;
     std::function<void()> onChanged;
     bool started = false;
     bool stopped = false;
@@ -76,7 +80,7 @@ Worker& TheWorker()
 void SetColorManagerChangeCallback(std::function<void()> onChanged)
 {
     Worker& w = TheWorker();
-    const std::lock_guard lock(w.mutex);
+    const std::lock_guard lock(w.callbackMutex);
     w.onChanged = std::move(onChanged);
 }
 
@@ -93,17 +97,16 @@ void RequestColorManagerDefault(const std::string& deviceId)
             w.pendingDefaults[deviceId] = false;
         }
         std::string answer = ColorManagerDefaultProfile(deviceId);
-        std::function<void()> notify;
         {
             const std::lock_guard store(w.mutex);
             const auto found = w.defaults.find(deviceId);
             if (found != w.defaults.end() && found->second == answer)
                 return;
             w.defaults[deviceId] = std::move(answer);
-            notify = w.onChanged;
         }
-        if (notify)
-            notify();
+        const std::lock_guard callback(w.callbackMutex);
+        if (w.onChanged)
+            w.onChanged();
     });
 }
 

@@ -18,7 +18,8 @@ namespace platform {
 // Called on the worker's thread after an answer changed what
 // CachedColorManagerDefault gives for some display. It must not block: a GUI
 // posts itself a queued call. Replaces an earlier callback; an empty one
-// removes it.
+// removes it. Once this returns, the callback replaced is not running and is
+// never called again (an owner removes it before it goes).
 void SetColorManagerChangeCallback(std::function<void()> onChanged);
 
 // Asks colord for the display's default profile, without waiting. Requests

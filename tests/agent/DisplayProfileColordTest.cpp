@@ -12,9 +12,16 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
 
+#include "platform/ColorManagerClient.h"
+#include "platform/Registry.h"
+#include "platform/ddc/SimulatedMonitors.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QThread>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +34,7 @@ namespace {
 using testsupport::PrivateUserFolders;
 using testsupport::ReadTextFile;
 using testsupport::RealColord;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::WriteTextFile;
 
@@ -118,5 +126,107 @@ TEST(DisplayProfileColord, TheRunningAgentGivesARestartedColordTheDisplaysProfil
     EXPECT_EQ(platform::ColorManagerDefaultProfile(kDevice), installed) << colord.Log();
     EXPECT_GE(follower.Offers(), 1);
 }
+
+#ifdef QB_ZEPH_BINARY
+// After a reboot colord starts before the session and knows none of the
+// user's profiles (its database still names the display's), and ZEPH,
+// started from the autostart, is the only program of ours that runs. ZEPH
+// gives colord the display's profile back at its start, whether the
+// session made the display's device before ZEPH started or after.
+TEST(DisplayProfileColord, AfterARebootTheAgentAloneGivesColordTheDisplaysProfile)
+{
+    PrivateUserFolders folders;
+    RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
+    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
+    ASSERT_TRUE(monitors.Write());
+    std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
+    WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+
+    int argc = 1;
+    char name[] = "test_agent";
+    char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr)
+        application.emplace(argc, argv);
+    QProcess agent;
+    const auto trace = [&folders] {
+        std::string text;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(folders.File("config/Quillbrake/ZEPH")))
+            if (entry.path().extension() == ".txt")
+                text += ReadTextFile(entry.path().string());
+        return text;
+    };
+    const auto waitFor = [](const auto& done, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QThread::msleep(50);
+        return done();
+    };
+    const auto startAgent = [&] {
+        agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
+        return agent.waitForStarted();
+    };
+    const auto stopAgent = [&] {
+        agent.terminate();
+        EXPECT_TRUE(agent.waitForFinished(30000));
+        EXPECT_EQ(agent.exitCode(), 0);
+    };
+    const auto colordsDefault = [&] {
+        const std::vector<std::string> files = colord.DeviceProfileFiles(device);
+        return files.empty() ? std::string() : files.front();
+    };
+
+    // The agent's association, made by the agent itself for the monitor's
+    // preset, with the monitor free for it.
+    constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
+    ASSERT_TRUE(startAgent());
+    ASSERT_TRUE(waitFor([] { return !platform::DefaultDisplayProfile(kDevice).empty(); }, 60000))
+        << trace();
+    const std::string profile = platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice));
+    ASSERT_TRUE(waitFor([&] { return colordsDefault() == profile; }, 10000)) << colord.Log();
+    stopAgent();
+    // Giving colord the profiles does not touch the monitor: its busy value
+    // has no bearing on it.
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 1));
+
+    for (const bool deviceFirst : {true, false})
+    {
+        SCOPED_TRACE(deviceFirst ? "the device made before the agent started"
+                                 : "the device made after the agent started");
+        ASSERT_TRUE(colord.Restart(deviceFirst));
+        if (deviceFirst)
+        {
+            EXPECT_TRUE(colord.DeviceProfileFiles(device).empty()) << "colord kept profiles";
+        }
+        ASSERT_TRUE(startAgent());
+        if (!deviceFirst)
+        {
+            // Once the agent has offered its profiles, the session makes
+            // the display's device.
+            ASSERT_TRUE(waitFor(
+                [&] {
+                    return colord.Colormgr({"find-profile-by-filename", profile})
+                               .find("/org/freedesktop/ColorManager/profiles/") != std::string::npos;
+                },
+                30000))
+                << trace() << colord.Log();
+            device = colord.CreateDisplayDevice("SIM-1");
+            ASSERT_FALSE(device.empty());
+        }
+        EXPECT_TRUE(waitFor([&] { return colordsDefault() == profile; }, 10000))
+            << colordsDefault() << "\n"
+            << trace() << colord.Log();
+        stopAgent();
+    }
+}
+#endif
 
 } // namespace

@@ -6,6 +6,9 @@
 #include "platform/ColorManagerBus.h"
 
 #include "platform/ColorDirectory.h"
+#include "platform/ColorManagerClient.h"
+#include "platform/FileReplace.h"
+#include "platform/Md5.h"
 
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
@@ -118,9 +121,13 @@ public:
 
     // A signal from colord's name, as colord sends when a device or a
     // profile changes.
-    void Emit(const char* path, const char* interface, const char* member)
+    void Emit(const char* path, const char* interface, const char* member,
+              const char* objectArgument = nullptr)
     {
         DBusMessage* signal = dbus_message_new_signal(path, interface, member);
+        if (objectArgument)
+            dbus_message_append_args(signal, DBUS_TYPE_OBJECT_PATH, &objectArgument,
+                                     DBUS_TYPE_INVALID);
         dbus_connection_send(m_connection, signal, nullptr);
         dbus_connection_flush(m_connection);
         dbus_message_unref(signal);
@@ -141,7 +148,8 @@ public:
     void AddHalfMade(const std::string& file, const std::string& object)
     {
         std::lock_guard lock(m_mutex);
-        m_profilesByFile[file] = object;
+        m_profilesByFile.emplace(file, object);
+        m_files[object] = file;
         m_halfMade.push_back(object);
     }
     // colord's answer to every later CreateProfileWithFd.
@@ -157,10 +165,62 @@ public:
         return m_deviceProfiles.empty() ? std::string() : m_deviceProfiles.front();
     }
 
+    // MakeProfileDefault of the object takes effect at once, but its reply
+    // comes `ms` later (other calls are answered meanwhile): a slow colord
+    // as one caller sees it.
+    void DelayDefaultReply(const std::string& object, int ms)
+    {
+        std::lock_guard lock(m_mutex);
+        m_slowDefault = {object, ms};
+    }
+
+    // colord's answer to every later FindProfileByFilename: an error of
+    // this name, or (empty name) none at all.
+    void BreakFindByFilename(std::optional<std::string> errorName)
+    {
+        std::lock_guard lock(m_mutex);
+        m_findByFilenameBroken = true;
+        m_findByFilenameError = std::move(errorName);
+    }
+
+    // A profile object made by someone else (the desktop, an earlier
+    // version): its ID, file and the metadata given.
+    std::string AddProfileObject(const std::string& id, const std::string& file)
+    {
+        std::lock_guard lock(m_mutex);
+        const std::string object = "/org/freedesktop/ColorManager/profiles/p" +
+                                   std::to_string(m_created++);
+        m_ids[id] = object;
+        m_profilesByFile.emplace(file, object);
+        m_files[object] = file;
+        return object;
+    }
+    // Puts a profile object on the device, as its default.
+    void PutOnDevice(const std::string& object)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase(m_deviceProfiles, object);
+        m_deviceProfiles.insert(m_deviceProfiles.begin(), object);
+    }
+    std::string ObjectOfId(const std::string& id)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ids.count(id) ? m_ids[id] : std::string();
+    }
+    // The IDs of the profile objects, with the FILE_checksum each was made with.
+    std::map<std::string, std::string> ProfileIds()
+    {
+        std::lock_guard lock(m_mutex);
+        std::map<std::string, std::string> ids;
+        for (const auto& [id, object] : m_ids)
+            ids[id] = m_checksums.count(object) ? m_checksums[object] : std::string();
+        return ids;
+    }
+
 private:
     void Serve()
     {
-        while (!m_stop && dbus_connection_read_write(m_connection, 20))
+        while (!m_stop && dbus_connection_read_write(m_connection, 5))
         {
             while (DBusMessage* message = dbus_connection_pop_message(m_connection))
             {
@@ -168,7 +228,18 @@ private:
                     Answer(message);
                 dbus_message_unref(message);
             }
+            std::lock_guard lock(m_mutex);
+            const auto now = std::chrono::steady_clock::now();
+            std::erase_if(m_delayed, [&](const auto& delayed) {
+                if (delayed.first > now)
+                    return false;
+                dbus_connection_send(m_connection, delayed.second, nullptr);
+                dbus_message_unref(delayed.second);
+                return true;
+            });
         }
+        for (const auto& delayed : m_delayed)
+            dbus_message_unref(delayed.second);
     }
 
     // The string and object-path arguments, and the a{ss} entries as
@@ -288,34 +359,76 @@ private:
         }
         else if (member == "FindDeviceByProperty")
             Fail(call, "org.freedesktop.ColorManager.NotFound");
+        else if (member == "FindProfileByFilename" && m_findByFilenameBroken)
+        {
+            if (m_findByFilenameError)
+                Fail(call, m_findByFilenameError->c_str(), "the fake cannot look");
+            // else no answer at all
+        }
         else if (member == "FindProfileByFilename" && args.size() == 1 &&
                  m_profilesByFile.count(args[0]))
-            Reply(call, &m_profilesByFile[args[0]]);
+            Reply(call, &m_profilesByFile.find(args[0])->second);
+        else if (member == "FindProfileById" && args.size() == 1 && m_ids.count(args[0]))
+            Reply(call, &m_ids[args[0]]);
+        else if (member == "FindProfileById")
+            Fail(call, "org.freedesktop.ColorManager.NotFound");
+        else if (member == "GetDevicesByKind" && args.size() == 1)
+        {
+            DBusMessage* reply = dbus_message_new_method_return(call);
+            DBusMessageIter iter;
+            DBusMessageIter array;
+            dbus_message_iter_init_append(reply, &iter);
+            dbus_message_iter_open_container(&iter, DBUS_TYPE_ARRAY, "o", &array);
+            if (args[0] == "display")
+            {
+                const char* value = kDevicePath;
+                dbus_message_iter_append_basic(&array, DBUS_TYPE_OBJECT_PATH, &value);
+            }
+            dbus_message_iter_close_container(&iter, &array);
+            dbus_connection_send(m_connection, reply, nullptr);
+            dbus_message_unref(reply);
+        }
+        else if (member == "Get" && args.size() == 2 && args[1] == "Kind")
+        {
+            const std::string kind = path.find("/devices/camera") != std::string::npos
+                                         ? "camera"
+                                         : "display";
+            ReplyVariant(call, &kind, nullptr);
+        }
         else if (member == "FindProfileByFilename")
             Fail(call, "org.freedesktop.ColorManager.NotFound");
         else if (member == "CreateProfileWithFd" && !m_refusal.first.empty())
             Fail(call, m_refusal.first.c_str(), m_refusal.second.c_str());
-        else if (member == "CreateProfileWithFd" && args.size() == 4 &&
+        else if (member == "CreateProfileWithFd" && args.size() >= 4 &&
                  args[3].rfind("Filename=", 0) == 0)
         {
+            if (m_ids.count(args[0]))
+                return Fail(call, "org.freedesktop.ColorManager.AlreadyExists");
             const std::string object =
                 "/org/freedesktop/ColorManager/profiles/p" + std::to_string(m_created++);
-            m_profilesByFile[args[3].substr(9)] = object;
+            m_ids[args[0]] = object;
+            m_profilesByFile.emplace(args[3].substr(9), object);
+            m_files[object] = args[3].substr(9);
+            for (const std::string& a : args)
+                if (a.rfind("FILE_checksum=", 0) == 0)
+                    m_checksums[object] = a.substr(14);
             Reply(call, &object);
         }
         else if (member == "DeleteProfile" && args.size() == 1)
         {
             std::erase_if(m_profilesByFile, [&](const auto& p) { return p.second == args[0]; });
+            std::erase_if(m_ids, [&](const auto& p) { return p.second == args[0]; });
             std::erase(m_halfMade, args[0]);
+            std::erase(m_deviceProfiles, args[0]);
+            m_files.erase(args[0]);
             Reply(call, nullptr);
         }
         else if (member == "Get" && args.size() == 2 && args[1] == "Filename")
         {
             // A half-made profile has no interfaces at all.
-            for (const auto& [file, object] : m_profilesByFile)
-                if (object == path && std::find(m_halfMade.begin(), m_halfMade.end(), path) ==
-                                          m_halfMade.end())
-                    return ReplyVariant(call, &file, nullptr);
+            if (m_files.count(path) &&
+                std::find(m_halfMade.begin(), m_halfMade.end(), path) == m_halfMade.end())
+                return ReplyVariant(call, &m_files[path], nullptr);
             Fail(call, DBUS_ERROR_UNKNOWN_METHOD, "Object does not exist at path");
         }
         else if (member == "Get" && path == kDevicePath && args.size() == 2 &&
@@ -341,7 +454,12 @@ private:
         {
             std::erase(m_deviceProfiles, args[0]);
             m_deviceProfiles.insert(m_deviceProfiles.begin(), args[0]);
-            Reply(call, nullptr);
+            if (args[0] == m_slowDefault.first)
+                m_delayed.emplace_back(std::chrono::steady_clock::now() +
+                                           std::chrono::milliseconds(m_slowDefault.second),
+                                       dbus_message_new_method_return(call));
+            else
+                Reply(call, nullptr);
         }
         else
             Fail(call, DBUS_ERROR_UNKNOWN_METHOD);
@@ -352,7 +470,14 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
-    std::map<std::string, std::string> m_profilesByFile;
+    std::multimap<std::string, std::string> m_profilesByFile; // oldest first
+    std::map<std::string, std::string> m_ids;                 // ID -> object
+    std::map<std::string, std::string> m_files;               // object -> file
+    std::map<std::string, std::string> m_checksums;           // object -> FILE_checksum
+    std::pair<std::string, int> m_slowDefault;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, DBusMessage*>> m_delayed;
+    bool m_findByFilenameBroken = false;
+    std::optional<std::string> m_findByFilenameError;
     std::vector<std::string> m_deviceProfiles;
     std::vector<std::string> m_halfMade;
     std::pair<std::string, std::string> m_refusal;
@@ -398,13 +523,29 @@ protected:
         systemBus.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus.Address());
     }
 
-    // A profile in the colour directory; its full path.
-    std::string WriteProfile(const std::string& name)
+    // A profile in the colour directory, of bytes of its own (the name
+    // follows the profile's bytes); its full path.
+    std::string WriteProfile(const std::string& name, const std::string& tail = std::string())
     {
         std::string folder;
         EXPECT_TRUE(platform::ColorDirectory(folder));
-        testsupport::WriteBinaryFile(folder + name, testsupport::P3LikeProfileBytes());
+        std::vector<std::uint8_t> bytes = testsupport::P3LikeProfileBytes();
+        const std::string own = tail.empty() ? name : tail;
+        bytes.insert(bytes.end(), own.begin(), own.end());
+        testsupport::WriteBinaryFile(folder + name, bytes);
         return folder + name;
+    }
+
+    // "icc-<MD5 of the file's bytes>", as the desktop names the file's profile.
+    static std::string DesktopId(const std::string& path)
+    {
+        return "icc-" + Checksum(path);
+    }
+    static std::string Checksum(const std::string& path)
+    {
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadFileContents(path, &bytes)) << path;
+        return platform::Md5Hex(bytes);
     }
 
     PrivateUserFolders folders;
@@ -431,22 +572,27 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
     WriteProfile("Second.icm");
 
     // A profile colord does not know yet is handed over as an open file,
-    // added to the output's device and made its default.
+    // under the desktop's ID for its bytes and with its checksum, added to
+    // the output's device and made its default.
     ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "First.icm"));
     EXPECT_EQ(platform::DefaultDisplayProfile(kDevice), "First.icm");
     const std::string first = "/org/freedesktop/ColorManager/profiles/p0";
+    const std::string firstId = DesktopId(icc + "First.icm");
     EXPECT_EQ(colord.TakeCalls(),
               (std::vector<std::string>{
                   "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
+                  "FindProfileById " + manager + " " + firstId,
+                  "CreateProfileWithFd " + manager + " " + firstId + " normal fd:icc Filename=" +
+                      icc + "First.icm FILE_checksum=" + Checksum(icc + "First.icm"),
                   "FindProfileByFilename " + manager + " " + icc + "First.icm",
-                  "CreateProfileWithFd " + manager + " chromivel-First.icm normal fd:icc Filename=" +
-                      icc + "First.icm",
+                  "FindProfileById " + manager + " chromivel-First.icm",
+                  "Get " + device + " org.freedesktop.ColorManager.Device Profiles",
                   "AddProfile " + device + " hard " + first,
                   "MakeProfileDefault " + device + " " + first,
               }));
 
-    // A second profile, then the first again: colord knows its file (and
-    // the object answers), the device has it already ("already added"),
+    // A second profile, then the first again: colord has the object of its
+    // bytes (and it answers), the device has it already ("already added"),
     // and it becomes the default once more.
     ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Second.icm"));
     const std::string second = "/org/freedesktop/ColorManager/profiles/p1";
@@ -458,13 +604,23 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
     EXPECT_EQ(colord.TakeCalls(),
               (std::vector<std::string>{
                   "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
-                  "FindProfileByFilename " + manager + " " + icc + "First.icm",
+                  "FindProfileById " + manager + " " + firstId,
                   "Get " + first + " org.freedesktop.ColorManager.Profile Filename",
+                  "FindProfileByFilename " + manager + " " + icc + "First.icm",
+                  "FindProfileById " + manager + " chromivel-First.icm",
+                  "Get " + device + " org.freedesktop.ColorManager.Device Profiles",
                   "AddProfile " + device + " hard " + first,
                   "MakeProfileDefault " + device + " " + first,
               }));
     EXPECT_EQ(colord.DeviceProfiles(), (std::vector<std::string>{first, second}));
     EXPECT_EQ(platform::ColorManagerDefaultProfile(kDevice), icc + "First.icm");
+    // Already the default: nothing is changed in colord.
+    colord.TakeCalls();
+    EXPECT_EQ(platform::MakeColorManagerDefault(kDevice, icc + "First.icm"),
+              platform::ColorManagerOutcome::Done);
+    for (const std::string& call : colord.TakeCalls())
+        EXPECT_TRUE(call.rfind("AddProfile", 0) != 0 && call.rfind("MakeProfileDefault", 0) != 0)
+            << call;
 
     // Taking a profile off the display takes it off the device.
     ASSERT_TRUE(platform::DisassociateDisplayProfile(kDevice, "Second.icm"));
@@ -540,6 +696,40 @@ TEST_F(ColorManagerBusTest, RefusalsReachTheCaller)
         EXPECT_EQ(colord.DefaultProfile(), before) << c.error;
     }
 
+    // The last association colord refused for want of authority is the
+    // display's newest decision: colord's default (the old profile, as the
+    // worker has it) comes after it, until colord's default changes.
+    struct LookupGuard
+    {
+        LookupGuard() { platform::SetColorManagerLookup(true); }
+        ~LookupGuard() { platform::SetColorManagerLookup(false); }
+    } lookup;
+    const auto asked = [] {
+        platform::RequestColorManagerDefault(kDevice);
+        ASSERT_TRUE(platform::WaitForColorManagerWork(10000));
+    };
+    const std::string icc = folders.File("data/icc/");
+    const std::string newest = "New" + std::to_string(n - 1) + ".icm";
+    const std::string old = "Old" + std::to_string(n - 1) + ".icm";
+    asked();
+    ASSERT_EQ(platform::CachedColorManagerDefault(kDevice), icc + old);
+    EXPECT_EQ(platform::MonitorProfileName(kDevice), newest);
+    EXPECT_EQ(platform::DisplayProfileSources(kDevice).at(1), icc + old);
+    //  colord's default changed later (the desktop's colour settings).
+    colord.RefuseCreate("", "");
+    const std::string later = WriteProfile("Later.icm");
+    ASSERT_EQ(platform::OfferColorManagerProfile(later), platform::ColorManagerOutcome::Done);
+    const std::string laterObject = colord.ObjectOfId(DesktopId(later));
+    ASSERT_FALSE(laterObject.empty());
+    colord.PutOnDevice(laterObject);
+    asked();
+    EXPECT_EQ(platform::MonitorProfileName(kDevice), later);
+    //  ...and colord's taking an association counts from then on.
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, old));
+    asked();
+    EXPECT_EQ(platform::MonitorProfileName(kDevice), icc + old);
+    platform::SetColorManagerLookup(false);
+
     // A file that cannot be read is no profile for colord either.
     colord.RefuseCreate("", "");
     const std::vector<std::string> before = platform::DisplayProfiles(kDevice);
@@ -548,6 +738,69 @@ TEST_F(ColorManagerBusTest, RefusalsReachTheCaller)
     EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Failed);
     EXPECT_NE(report.detail.find("Missing.icm"), std::string::npos) << report.detail;
     EXPECT_EQ(platform::DisplayProfiles(kDevice), before);
+}
+
+// A removal colord cannot confirm (its lookup of the file fails for another
+// reason than "not found", or does not answer in time) is a failure: the
+// store keeps the profile, as colord's device may.
+TEST_F(ColorManagerBusTest, ARemovalColordCannotConfirmIsAFailure)
+{
+    FakeColord colord(bus.Address());
+    ASSERT_TRUE(colord.Serving());
+    WriteProfile("Kept.icm");
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Kept.icm"));
+    const std::string held = colord.DefaultProfile();
+    const struct
+    {
+        const char* what;
+        std::optional<std::string> error; // nothing: no answer at all
+    } cases[] = {
+        {"colord failing", std::string("org.freedesktop.ColorManager.Failed")},
+        {"a reply that did not come", std::string(DBUS_ERROR_NO_REPLY)},
+        {"no answer in time", std::nullopt},
+    };
+    for (const auto& c : cases)
+    {
+        colord.BreakFindByFilename(c.error);
+        platform::ColorManagerReport report;
+        EXPECT_FALSE(platform::DisassociateDisplayProfile(kDevice, "Kept.icm", &report)) << c.what;
+        EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Failed) << c.what;
+        EXPECT_NE(report.detail.find("Kept.icm"), std::string::npos) << report.detail;
+        EXPECT_EQ(platform::DisplayProfiles(kDevice), std::vector<std::string>{"Kept.icm"})
+            << c.what;
+        EXPECT_EQ(colord.DeviceProfiles(), std::vector<std::string>{held}) << c.what;
+    }
+}
+
+// Two programs associating at once, where colord is slow to confirm one
+// of them: the second waits for the first (the association lock covers
+// colord's call and the store's change), so colord's default and the
+// store's first entry agree.
+TEST_F(ColorManagerBusTest, TwoAssociationsAtOnceLeaveColordAndTheStoreAlike)
+{
+    FakeColord colord(bus.Address());
+    ASSERT_TRUE(colord.Serving());
+    WriteProfile("Slow.icm");
+    WriteProfile("Quick.icm");
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Quick.icm"));
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Slow.icm"));
+    const std::string slow = colord.DefaultProfile();
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Quick.icm"));
+    const std::string quick = colord.DefaultProfile();
+    colord.DelayDefaultReply(slow, 300);
+
+    std::thread first([] { EXPECT_TRUE(platform::AssociateDisplayProfile(kDevice, "Slow.icm")); });
+    // The second starts while colord has made Slow the default but not yet
+    // said so.
+    for (int i = 0; i < 200 && colord.DefaultProfile() != slow; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(colord.DefaultProfile(), slow);
+    std::thread second([] { EXPECT_TRUE(platform::AssociateDisplayProfile(kDevice, "Quick.icm")); });
+    first.join();
+    second.join();
+    const std::string stored = platform::DefaultDisplayProfile(kDevice);
+    EXPECT_EQ(colord.DefaultProfile(), stored == "Slow.icm" ? slow : quick)
+        << "the store's first is " << stored;
 }
 
 TEST_F(ColorManagerBusTest, AnOutputColordDoesNotKnowLeavesTheStoreAlone)
@@ -583,6 +836,12 @@ TEST_F(ColorManagerBusTest, ColordsDefaultComesFirstWhenItsFileCanBeUsed)
     } lookup;
     WriteProfile("Ours.icm");
     ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Ours.icm"));
+    // colord's answer is what the worker last had.
+    const auto asked = [] {
+        platform::RequestColorManagerDefault(kDevice);
+        ASSERT_TRUE(platform::WaitForColorManagerWork(10000));
+    };
+    asked();
     EXPECT_EQ(platform::DisplayProfileSources(kDevice),
               std::vector<std::string>{platform::ResolveProfilePath("Ours.icm")});
 
@@ -597,6 +856,9 @@ TEST_F(ColorManagerBusTest, ColordsDefaultComesFirstWhenItsFileCanBeUsed)
     testsupport::WriteBinaryFile(desktops, good);
     ASSERT_EQ(platform::MakeColorManagerDefault(kDevice, desktops),
               platform::ColorManagerOutcome::Done);
+    EXPECT_EQ(platform::MonitorProfileName(kDevice), platform::ResolveProfilePath("Ours.icm"))
+        << "colord asked again without the worker";
+    asked();
     const struct
     {
         const char* what;
@@ -619,6 +881,7 @@ TEST_F(ColorManagerBusTest, ColordsDefaultComesFirstWhenItsFileCanBeUsed)
     // colord's default being one of the store's is listed once.
     ASSERT_EQ(platform::MakeColorManagerDefault(kDevice, platform::ResolveProfilePath("Ours.icm")),
               platform::ColorManagerOutcome::Done);
+    asked();
     EXPECT_EQ(platform::DisplayProfileSources(kDevice),
               std::vector<std::string>{platform::ResolveProfilePath("Ours.icm")});
 
@@ -627,38 +890,140 @@ TEST_F(ColorManagerBusTest, ColordsDefaultComesFirstWhenItsFileCanBeUsed)
     EXPECT_EQ(platform::MonitorProfileName(kDevice), "Ours.icm");
 }
 
-// colord's "Changed" signals (the manager's and a device's) are heard by
-// the watch; other signals of colord are not changes of a profile.
-TEST_F(ColorManagerBusTest, TheWatchHearsColordsChangedSignals)
+// The watch reports what concerns displays: colord's start, a display
+// device's or its profile's "Changed", display devices coming and going;
+// not sensors, not devices of other kinds, not colord's other signals.
+TEST_F(ColorManagerBusTest, TheWatchFollowsDisplaysAndColordsStartAndStop)
 {
+    using Events = platform::ColorManagerWatch::Events;
     platform::ColorManagerWatch watch;
     ASSERT_GE(watch.SocketDescriptor(), 0);
-    EXPECT_FALSE(watch.TakeChanges());
-    bool started = false;
-    const auto heard = [&watch, &started] {
-        for (int i = 0; i < 200; ++i)
+    Events events;
+    // Everything the watch reports within a while, merged.
+    const auto heard = [&watch](int ms = 1000) {
+        Events all;
+        for (int waited = 0; waited < ms; waited += 10)
         {
-            if (watch.TakeChanges(&started))
+            Events some;
+            watch.TakeEvents(some);
+            all.displayChanged |= some.displayChanged;
+            all.displayAdded |= some.displayAdded;
+            all.started |= some.started;
+            all.stopped |= some.stopped;
+            all.busLost |= some.busLost;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return all;
+    };
+    EXPECT_FALSE(watch.TakeEvents(events));
+
+    std::optional<FakeColord> colord(std::in_place, bus.Address());
+    ASSERT_TRUE(colord->Serving());
+    events = heard();
+    EXPECT_TRUE(events.started);
+    EXPECT_TRUE(events.displayChanged);
+    EXPECT_FALSE(events.stopped);
+
+    const char* manager = "/org/freedesktop/ColorManager";
+    const char* managerInterface = "org.freedesktop.ColorManager";
+    const char* sensor = "/org/freedesktop/ColorManager/sensors/dummy";
+    const char* camera = "/org/freedesktop/ColorManager/devices/camera_1";
+    const char* otherDisplay = "/org/freedesktop/ColorManager/devices/xrandr_HDMI_1";
+    const struct
+    {
+        const char* what;
+        const char* path;
+        const char* interface;
+        const char* member;
+        const char* argument;
+        bool displayChanged;
+        bool displayAdded;
+    } cases[] = {
+        {"a display device's Changed", kDevicePath, "org.freedesktop.ColorManager.Device",
+         "Changed", nullptr, true, false},
+        {"a sensor's Changed", sensor, "org.freedesktop.ColorManager.Sensor", "Changed", nullptr,
+         false, false},
+        {"a camera's Changed", camera, "org.freedesktop.ColorManager.Device", "Changed", nullptr,
+         false, false},
+        {"a profile no display holds", "/org/freedesktop/ColorManager/profiles/other",
+         "org.freedesktop.ColorManager.Profile", "Changed", nullptr, false, false},
+        {"ProfileAdded", manager, managerInterface, "ProfileAdded",
+         "/org/freedesktop/ColorManager/profiles/other", false, false},
+        {"SensorAdded", manager, managerInterface, "SensorAdded", sensor, false, false},
+        {"a camera added", manager, managerInterface, "DeviceAdded", camera, false, false},
+        {"a camera removed", manager, managerInterface, "DeviceRemoved", camera, false, false},
+        {"a display added", manager, managerInterface, "DeviceAdded", otherDisplay, true, true},
+        {"the new display's Changed", otherDisplay, "org.freedesktop.ColorManager.Device",
+         "Changed", nullptr, true, false},
+        {"a display removed", manager, managerInterface, "DeviceRemoved", otherDisplay, true,
+         false},
+        {"the removed display's Changed", otherDisplay, "org.freedesktop.ColorManager.Device",
+         "Changed", nullptr, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        colord->Emit(c.path, c.interface, c.member, c.argument);
+        events = heard(c.displayChanged ? 1000 : 300);
+        EXPECT_EQ(events.displayChanged, c.displayChanged) << c.what;
+        EXPECT_EQ(events.displayAdded, c.displayAdded) << c.what;
+        EXPECT_FALSE(events.started || events.stopped || events.busLost) << c.what;
+    }
+
+    // A profile of the display's, once the device holds it.
+    WriteProfile("Held.icm");
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Held.icm"));
+    colord->Emit(kDevicePath, "org.freedesktop.ColorManager.Device", "Changed");
+    EXPECT_TRUE(heard().displayChanged);
+    colord->Emit(colord->DefaultProfile().c_str(), "org.freedesktop.ColorManager.Profile",
+                 "Changed");
+    EXPECT_TRUE(heard().displayChanged) << "a display's profile changed";
+
+    colord.reset();
+    events = heard();
+    EXPECT_TRUE(events.stopped);
+    EXPECT_TRUE(events.displayChanged);
+    EXPECT_FALSE(events.started);
+}
+
+// The bus going away ends the watch (busLost, the socket closed); Reopen
+// connects to the bus that came back, and a colord already running there is
+// reported as started.
+TEST_F(ColorManagerBusTest, AfterTheBusWentAwayTheWatchReopens)
+{
+    using Events = platform::ColorManagerWatch::Events;
+    std::optional<PrivateBus> first(std::in_place);
+    ASSERT_TRUE(first->Running());
+    ScopedEnv firstAddress("DBUS_SYSTEM_BUS_ADDRESS", first->Address());
+    platform::ColorManagerWatch watch;
+    ASSERT_GE(watch.SocketDescriptor(), 0);
+    const auto until = [&watch](bool Events::*what) {
+        for (int i = 0; i < 300; ++i)
+        {
+            Events events;
+            if (watch.TakeEvents(events) && events.*what)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
     };
 
-    // colord starting (taking its name) is heard as such.
-    FakeColord colord(bus.Address());
-    ASSERT_TRUE(colord.Serving());
-    EXPECT_TRUE(heard());
-    EXPECT_TRUE(started);
-    started = false;
+    first.reset();
+    EXPECT_TRUE(until(&Events::busLost));
+    EXPECT_EQ(watch.SocketDescriptor(), -1);
+    Events none;
+    EXPECT_FALSE(watch.TakeEvents(none));
+    EXPECT_FALSE(watch.Reopen()) << "no bus to connect to yet";
 
-    colord.Emit("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager", "ProfileAdded");
-    EXPECT_FALSE(heard());
+    PrivateBus second;
+    ASSERT_TRUE(second.Running());
+    ScopedEnv secondAddress("DBUS_SYSTEM_BUS_ADDRESS", second.Address());
+    FakeColord colord(second.Address());
+    ASSERT_TRUE(colord.Serving());
+    ASSERT_TRUE(watch.Reopen());
+    ASSERT_GE(watch.SocketDescriptor(), 0);
+    EXPECT_TRUE(until(&Events::started));
     colord.Emit(kDevicePath, "org.freedesktop.ColorManager.Device", "Changed");
-    EXPECT_TRUE(heard());
-    EXPECT_FALSE(started);
-    colord.Emit("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager", "Changed");
-    EXPECT_TRUE(heard());
+    EXPECT_TRUE(until(&Events::displayChanged));
 }
 
 TEST(ColorManagerBus, WithoutABusThereIsNothingToWatch)
@@ -667,7 +1032,9 @@ TEST(ColorManagerBus, WithoutABusThereIsNothingToWatch)
     ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + folders.File("no-bus-here"));
     platform::ColorManagerWatch watch;
     EXPECT_EQ(watch.SocketDescriptor(), -1);
-    EXPECT_FALSE(watch.TakeChanges());
+    platform::ColorManagerWatch::Events events;
+    EXPECT_FALSE(watch.TakeEvents(events));
+    EXPECT_FALSE(watch.Reopen());
 }
 
 } // namespace

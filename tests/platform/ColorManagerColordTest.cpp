@@ -5,6 +5,8 @@
 
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
+#include "platform/FileReplace.h"
+#include "platform/Md5.h"
 
 #include "tests/support/RealColord.h"
 #include "tests/support/TestEnv.h"
@@ -12,7 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
+#include <memory>
+#include <optional>
+
 #include <pwd.h>
+#include <sstream>
+#include <thread>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +30,7 @@
 
 using testsupport::PrivateUserFolders;
 using testsupport::RealColord;
+using testsupport::ScopedEnv;
 
 namespace {
 
@@ -53,6 +63,61 @@ protected:
     }
 
     std::vector<std::string> OnDevice() const { return colord.DeviceProfileFiles(device); }
+
+    // colord's profile objects as colormgr lists them.
+    struct ProfileObject
+    {
+        std::string object;
+        std::string id;
+        std::string file;
+        std::string checksum; // FILE_checksum
+    };
+    std::vector<ProfileObject> Profiles() const
+    {
+        std::vector<ProfileObject> objects;
+        std::istringstream lines(colord.Colormgr({"get-profiles"}));
+        std::string line;
+        const auto value = [&line](const std::string& label) {
+            if (line.rfind(label, 0) != 0)
+                return std::optional<std::string>();
+            const std::size_t at = line.find_first_not_of(' ', label.size());
+            return std::optional<std::string>(at == std::string::npos ? "" : line.substr(at));
+        };
+        while (std::getline(lines, line))
+        {
+            if (const auto object = value("Object Path:"))
+                objects.push_back({*object, "", "", ""});
+            else if (objects.empty())
+                continue;
+            else if (const auto id = value("Profile ID:"))
+                objects.back().id = *id;
+            else if (const auto file = value("Filename:"))
+                objects.back().file = *file;
+            else if (const auto meta = value("Metadata:"); meta && meta->rfind("FILE_checksum=", 0) == 0)
+                objects.back().checksum = meta->substr(14);
+        }
+        return objects;
+    }
+    // The objects of one file.
+    std::vector<ProfileObject> ObjectsOf(const std::string& path) const
+    {
+        std::vector<ProfileObject> found;
+        for (const ProfileObject& p : Profiles())
+            if (p.file == path)
+                found.push_back(p);
+        return found;
+    }
+    static std::string Checksum(const std::string& path)
+    {
+        std::string bytes;
+        EXPECT_TRUE(platform::ReadFileContents(path, &bytes)) << path;
+        return platform::Md5Hex(bytes);
+    }
+    std::string Default() const
+    {
+        const std::vector<std::string> files = OnDevice();
+        return files.empty() ? std::string() : files.front();
+    }
 
     std::string Why() const { return "colord's log:\n" + colord.Log(); }
 
@@ -231,6 +296,189 @@ TEST_F(ColordTest, ACallerWithoutAuthorityIsToldSo)
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(platform::ColorManagerOutcome::NotAuthorized))
         << detail;
     EXPECT_TRUE(OnDevice().empty()) << Why();
+}
+
+// The objects the program makes are named as the desktop names them:
+// "icc-<MD5 of the bytes>" with FILE_checksum; names that differ only in
+// characters outside ASCII letters and digits are two files and two
+// objects, and both come back after a colord restart.
+TEST_F(ColordTest, EveryFileIsAnObjectOfItsBytesAndNoneTakesAnothersPlace)
+{
+    const std::vector<std::string> names = {"a b.icm", "a_b.icm", "標準.icm", "写真.icm"};
+    std::vector<std::string> paths;
+    std::vector<std::uint8_t> bytes = testsupport::P3LikeProfileBytes();
+    for (const std::string& name : names)
+    {
+        bytes.push_back(static_cast<std::uint8_t>(paths.size())); // bytes of its own
+        paths.push_back(Install(name, bytes));
+    }
+    platform::ColorManagerReport report;
+    for (const std::string& path : paths)
+        ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, path, &report)) << report.detail;
+
+    const auto expectEachOnce = [&](const char* when) {
+        for (const std::string& path : paths)
+        {
+            const std::vector<ProfileObject> objects = ObjectsOf(path);
+            ASSERT_EQ(objects.size(), 1u) << path << " " << when << "\n" << Why();
+            EXPECT_EQ(objects[0].id, "icc-" + Checksum(path)) << when;
+            EXPECT_EQ(objects[0].checksum, Checksum(path)) << when;
+        }
+        EXPECT_EQ(OnDevice(), (std::vector<std::string>{paths[3], paths[2], paths[1], paths[0]}))
+            << when << "\n" << Why();
+    };
+    expectEachOnce("after the associations");
+
+    ASSERT_TRUE(colord.Restart(true));
+    EXPECT_EQ(platform::OfferDisplayProfilesToColorManager(), 0);
+    expectEachOnce("after colord's restart");
+}
+
+// The desktop came first: the user's ICC folder registered under the
+// desktop's IDs, and an EDID-made profile made the display's default. The
+// association uses the desktop's object for its file (one object per file)
+// and makes it the default; so does the restore of the agent's start.
+TEST_F(ColordTest, TheDesktopsObjectsAreUsedAndOursBecomesTheDefault)
+{
+    const std::string mine = Install("Mine.icm", testsupport::P3LikeProfileBytes());
+    const std::string other = Install("Other.icm", testsupport::WideGamutProfileBytes());
+    // As GNOME's colour plugin registers the folder (colord runs as its own
+    // user here and cannot read it: the test reads a copy colord can). The
+    // plugin's scope "temp" lasts as long as its connection; the test's
+    // call has none that lasts, so "normal" stands in.
+    const auto registerAsDesktop = [&](const std::string& path) {
+        const std::string copy = colord.ReadableFolder() + path.substr(path.rfind('/') + 1);
+        std::string data;
+        ASSERT_TRUE(platform::ReadFileContents(path, &data));
+        ASSERT_TRUE(platform::ReplaceFileContents(copy, data));
+        ASSERT_EQ(colord.Call(kManager, "org.freedesktop.ColorManager", "CreateProfile",
+                              {"icc-" + Checksum(path), "normal"}, {},
+                              RealColord::StringMap{{"Filename", copy},
+                                                    {"FILE_checksum", Checksum(path)}}),
+                  "");
+    };
+    registerAsDesktop(mine);
+    registerAsDesktop(other);
+    const std::vector<std::uint8_t> srgb = testsupport::WideGamutProfileBytes();
+    const std::string edid = colord.ReadableFolder() + "edid-0123456789abcdef.icc";
+    std::vector<std::uint8_t> edidBytes = testsupport::P3LikeProfileBytes();
+    edidBytes.push_back('E');
+    testsupport::WriteBinaryFile(edid, edidBytes);
+    ASSERT_EQ(colord.Call(kManager, "org.freedesktop.ColorManager", "CreateProfile",
+                          {"icc-edid", "normal"}, {}, RealColord::StringMap{{"Filename", edid}}),
+              "");
+    colord.Colormgr({"device-add-profile", device, "/org/freedesktop/ColorManager/profiles/icc_edid"});
+    colord.Colormgr({"device-make-profile-default", device,
+                     "/org/freedesktop/ColorManager/profiles/icc_edid"});
+    ASSERT_EQ(Default(), edid);
+
+    // Associations kept from before (a reboot), restored as the agent
+    // does at its start.
+    {
+        ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent");
+        ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, other));
+        ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine));
+    }
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << Why();
+    const std::string mineCopy = colord.ReadableFolder() + "Mine.icm";
+    EXPECT_EQ(Default(), mineCopy) << "the desktop's object of the bytes is used as it is\n" << Why();
+    for (const std::string& path : {mine, other})
+    {
+        int objects = 0;
+        for (const ProfileObject& p : Profiles())
+            objects += p.checksum == Checksum(path) ? 1 : 0;
+        EXPECT_EQ(objects, 1) << path;
+    }
+
+    // An association now: the same object, one per file.
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, other, &report)) << report.detail;
+    EXPECT_EQ(Default(), colord.ReadableFolder() + "Other.icm") << Why();
+    EXPECT_TRUE(ObjectsOf(other).empty());
+}
+
+// A profile rewritten under its name: colord's object of the file is that
+// of the new bytes, on the device where the old one was; the old bytes'
+// object is gone.
+TEST_F(ColordTest, RewrittenBytesReplaceTheirObject)
+{
+    const std::string path = Install("6500K.icm", testsupport::P3LikeProfileBytes());
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, path, &report)) << report.detail;
+    const std::string oldChecksum = Checksum(path);
+    std::vector<std::uint8_t> next = testsupport::P3LikeProfileBytes();
+    next.push_back('2');
+    testsupport::WriteBinaryFile(path, next);
+    ASSERT_NE(Checksum(path), oldChecksum);
+
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, path, &report)) << report.detail;
+    const std::vector<ProfileObject> objects = ObjectsOf(path);
+    ASSERT_EQ(objects.size(), 1u) << Why();
+    EXPECT_EQ(objects[0].checksum, Checksum(path));
+    EXPECT_EQ(objects[0].id, "icc-" + Checksum(path));
+    for (const ProfileObject& p : Profiles())
+        EXPECT_NE(p.id, "icc-" + oldChecksum);
+    EXPECT_EQ(OnDevice(), std::vector<std::string>{path}) << Why();
+}
+
+// An object of the ID earlier versions gave the file ("chromivel-<name>"),
+// on the device as its default: replaced once by the object of the bytes,
+// which takes its place on the device.
+TEST_F(ColordTest, TheOldIdsObjectIsReplacedOnce)
+{
+    const std::string path = colord.ReadableFolder() + "Old.icm";
+    testsupport::WriteBinaryFile(path, testsupport::P3LikeProfileBytes());
+    ASSERT_EQ(colord.Call(kManager, "org.freedesktop.ColorManager", "CreateProfile",
+                          {"chromivel-Old.icm", "normal"}, {}, RealColord::StringMap{{"Filename", path}}),
+              "");
+    const std::string legacy = "/org/freedesktop/ColorManager/profiles/chromivel_Old_icm";
+    colord.Colormgr({"device-add-profile", device, legacy});
+    ASSERT_EQ(Default(), path) << Why();
+
+    EXPECT_EQ(platform::OfferColorManagerProfile(path), platform::ColorManagerOutcome::Done);
+    const std::vector<ProfileObject> objects = ObjectsOf(path);
+    ASSERT_EQ(objects.size(), 1u) << Why();
+    EXPECT_EQ(objects[0].id, "icc-" + Checksum(path));
+    EXPECT_EQ(OnDevice(), std::vector<std::string>{path}) << Why();
+}
+
+// Two programs associating at once, each alternating two profiles, started
+// together 50 times: the association lock keeps colord's call and the
+// store's change together, so that after each round colord's default and
+// the store's first entry agree.
+TEST_F(ColordTest, TwoProgramsAssociatingAtOnceLeaveColordAndTheStoreAlike)
+{
+    const std::string a = Install("A.icm", testsupport::P3LikeProfileBytes());
+    const std::string b = Install("B.icm", testsupport::WideGamutProfileBytes());
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, a, &report)) << report.detail;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, b, &report)) << report.detail;
+    constexpr int kRounds = 50;
+    std::barrier start(3);
+    std::barrier done(3);
+    std::atomic<int> failures{0};
+    const auto program = [&](const std::string& first, const std::string& second) {
+        for (int round = 0; round < kRounds; ++round)
+        {
+            start.arrive_and_wait();
+            failures += platform::AssociateDisplayProfile(kDevice, round % 2 ? second : first) ? 0 : 1;
+            done.arrive_and_wait();
+        }
+    };
+    std::thread one(program, a, b);
+    std::thread two(program, b, a);
+    int disagreements = 0;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        start.arrive_and_wait();
+        done.arrive_and_wait();
+        disagreements +=
+            platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice)) == Default() ? 0 : 1;
+    }
+    one.join();
+    two.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(disagreements, 0) << "rounds after which colord and the store disagreed\n" << Why();
 }
 
 } // namespace
