@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace imagecodec {
 
@@ -182,13 +183,39 @@ void NoteMessage(j_common_ptr cinfo, int level)
 
 void SayNothing(j_common_ptr) {}
 
-void LimitScans(j_common_ptr cinfo)
+static_assert(std::is_standard_layout_v<JpegMonitor>);
+
+JpegMonitor& MonitorOf(j_common_ptr cinfo)
+{
+    // pub is the first member of the standard-layout JpegMonitor.
+    return *reinterpret_cast<JpegMonitor*>(cinfo->progress);
+}
+
+void MonitorDecode(j_common_ptr cinfo)
 {
     if (!cinfo->is_decompressor)
         return;
     const auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (decompress->input_scan_number > kMaxJpegScans)
         JumpOnError(cinfo);
+    JpegMonitor& monitor = MonitorOf(cinfo);
+    if (!monitor.input)
+        return;
+    const double share = monitor.weight * JpegInputShare(*decompress, monitor);
+    if (share > monitor.reported)
+    {
+        monitor.reported = share;
+        if (!monitor.input.Report(share))
+            JumpOnError(cinfo);
+    }
+}
+
+boolean FillCounted(j_decompress_ptr cinfo)
+{
+    JpegMonitor& monitor = MonitorOf(reinterpret_cast<j_common_ptr>(cinfo));
+    const boolean filled = monitor.fill(cinfo);
+    monitor.filled += cinfo->src->bytes_in_buffer;
+    return filled;
 }
 
 } // namespace
@@ -201,6 +228,16 @@ jpeg_error_mgr* InitJpegErrors(JpegErrorManager& errors)
     errors.pub.output_message = SayNothing;
     errors.truncated = false;
     return &errors.pub;
+}
+
+double JpegInputShare(const jpeg_decompress_struct& cinfo, const JpegMonitor& monitor)
+{
+    if (monitor.fileSize == 0 || cinfo.src == nullptr)
+        return 0.0;
+    const std::uint64_t waiting = cinfo.src->bytes_in_buffer;
+    const std::uint64_t read = monitor.filled > waiting ? monitor.filled - waiting : 0;
+    // At the end of the file the source hands out an end marker of its own.
+    return std::min(1.0, static_cast<double>(read) / static_cast<double>(monitor.fileSize));
 }
 
 JpegReader::~JpegReader()
@@ -548,7 +585,7 @@ namespace {
 
 // libjpeg reads through a stdio stream that now owns the file; the header
 // is read with the markers the probe and the profile need.
-bool OpenJpeg(JpegReader& reader, platform::File file)
+bool OpenJpeg(JpegReader& reader, platform::File file, std::uint64_t size)
 {
     reader.file = file.ToStream("rb");
     if (reader.file == nullptr)
@@ -557,9 +594,12 @@ bool OpenJpeg(JpegReader& reader, platform::File file)
     if (setjmp(reader.errors.jump))
         return false;
     jpeg_create_decompress(&reader.cinfo);
-    reader.progress.progress_monitor = LimitScans;
-    reader.cinfo.progress = &reader.progress;
+    reader.monitor.pub.progress_monitor = MonitorDecode;
+    reader.monitor.fileSize = size;
+    reader.cinfo.progress = &reader.monitor.pub;
     jpeg_stdio_src(&reader.cinfo, reader.file);
+    reader.monitor.fill = reader.cinfo.src->fill_input_buffer;
+    reader.cinfo.src->fill_input_buffer = FillCounted;
     jpeg_save_markers(&reader.cinfo, JPEG_APP0 + 1, 0xFFFF);
     jpeg_save_markers(&reader.cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&reader.cinfo, TRUE);
@@ -601,7 +641,7 @@ bool OpenImage(const std::string& path, OpenedImage& opened)
     {
     case ImageContainer::Jpeg:
         opened.jpeg = std::make_unique<JpegReader>();
-        return OpenJpeg(*opened.jpeg, std::move(file));
+        return OpenJpeg(*opened.jpeg, std::move(file), size);
     case ImageContainer::Tiff:
         opened.input.file = std::move(file);
         opened.input.size = size;

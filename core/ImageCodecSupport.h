@@ -13,6 +13,7 @@
 // open file (TIFFOpenOptions), say nothing and leave the global handlers of
 // the process alone, so threads and other users of libtiff are unaffected.
 
+#include "core/Progress.h"
 #include "platform/File.h"
 
 #include <csetjmp>
@@ -86,6 +87,26 @@ struct JpegErrorManager
 // Installs the silent, jumping error manager; returns it for cinfo.err.
 jpeg_error_mgr* InitJpegErrors(JpegErrorManager& errors);
 
+// libjpeg's progress hook of a decode. It bounds the number of scans, and
+// while `input` is set it tells it how far the input has been read: the
+// share of the file's bytes handed to libjpeg, times `weight`. That is the
+// only measure of progress inside jpeg_start_decompress, which reads the
+// whole of a multi-scan (progressive) file before the first row comes out.
+// The source is stdio's, its fills counted here.
+struct JpegMonitor
+{
+    jpeg_progress_mgr pub{}; // first: libjpeg hands the hook &pub
+    Progress input;          // a false answer ends the decode as an error
+    double weight = 1.0;
+    double reported = 0.0; // the last share told: only a larger one follows
+    std::uint64_t fileSize = 0;
+    std::uint64_t filled = 0; // bytes the source has handed to libjpeg
+    boolean (*fill)(j_decompress_ptr) = nullptr; // the stdio source's own
+};
+
+// How far the input of a decode has been read, 0..1.
+double JpegInputShare(const jpeg_decompress_struct& cinfo, const JpegMonitor& monitor);
+
 // Everything a decode owns. Made by the caller before any setjmp.
 struct JpegReader
 {
@@ -96,7 +117,7 @@ struct JpegReader
 
     jpeg_decompress_struct cinfo{};
     JpegErrorManager errors{};
-    jpeg_progress_mgr progress{};
+    JpegMonitor monitor{};
     std::FILE* file = nullptr;
     JOCTET* icc = nullptr; // from jpeg_read_icc_profile (malloc'ed)
     unsigned int iccSize = 0;

@@ -4,13 +4,13 @@
 // multiple of 4 bytes (the pitch), with a resolution in dots per inch. The
 // GUI wraps its rows without copying.
 
+#include "core/Progress.h"
 #include "core/RGB16.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,14 +54,15 @@ public:
     void Destroy();
     // Reads a JPEG or TIFF file (core/ImageExCodec.cpp); false leaves the
     // image empty. maxSide > 0 lets a JPEG decode reduced (1/2, 1/4, 1/8)
-    // while its longer side stays at least maxSide. decoded, when given,
-    // follows the decode for another thread: the share (0..1) of the rows
-    // decoded so far.
-    bool Load(const std::string& path, int maxSide = 0,
-              std::atomic<double>* decoded = nullptr);
+    // while its longer side stays at least maxSide. progress hears the
+    // share (0..1) of the decode done, rising, on the decoding thread: the
+    // rows made, and for a progressive JPEG first the share of the file
+    // read (it is read whole before the first row). A false answer ends
+    // the decode, which then fails.
+    bool Load(const std::string& path, int maxSide = 0, Progress progress = {});
     // The same from a file the probe left open (ProbeImageFile with keep):
     // nothing is opened or parsed again. The file is closed afterwards.
-    bool Load(ProbedImageFile&& file, int maxSide = 0, std::atomic<double>* decoded = nullptr);
+    bool Load(ProbedImageFile&& file, int maxSide = 0, Progress progress = {});
 
     bool IsNull() const { return m_width <= 0 || m_height <= 0; }
     int GetWidth() const { return m_width; }

@@ -17,7 +17,6 @@
 #include "core/ImageFileProbe.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -42,20 +41,26 @@ unsigned int JpegScaleDenominator(JDIMENSION width, JDIMENSION height, int maxSi
     return 1;
 }
 
-// Tells a watching thread how far a decode has come.
-void NoteDecoded(std::atomic<double>* decoded, std::uint64_t rows, std::uint64_t height)
+// Tells the progress the share of a decode done: rows of height, after
+// `before` of the whole for what came first. A false answer ends the decode.
+bool NoteRows(Progress progress, std::uint64_t rows, std::uint64_t height, double before = 0.0)
 {
-    if (decoded != nullptr && height > 0)
-        decoded->store(static_cast<double>(rows) / static_cast<double>(height),
-                       std::memory_order_relaxed);
+    return height == 0 ||
+           progress.Report(before + (1.0 - before) * static_cast<double>(rows) /
+                                        static_cast<double>(height));
 }
 
 // Rows decoded between two notes.
 constexpr unsigned kNoteRows = 64;
 
+// The share of the decode of a multi-scan (progressive) JPEG that reading
+// its input takes: jpeg_start_decompress decodes every scan into the
+// coefficient buffer, the rows are made from that afterwards.
+constexpr double kJpegInputShare = 0.8;
+
 // libjpeg errors jump back to the setjmp here; no local below it has a
 // destructor (the reader and the image are the caller's).
-bool DecodeJpeg(JpegReader& reader, CImageEx& image, int maxSide, std::atomic<double>* decoded)
+bool DecodeJpeg(JpegReader& reader, CImageEx& image, int maxSide, Progress progress)
 {
     if (setjmp(reader.errors.jump))
         return false;
@@ -68,7 +73,15 @@ bool DecodeJpeg(JpegReader& reader, CImageEx& image, int maxSide, std::atomic<do
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.scale_num = 1;
     cinfo.scale_denom = JpegScaleDenominator(cinfo.image_width, cinfo.image_height, maxSide);
+    // A single-scan file is read as its rows are made: the rows tell it all.
+    const double inputShare = jpeg_has_multiple_scans(&cinfo) ? kJpegInputShare : 0.0;
+    if (inputShare > 0.0)
+    {
+        reader.monitor.input = progress;
+        reader.monitor.weight = inputShare;
+    }
     jpeg_start_decompress(&cinfo);
+    reader.monitor.input = Progress();
     if (cinfo.output_components != 3 ||
         !image.Create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height)))
         return false;
@@ -76,17 +89,19 @@ bool DecodeJpeg(JpegReader& reader, CImageEx& image, int maxSide, std::atomic<do
     {
         JSAMPROW row = image.GetPixelAddress(0, static_cast<int>(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (cinfo.output_scanline % kNoteRows == 0 || cinfo.output_scanline == cinfo.output_height)
-            NoteDecoded(decoded, cinfo.output_scanline, cinfo.output_height);
+        if ((cinfo.output_scanline % kNoteRows == 0 ||
+             cinfo.output_scanline == cinfo.output_height) &&
+            !NoteRows(progress, cinfo.output_scanline, cinfo.output_height, inputShare))
+            return false;
     }
     jpeg_finish_decompress(&cinfo);
     return true;
 }
 
-bool LoadJpeg(CImageEx& image, JpegReader& reader, int maxSide, std::atomic<double>* decoded)
+bool LoadJpeg(CImageEx& image, JpegReader& reader, int maxSide, Progress progress)
 {
     const JpegFacts facts = DescribeJpeg(reader.cinfo);
-    if (!DecodeJpeg(reader, image, maxSide, decoded) || reader.errors.truncated)
+    if (!DecodeJpeg(reader, image, maxSide, progress) || reader.errors.truncated)
         return false;
     image.SetResolution(facts.xDpi, facts.yDpi);
     return true;
@@ -137,7 +152,7 @@ std::size_t BytesPerPixel(TiffLayout layout)
 // (rows of a strip, a tile) are far smaller for any real file.
 constexpr std::uint64_t kMaxTiffBuffer = std::uint64_t{1} << 30;
 
-bool ReadStrips(TIFF* t, TiffLayout layout, CImageEx& image, std::atomic<double>* decoded)
+bool ReadStrips(TIFF* t, TiffLayout layout, CImageEx& image, Progress progress)
 {
     const auto width = static_cast<std::size_t>(image.GetWidth());
     const std::uint64_t lineSize = TIFFScanlineSize64(t);
@@ -149,14 +164,15 @@ bool ReadStrips(TIFF* t, TiffLayout layout, CImageEx& image, std::atomic<double>
         if (TIFFReadScanline(t, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
             return false;
         ToBgr(line.data(), layout, image.GetPixelAddress(0, y), width);
-        if ((y + 1) % kNoteRows == 0 || y + 1 == image.GetHeight())
-            NoteDecoded(decoded, static_cast<std::uint64_t>(y) + 1,
-                        static_cast<std::uint64_t>(image.GetHeight()));
+        if (((y + 1) % kNoteRows == 0 || y + 1 == image.GetHeight()) &&
+            !NoteRows(progress, static_cast<std::uint64_t>(y) + 1,
+                      static_cast<std::uint64_t>(image.GetHeight())))
+            return false;
     }
     return true;
 }
 
-bool ReadTiles(TIFF* t, TiffLayout layout, CImageEx& image, std::atomic<double>* decoded)
+bool ReadTiles(TIFF* t, TiffLayout layout, CImageEx& image, Progress progress)
 {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileLength = 0;
@@ -184,13 +200,14 @@ bool ReadTiles(TIFF* t, TiffLayout layout, CImageEx& image, std::atomic<double>*
                       image.GetPixelAddress(static_cast<int>(x0), static_cast<int>(y0 + r)),
                       columns);
         }
-        NoteDecoded(decoded, std::min<std::uint64_t>(std::uint64_t{y0} + tileLength, height),
-                    height);
+        if (!NoteRows(progress, std::min<std::uint64_t>(std::uint64_t{y0} + tileLength, height),
+                      height))
+            return false;
     }
     return true;
 }
 
-bool LoadTiff(CImageEx& image, TIFF* t, std::atomic<double>* decoded)
+bool LoadTiff(CImageEx& image, TIFF* t, Progress progress)
 {
     TiffFormat format;
     if (!ReadTiffFormat(t, format) || !IsDecodableSize(format.width, format.height))
@@ -202,8 +219,8 @@ bool LoadTiff(CImageEx& image, TIFF* t, std::atomic<double>* decoded)
          TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) ||
         !image.Create(static_cast<int>(format.width), static_cast<int>(format.height)))
         return false;
-    if (!(format.tiled ? ReadTiles(t, layout, image, decoded)
-                       : ReadStrips(t, layout, image, decoded)))
+    if (!(format.tiled ? ReadTiles(t, layout, image, progress)
+                       : ReadStrips(t, layout, image, progress)))
         return false;
     float xDpi = kDefaultDpi;
     float yDpi = kDefaultDpi;
@@ -212,14 +229,14 @@ bool LoadTiff(CImageEx& image, TIFF* t, std::atomic<double>* decoded)
     return true;
 }
 
-bool Decode(CImageEx& image, OpenedImage& opened, int maxSide, std::atomic<double>* decoded)
+bool Decode(CImageEx& image, OpenedImage& opened, int maxSide, Progress progress)
 {
     switch (opened.container)
     {
     case ImageContainer::Jpeg:
-        return LoadJpeg(image, *opened.jpeg, maxSide, decoded);
+        return LoadJpeg(image, *opened.jpeg, maxSide, progress);
     case ImageContainer::Tiff:
-        return LoadTiff(image, opened.tiff.get(), decoded);
+        return LoadTiff(image, opened.tiff.get(), progress);
     case ImageContainer::Unknown:
         break;
     }
@@ -229,21 +246,21 @@ bool Decode(CImageEx& image, OpenedImage& opened, int maxSide, std::atomic<doubl
 } // namespace
 
 // On failure the image is left empty.
-bool CImageEx::Load(const std::string& path, int maxSide, std::atomic<double>* decoded)
+bool CImageEx::Load(const std::string& path, int maxSide, Progress progress)
 {
     Destroy();
     OpenedImage opened;
-    const bool loaded = OpenImage(path, opened) && Decode(*this, opened, maxSide, decoded);
+    const bool loaded = OpenImage(path, opened) && Decode(*this, opened, maxSide, progress);
     if (!loaded)
         Destroy();
     return loaded;
 }
 
-bool CImageEx::Load(ProbedImageFile&& file, int maxSide, std::atomic<double>* decoded)
+bool CImageEx::Load(ProbedImageFile&& file, int maxSide, Progress progress)
 {
     Destroy();
     const ProbedImageFile taken = std::move(file);
-    const bool loaded = taken.IsOpen() && Decode(*this, *taken.Opened(), maxSide, decoded);
+    const bool loaded = taken.IsOpen() && Decode(*this, *taken.Opened(), maxSide, progress);
     if (!loaded)
         Destroy();
     return loaded;

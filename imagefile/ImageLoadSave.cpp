@@ -515,17 +515,20 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     // The codec decodes the whole file in one call: apart from the
     // user-interface thread, which stays live meanwhile, and beside the
     // allocation of the working image. The decode is the longer part of
-    // the load: the progress follows its rows up to kDecodedShare.
+    // the load: the progress follows the share of it done (kept here by
+    // the decoding thread) up to kDecodedShare.
     CImageEx display;
     bool decoded = false;
-    std::atomic<double> rowsDecoded{0.0};
+    std::atomic<double> shareDecoded{0.0};
+    ProgressFunction noteShare(
+        [&shareDecoded](double share) { shareDecoded.store(share, std::memory_order_relaxed); });
     const int created = CreateImage(
         image, info.m_width, info.m_height, progress,
         [&] {
-            decoded = opened.IsOpen() ? display.Load(std::move(opened), 0, &rowsDecoded)
-                                      : display.Load(info.m_path, 0, &rowsDecoded);
+            decoded = opened.IsOpen() ? display.Load(std::move(opened), 0, noteShare)
+                                      : display.Load(info.m_path, 0, noteShare);
         },
-        [&rowsDecoded] { return kDecodedShare * rowsDecoded.load(std::memory_order_relaxed); });
+        [&shareDecoded] { return kDecodedShare * shareDecoded.load(std::memory_order_relaxed); });
     if (created == 0)
         return 0;
     if (!decoded)

@@ -2,6 +2,7 @@
 
 #include "app/shell/ForwardMessage.h"
 #include "platform/Folders.h"
+#include "platform/SocketPath.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -101,15 +102,18 @@ CSingleInstance::Start CSingleInstance::Acquire()
     // now was left by a crashed instance.
     const QString path = InstanceServerPath(m_applicationName);
     QLocalServer::removeServer(path);
+    m_serverAddress = std::make_unique<platform::SocketPath>(path.toStdString());
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, [this] { OnNewConnection(); });
-    if (!m_server->listen(path))
+    if (m_serverAddress->Address().empty() ||
+        !m_server->listen(QString::fromStdString(m_serverAddress->Address())))
     {
         qWarning("CHROMIVEL: cannot serve %s: %s", qPrintable(path),
                  qPrintable(m_server->errorString()));
         delete m_server;
         m_server = nullptr;
+        m_serverAddress.reset();
     }
     return Start::First;
 }
@@ -194,7 +198,10 @@ bool CSingleInstance::Forward(const std::vector<std::string>& arguments, int con
     if (!message)
         return false;
 
-    const QString path = InstanceServerPath(m_applicationName);
+    const platform::SocketPath address(InstanceServerPath(m_applicationName).toStdString());
+    if (address.Address().empty())
+        return false;
+    const QString path = QString::fromStdString(address.Address());
     QLocalSocket socket;
     const QDeadlineTimer connectDeadline(std::max(connectMs, 0));
     for (;;)
@@ -235,6 +242,7 @@ void CSingleInstance::Release()
         m_server->close();
         delete m_server;
         m_server = nullptr;
+        m_serverAddress.reset();
     }
     if (m_lock)
     {

@@ -13,7 +13,9 @@
 // Lock and socket live in the user's run-time folder ($XDG_RUNTIME_DIR),
 // else in the per-user cache tree (~/.cache/Quillbrake/, mode 0700), never
 // in the shared /tmp; the socket is made accessible to its user only. Both
-// names carry the application name and the user ID.
+// names carry the application name and the user ID. However long the
+// folder's path, server and clients reach the socket file there
+// (platform/SocketPath.h): a socket address holds only 107 bytes of path.
 
 #include <QLockFile>
 #include <QObject>
@@ -26,6 +28,9 @@
 #include <vector>
 
 class QLocalServer;
+namespace platform {
+class SocketPath;
+}
 
 // The folder of the lock and the socket, ending with '/'; created when it
 // is the cache tree's.
@@ -83,6 +88,9 @@ private:
 
     QString m_applicationName;
     std::unique_ptr<QLockFile> m_lock;
+    // How the server reached its socket file: kept while it serves, since
+    // the server removes the file by the same address when it closes.
+    std::unique_ptr<platform::SocketPath> m_serverAddress;
     QLocalServer* m_server = nullptr;
     RequestHandler m_handler;
     int m_openConnections = 0;

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <vector>
 
 using namespace imagefixtures;
 using coretest::SamePixels;
@@ -243,26 +243,90 @@ TEST(CImageExLoad, AProbedFileDecodesFromItsOpenFile)
     }
 }
 
-// A decode tells how many of its rows are done, for a thread that shows
-// the progress of a load: all of them at the end, a share on the way.
-TEST(CImageExLoad, DecodeTellsTheShareOfItsRowsDone)
+// A decode tells the share of it done, for a thread that shows the
+// progress of a load: rising, a share on the way (not only all of it at the
+// end), all of it at the end. A progressive JPEG is read whole before its
+// first row is made: the share of the file read counts on the way, before
+// the image exists. What is reported leaves the pixels as they are.
+TEST(CImageExLoad, DecodeTellsTheShareOfItDoneOnTheWay)
 {
     TempDir dir;
-    const CImageEx source = NoiseImage(96, 300, 7);
-    for (const int type : {kImageFileJpeg, kImageFileTiff8})
+    const int w = 96;
+    const int h = 300;
+    const std::vector<std::uint8_t> rgb = NoiseBytes(static_cast<std::size_t>(w) * h * 3, 7);
+    const std::string baseline = dir.File("baseline.jpg");
+    const std::string progressive = dir.File("progressive.jpg");
+    const std::string strips = dir.File("strips.tif");
+    const std::string tiles = dir.File("tiles.tif");
+    ASSERT_TRUE(WriteJpeg(baseline, {.width = w, .height = h, .samples = rgb}));
+    ASSERT_TRUE(WriteJpeg(progressive, {.width = w, .height = h, .progressive = true, .samples = rgb}));
+    ASSERT_TRUE(WriteTiff(strips, {.width = w, .height = h, .rowsPerStrip = 16, .samples8 = rgb}));
+    ASSERT_TRUE(WriteTiff(tiles, {.width = w, .height = h, .tileSide = 32, .samples8 = rgb}));
+    struct Case
     {
-        SCOPED_TRACE(type);
-        const std::string path = dir.File(type == kImageFileJpeg ? "rows.jpg" : "rows.tif");
-        ASSERT_TRUE(SaveImageFile({}, type, source, path, 300.0f, 300.0f, 2));
-        std::atomic<double> decoded{0.0};
+        const char* name;
+        const std::string& path;
+        int maxSide;
+        bool readBeforeRows;
+    };
+    const Case cases[] = {
+        {"baseline JPEG", baseline, 0, false},
+        {"baseline JPEG, reduced", baseline, 40, false},
+        {"progressive JPEG", progressive, 0, true},
+        {"progressive JPEG, reduced", progressive, 40, true},
+        {"TIFF strips", strips, 0, false},
+        {"TIFF tiles", tiles, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
         CImageEx loaded;
-        ASSERT_TRUE(loaded.Load(path, 0, &decoded));
-        EXPECT_EQ(decoded.load(), 1.0);
+        std::vector<double> shares;
+        bool sharedBeforeRows = false;
+        ProgressFunction record([&](double share) {
+            shares.push_back(share);
+            sharedBeforeRows = sharedBeforeRows || (loaded.IsNull() && share > 0.0 && share < 1.0);
+        });
+        ASSERT_TRUE(loaded.Load(c.path, c.maxSide, record));
+        ASSERT_FALSE(shares.empty());
+        EXPECT_EQ(shares.back(), 1.0);
+        EXPECT_TRUE(std::adjacent_find(shares.begin(), shares.end(), std::greater_equal<>()) ==
+                    shares.end())
+            << testing::PrintToString(shares);
+        EXPECT_TRUE(std::any_of(shares.begin(), shares.end(),
+                                [](double share) { return share > 0.0 && share < 1.0; }))
+            << testing::PrintToString(shares);
+        EXPECT_EQ(sharedBeforeRows, c.readBeforeRows) << testing::PrintToString(shares);
 
-        // A reduced decode counts the rows it makes.
-        decoded = 0.0;
-        ASSERT_TRUE(loaded.Load(path, 40, &decoded));
-        EXPECT_EQ(decoded.load(), 1.0);
+        CImageEx quiet;
+        ASSERT_TRUE(quiet.Load(c.path, c.maxSide));
+        EXPECT_TRUE(SamePixels(loaded, quiet));
+    }
+}
+
+// A false answer ends the decode, while the file is read or while its rows
+// are made: the load fails and leaves the image empty.
+TEST(CImageExLoad, DecodeStopsWhenItsProgressSaysSo)
+{
+    TempDir dir;
+    const std::string baseline = dir.File("baseline.jpg");
+    const std::string progressive = dir.File("progressive.jpg");
+    const std::string tiff = dir.File("strips.tif");
+    ASSERT_TRUE(WriteJpeg(baseline, {.width = 64, .height = 200}));
+    ASSERT_TRUE(WriteJpeg(progressive, {.width = 64, .height = 200, .progressive = true}));
+    ASSERT_TRUE(WriteTiff(tiff, {.width = 64, .height = 200, .rowsPerStrip = 8}));
+    for (const std::string& path : {baseline, progressive, tiff})
+    {
+        SCOPED_TRACE(path);
+        int reports = 0;
+        ProgressFunction stop([&](double) {
+            ++reports;
+            return false;
+        });
+        CImageEx loaded;
+        EXPECT_FALSE(loaded.Load(path, 0, stop));
+        EXPECT_TRUE(loaded.IsNull());
+        EXPECT_EQ(reports, 1);
     }
 }
 

@@ -1669,41 +1669,50 @@ TEST_F(MainFrameTest, SaveIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheOldFile
 // ---- A second start
 
 #ifdef QB_CHROMIVEL_BINARY
+// Also from a run-time folder whose path is longer than a socket address
+// can hold.
 TEST_F(MainFrameTest, SecondStartHandsItsFileToTheRunningWindowAndEnds)
 {
-    std::filesystem::create_directories(folders.File("runtime"));
-    std::filesystem::permissions(folders.File("runtime"), std::filesystem::perms::owner_all);
-    ScopedEnv runtime("XDG_RUNTIME_DIR", folders.File("runtime"));
-    // The running instance reads its settings itself (in the program's
-    // folder, named CHROMIVEL): no introduction.
-    platform::SetApplicationName("CHROMIVEL");
-    CIniFile(GetIniFilePath()).SetInt("CqzNewProjectDlg", "SkipInitMsg", 1);
-    const std::string image = WriteImage("forwarded.tif");
+    const std::string longFolder = folders.File("runtime-" + std::string(150, 'r') + "/");
+    for (const std::string& folder : {folders.File("runtime/"), longFolder})
+    {
+        SCOPED_TRACE(folder.size());
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+        ScopedEnv runtime("XDG_RUNTIME_DIR", folder);
+        // The running instance reads its settings itself (in the program's
+        // folder, named CHROMIVEL): no introduction.
+        platform::SetApplicationName("CHROMIVEL");
+        CIniFile(GetIniFilePath()).SetInt("CqzNewProjectDlg", "SkipInitMsg", 1);
+        const std::string image = WriteImage("forwarded.tif");
 
-    CChromivelApp app;
-    const bool started = app.InitInstance({QStringLiteral("chromivel")}, [this, &app]() -> QWidget* {
-        MainFrameOptions options =
-            SimulatedMonitorFrameOptions(monitorFile.Path(), clock, folders.File("no-drm"));
-        options.application = &app;
-        frame = std::make_unique<CMainFrame>(std::move(options));
-        return frame.get();
-    });
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([this] { return frame->IsStarted(); }));
+        CChromivelApp app;
+        const bool started =
+            app.InitInstance({QStringLiteral("chromivel")}, [this, &app]() -> QWidget* {
+                MainFrameOptions options =
+                    SimulatedMonitorFrameOptions(monitorFile.Path(), clock, folders.File("no-drm"));
+                options.application = &app;
+                frame = std::make_unique<CMainFrame>(std::move(options));
+                return frame.get();
+            });
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(WaitFor([this] { return frame->IsStarted(); }));
 
-    QProcess second;
-    second.start(QStringLiteral(QB_CHROMIVEL_BINARY), {QString::fromStdString(image)});
-    ASSERT_TRUE(second.waitForStarted());
-    // The first instance is this process: its events must run meanwhile.
-    ASSERT_TRUE(WaitFor([&second] { return second.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        QProcess second;
+        second.start(QStringLiteral(QB_CHROMIVEL_BINARY), {QString::fromStdString(image)});
+        ASSERT_TRUE(second.waitForStarted());
+        // The first instance is this process: its events must run meanwhile.
+        ASSERT_TRUE(WaitFor([&second] { return second.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
 
-    ASSERT_TRUE(WaitFor([this, &image] { return ListedPaths() == std::vector<std::string>{image}; }));
-    EXPECT_EQ(frame->GetProject().GetCurrentRecord().m_path, image);
-    EXPECT_TRUE(frame->windowTitle().endsWith(QStringLiteral(" - forwarded.tif")));
-    frame.reset();
-    EXPECT_EQ(app.IsFinished(), 1);
+        ASSERT_TRUE(
+            WaitFor([this, &image] { return ListedPaths() == std::vector<std::string>{image}; }));
+        EXPECT_EQ(frame->GetProject().GetCurrentRecord().m_path, image);
+        EXPECT_TRUE(frame->windowTitle().endsWith(QStringLiteral(" - forwarded.tif")));
+        frame.reset();
+        EXPECT_EQ(app.IsFinished(), 1);
+    }
 }
 #endif
 

@@ -16,6 +16,7 @@
 #include <QLockFile>
 #include <QTest>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -342,6 +343,43 @@ TEST_F(SingleInstance, SecondProcessWithoutAnAnswerEndsWithoutAWindow)
     EXPECT_EQ(RunHelper({"start", marker, "/abs/a.jpg"}), 1);
     EXPECT_FALSE(QFileInfo::exists(marker));
     EXPECT_FALSE(std::filesystem::exists(ConfigFolder() + "/Quillbrake"));
+}
+
+// A run-time folder whose path is longer than a socket address can hold
+// (150 bytes): the first start still serves, from a private socket file in
+// that folder, and a second process hands its arguments over through it.
+TEST_F(SingleInstance, LongRunTimeFolderStillServesAndForwards)
+{
+    std::string folder = m_runtime.Path();
+    while (folder.size() < 150)
+        folder += std::string(std::min<std::size_t>(40, 150 - folder.size()), 'r') + "/";
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    ASSERT_GE(folder.size(), 150u);
+    testsupport::ScopedEnv longRuntime("XDG_RUNTIME_DIR", folder);
+    ASSERT_EQ(InstanceFolder().toStdString(), folder);
+    const std::string server = InstanceServerPath(kName).toStdString();
+    ASSERT_GT(server.size(), 108u);
+
+    CSingleInstance first(kName);
+    ASSERT_EQ(first.Acquire(), CSingleInstance::Start::First);
+    EXPECT_TRUE(first.IsServing());
+    struct stat info{};
+    ASSERT_EQ(::stat(server.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 077, 0u) << std::oct << info.st_mode;
+
+    std::vector<Arguments> received;
+    first.SetRequestHandler([&](const Arguments& arguments) { received.push_back(arguments); });
+    const QString marker = QString::fromStdString(m_user.File("window-made"));
+    EXPECT_EQ(RunHelper({"start", marker, "/abs/long.jpg"}), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 10000));
+    EXPECT_EQ(received, (std::vector<Arguments>{{QB_INSTANCE_HELPER, "/abs/long.jpg"}}));
+    EXPECT_FALSE(QFileInfo::exists(marker));
+
+    // Ending removes the socket file it made.
+    first.Release();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(server)));
 }
 
 // An instance that crashed left its lock and its socket file behind: the
