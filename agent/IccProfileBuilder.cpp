@@ -26,8 +26,13 @@ constexpr Matrix3 kBradfordInverse = {0.9870, -0.1471, 0.1600, 0.4323, 0.5184,
 constexpr Vector3 kD50 = {0.964188, 1.0, 0.82489};
 
 // The profile connection space's illuminant in the header: D50 as the ICC
-// encodes it (0.9642, 1.0, 0.8249 rounded to s15Fixed16).
-constexpr std::uint32_t kPcsIlluminant[3] = {0x0000F6D6u, 0x00010000u, 0x0000D32Du};
+// gives it (0.9642, 1.0, 0.8249), whose encoding the ICC specification
+// prints as 0000F6D6h, 00010000h, 0000D32Dh.
+constexpr std::uint32_t kPcsIlluminant[3] = {static_cast<std::uint32_t>(ToS15Fixed16(0.9642)),
+                                             static_cast<std::uint32_t>(ToS15Fixed16(1.0)),
+                                             static_cast<std::uint32_t>(ToS15Fixed16(0.8249))};
+static_assert(kPcsIlluminant[0] == 0x0000F6D6u && kPcsIlluminant[1] == 0x00010000u &&
+              kPcsIlluminant[2] == 0x0000D32Du);
 
 constexpr std::uint32_t kSigXyzType = IccSignature("XYZ ");
 constexpr std::uint32_t kSigCurveType = IccSignature("curv");
@@ -303,18 +308,6 @@ int ItemOf(std::uint32_t signature)
 
 } // namespace
 
-std::int32_t ToS15Fixed16(double value)
-{
-    const double scaled = std::trunc(value * 65536.0);
-    if (std::isnan(scaled))
-        return 0;
-    if (scaled <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
-        return std::numeric_limits<std::int32_t>::min();
-    if (scaled >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
-        return std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(scaled);
-}
-
 double FromS15Fixed16(std::uint32_t value)
 {
     return static_cast<double>(static_cast<std::int32_t>(value)) / 65536.0;
@@ -439,16 +432,14 @@ void CIccProfileBuilder::SetNotice(std::string text)
     m_hasNotice = true;
 }
 
-bool CIccProfileBuilder::CalcColorants()
+bool CIccProfileBuilder::EncodeColorants(std::array<std::int32_t, 3>& whitePoint,
+                                         std::array<std::int32_t, 9>& fixed) const
 {
     if (!m_primariesSet)
         return false;
     std::array<IccXyz, 3> colorants;
     if (!CalcAdaptedColorants(m_red, m_green, m_blue, m_white, colorants))
         return false;
-
-    std::array<std::int32_t, 3> whitePoint{};
-    std::array<std::int32_t, 9> fixed{};
     if (!EncodeFixed(m_white.X / m_white.Y, whitePoint[0]) || !EncodeFixed(1.0, whitePoint[1]) ||
         !EncodeFixed(m_white.Z / m_white.Y, whitePoint[2]))
         return false;
@@ -459,8 +450,35 @@ bool CIccProfileBuilder::CalcColorants()
             !EncodeFixed(colorants[i].Z, fixed[i * 3 + 2]))
             return false;
     }
+    return true;
+}
+
+bool CIccProfileBuilder::CalcColorants()
+{
+    std::array<std::int32_t, 3> whitePoint{};
+    std::array<std::int32_t, 9> fixed{};
+    if (!EncodeColorants(whitePoint, fixed))
+        return false;
     m_whitePoint = whitePoint;
     m_colorants = fixed;
+    return true;
+}
+
+bool CIccProfileBuilder::ExportAsStored(IccCompareRecord& record) const
+{
+    std::array<std::int32_t, 3> whitePoint{};
+    std::array<std::int32_t, 9> fixed{};
+    if (!Export(record) || !EncodeColorants(whitePoint, fixed))
+        return false;
+    const auto decode = [](const std::int32_t* xyz) {
+        return IccXyz{FromS15Fixed16(static_cast<std::uint32_t>(xyz[0])),
+                      FromS15Fixed16(static_cast<std::uint32_t>(xyz[1])),
+                      FromS15Fixed16(static_cast<std::uint32_t>(xyz[2]))};
+    };
+    record.red = decode(&fixed[0]);
+    record.green = decode(&fixed[3]);
+    record.blue = decode(&fixed[6]);
+    record.white = decode(whitePoint.data());
     return true;
 }
 

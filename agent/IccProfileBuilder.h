@@ -63,10 +63,30 @@ constexpr std::uint32_t IccSignature(const char (&text)[5])
            static_cast<std::uint32_t>(static_cast<unsigned char>(text[3]));
 }
 
-// ICC s15Fixed16Number: two's complement with 16 fraction bits. The
-// fraction is truncated towards zero, not rounded. Values beyond the range
-// (-32768 .. 32767.99998) clamp to its ends; NaN encodes as 0.
-std::int32_t ToS15Fixed16(double value);
+// ICC s15Fixed16Number: two's complement with 16 fraction bits. The value
+// is rounded to the nearest 1/65536 (halves away from zero): truncation
+// would move every value the same way, up to a whole step, and a small
+// colorant's chromaticity by more than the profile comparison allows.
+// Values beyond the range (-32768 .. 32767.99998) clamp to its ends; NaN
+// encodes as 0. Every s15Fixed16 number the agent writes comes from here.
+constexpr std::int32_t ToS15Fixed16(double value)
+{
+    if (value != value) // NaN
+        return 0;
+    const double scaled = value * 65536.0;
+    if (scaled <= -2147483648.0)
+        return -2147483647 - 1;
+    if (scaled >= 2147483647.0)
+        return 2147483647;
+    // The integer part, then the fraction (exact at this magnitude) decides.
+    std::int64_t whole = static_cast<std::int64_t>(scaled);
+    const double fraction = scaled - static_cast<double>(whole);
+    if (fraction >= 0.5)
+        ++whole;
+    else if (fraction <= -0.5)
+        --whole;
+    return static_cast<std::int32_t>(whole);
+}
 double FromS15Fixed16(std::uint32_t value);
 
 // Chromaticity: x = X / (X + Y + Z), y = Y / (X + Y + Z); Y passes on.
@@ -88,8 +108,9 @@ bool CalcAdaptedColorants(const IccXyz& red, const IccXyz& green, const IccXyz& 
                           const IccXyz& white, std::array<IccXyz, 3>& colorants);
 
 // The same computation on a record: its red, green and blue become the
-// adapted colorants (the white stays). Used to compare an exported record
-// with a decoded one, whose colorants are adapted already.
+// adapted colorants (the white stays), unrounded. The comparison of
+// profiles takes CIccProfileBuilder::ExportAsStored, which also rounds
+// them as the file does.
 bool AdaptPrimaries(IccCompareRecord& record);
 
 class CIccProfileBuilder
@@ -121,6 +142,13 @@ public:
     // The source primaries and white (unadapted) and the curves; false when
     // any of them is unset.
     bool Export(IccCompareRecord& record) const;
+    // What a profile written from this builder holds, as Load reads it
+    // back: the adapted colorants and the white point (X / Y, 1, Z / Y)
+    // through s15Fixed16, and the curves. Comparing this with a decoded
+    // profile compares what is stored with what would be stored, so a
+    // profile written from the same settings is always the same. False
+    // when anything is unset or CalcColorants would fail.
+    bool ExportAsStored(IccCompareRecord& record) const;
 
     // Texts of the "desc" and "cprt" tags.
     void SetDescription(std::string text);
@@ -182,6 +210,10 @@ public:
 
 private:
     void SetGammaCurves(double gamma);
+    // The white-point tag's and the colorants' s15Fixed16 values; false as
+    // CalcColorants.
+    bool EncodeColorants(std::array<std::int32_t, 3>& whitePoint,
+                         std::array<std::int32_t, 9>& colorants) const;
 
     CTraceLog m_trace;
     std::array<std::uint8_t, 128> m_header{};

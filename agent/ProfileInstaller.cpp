@@ -138,11 +138,14 @@ double Distance(const ProfileDifferences& d)
     return sum;
 }
 
-// The exported record with its primaries adapted to D50, as a decoded
-// profile holds them. False when the builder is incomplete.
+// What a profile of the monitor's settings holds: the builder's record
+// as it would be stored (colorants adapted to D50 and white point, both
+// through s15Fixed16), so that it compares with a decoded profile value
+// for value, and the profile written from these settings is judged the
+// same as them. False when the builder is incomplete.
 bool CurrentRecord(const CIccProfileBuilder& builder, IccCompareRecord& record)
 {
-    return builder.Export(record) && AdaptPrimaries(record);
+    return builder.ExportAsStored(record);
 }
 
 void TraceChromaticities(const CTraceLog& trace, const char* label, const IccCompareRecord& record)

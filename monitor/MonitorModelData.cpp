@@ -3,11 +3,14 @@
 #include "core/IniFile.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/Numbers.h"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 
 namespace {
 
@@ -22,6 +25,80 @@ std::string ThreeDigits(int n)
     std::snprintf(text, sizeof text, "%03d", n);
     return text;
 }
+
+std::string PresetKey(int n)
+{
+    return "Preset" + std::to_string(n);
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+    {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return lower;
+}
+
+// One section of the model ini, read once: the first copy of each key,
+// found by name regardless of case, as CIniFile finds them.
+class SectionValues
+{
+public:
+    SectionValues(const std::string& iniPath, std::string_view section)
+    {
+        for (auto& [key, value] : CIniFile(iniPath).GetSection(section))
+            m_values.emplace(LowerAscii(key), std::move(value));
+    }
+
+    const std::string* Find(std::string_view key) const
+    {
+        const auto found = m_values.find(LowerAscii(key));
+        return found != m_values.end() ? &found->second : nullptr;
+    }
+
+    // As CIniFile::GetInt and GetString read a key.
+    int GetInt(std::string_view key, int defaultValue) const
+    {
+        const std::string* value = Find(key);
+        return value == nullptr || value->empty() ? defaultValue : platform::ParseInt(*value);
+    }
+    std::string GetString(std::string_view key) const
+    {
+        const std::string* value = Find(key);
+        return value != nullptr ? *value : std::string();
+    }
+
+    // The highest n of 1..limit whose key keyOf(n) the section has; 0 when
+    // it has none. A count in the file may say anything; the keys it counts
+    // are what the file really holds, and there are no more of them than
+    // lines in the file.
+    int HighestKey(int limit, std::string (*keyOf)(int)) const
+    {
+        int highest = 0;
+        for (const auto& entry : m_values)
+        {
+            const std::string_view key = entry.first;
+            // The number is the key's trailing digits; keyOf says whether
+            // the whole key is the one of that number.
+            std::size_t digits = key.size();
+            while (digits > 0 && key[digits - 1] >= '0' && key[digits - 1] <= '9')
+                --digits;
+            long long n = 0;
+            if (digits == key.size() || key.size() - digits > 9 ||
+                !platform::TryParseInt(key.substr(digits), &n) || n < 1 || n > limit ||
+                n <= highest || LowerAscii(keyOf(static_cast<int>(n))) != key)
+                continue;
+            highest = static_cast<int>(n);
+        }
+        return highest;
+    }
+
+private:
+    std::unordered_map<std::string, std::string> m_values;
+};
 
 } // namespace
 
@@ -113,7 +190,28 @@ int CMonitorModelData::StepCount() const
 {
     if (!FolderExists())
         return -1;
-    return CIniFile(m_iniPath).GetInt(kSettingsSection, "Count", -1);
+    const int count = SectionValues(m_iniPath, kSettingsSection).GetInt("Count", -1);
+    if (count <= 0)
+        return count;
+    // The steps that are there: the last one with a text or a picture.
+    int highest = SectionValues(m_iniPath, kTextSection).HighestKey(count, ThreeDigits);
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(m_folder, error), end; !error && entry != end;
+         entry.increment(error))
+    {
+        const std::string name = entry->path().filename().string();
+        constexpr std::string_view kPictureExtension = ".jpg";
+        if (name.size() <= kPictureExtension.size() ||
+            !name.ends_with(kPictureExtension))
+            continue;
+        const std::string stem = name.substr(0, name.size() - kPictureExtension.size());
+        long long n = 0;
+        if (stem.size() <= 9 && stem.find_first_not_of("0123456789") == std::string::npos &&
+            platform::TryParseInt(stem, &n) && n > highest && n <= count &&
+            ThreeDigits(static_cast<int>(n)) == stem)
+            highest = static_cast<int>(n);
+    }
+    return highest;
 }
 
 std::string CMonitorModelData::ModelName() const
@@ -133,16 +231,17 @@ std::string CMonitorModelData::StepPicturePath(int step) const
 
 int CMonitorModelData::PresetCount() const
 {
-    return CIniFile(m_iniPath).GetInt(kPresetSection, "Count", 0);
+    return static_cast<int>(Presets().size());
 }
 
 std::vector<std::string> CMonitorModelData::Presets() const
 {
-    const CIniFile ini(m_iniPath);
+    const SectionValues values(m_iniPath, kPresetSection);
+    const int count = values.HighestKey(values.GetInt("Count", 0), PresetKey);
     std::vector<std::string> presets;
-    const int count = ini.GetInt(kPresetSection, "Count", 0);
+    presets.reserve(static_cast<std::size_t>(count));
     for (int i = 1; i <= count; ++i)
-        presets.push_back(ini.GetString(kPresetSection, "Preset" + std::to_string(i), ""));
+        presets.push_back(values.GetString(PresetKey(i)));
     return presets;
 }
 

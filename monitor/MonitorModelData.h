@@ -78,7 +78,10 @@ public:
     bool LoadPrimaryColors(MonitorPrimaries& out) const;
 
     // "Settings"/"Count": the manual mode's steps, -1 when the model folder
-    // is missing or the key is absent.
+    // is missing or the key is absent. A count above 0 stops at the last
+    // step the data has (a text "NNN" or a picture NNN.jpg): a count of
+    // more steps than that offers pages of nothing, so a count of 2^31 - 1
+    // does not make the dialog count on forever.
     int StepCount() const;
     // "Settings"/"ModelName", empty when absent.
     std::string ModelName() const;
@@ -86,9 +89,11 @@ public:
     std::string StepText(int step) const;
     std::string StepPicturePath(int step) const;
 
-    // "ColorPreset": Count (0 when absent) and the texts of Preset1 ...
-    // PresetN in order; MinTemperature and MaxTemperature (2600 and 10000
-    // when absent).
+    // "ColorPreset": the texts of Preset1 ... PresetN in order, N being
+    // Count (0 when absent) but no more than the highest PresetN key the
+    // section has (a missing key below it holds its place, empty), and
+    // PresetCount the number of them; MinTemperature and MaxTemperature
+    // (2600 and 10000 when absent). Each reads the ini file once.
     int PresetCount() const;
     std::vector<std::string> Presets() const;
     int MinTemperature() const;

@@ -10,9 +10,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <QDateTime>
-
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
 
 namespace {
 
@@ -85,9 +86,9 @@ QPushButton* CancelButton(QWidget* dialog)
     return dialog->findChild<QPushButton*>(QStringLiteral("2"), Qt::FindDirectChildrenOnly);
 }
 
-CBatchProgDlg::Clock& BatchClock()
+platform::Clock*& BatchClock()
 {
-    static CBatchProgDlg::Clock clock;
+    static platform::Clock* clock = nullptr;
     return clock;
 }
 
@@ -102,11 +103,19 @@ QString FormatDuration(std::int64_t seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-std::int64_t RemainingSeconds(std::int64_t elapsed, std::int64_t done, std::int64_t total)
+std::int64_t RemainingSeconds(std::int64_t elapsedMs, std::int64_t done, std::int64_t total)
 {
     if (done <= 0)
         return -1;
-    return elapsed / done * std::max<std::int64_t>(total - done, 0);
+    const std::int64_t left = std::max<std::int64_t>(total - done, 0);
+    elapsedMs = std::max<std::int64_t>(elapsedMs, 0);
+    // ceil(elapsedMs x left / (done x 1000)), exact while the product fits;
+    // beyond that (centuries of work) a double is close enough.
+    const std::int64_t perSecond = done * 1000;
+    if (left == 0 || elapsedMs <= std::numeric_limits<std::int64_t>::max() / left)
+        return (elapsedMs * left + perSecond - 1) / perSecond;
+    return static_cast<std::int64_t>(std::min(
+        std::ceil(static_cast<double>(elapsedMs) * static_cast<double>(left) / perSecond), 9.0e18));
 }
 
 QPoint CenteredOnDesktop(const QRect& rect, const QSize& size, const QRect& desktop)
@@ -166,11 +175,9 @@ void CViewChangeProgDlg::SetStage(int stage)
 
 // ---- CBatchProgDlg
 
-CBatchProgDlg::Clock CBatchProgDlg::SetClock(Clock clock)
+platform::Clock* CBatchProgDlg::SetClock(platform::Clock* clock)
 {
-    Clock previous = std::move(BatchClock());
-    BatchClock() = std::move(clock);
-    return previous;
+    return std::exchange(BatchClock(), clock);
 }
 
 CBatchProgDlg::CBatchProgDlg(QWidget* parent)
@@ -225,15 +232,15 @@ CBatchProgDlg::CBatchProgDlg(QWidget* parent)
     rows->addLayout(times);
     static_cast<QVBoxLayout*>(layout())->insertLayout(0, rows);
 
-    m_start = Now();
+    m_startMs = NowMs();
     m_elapsed->setText(FormatDuration(0));
     m_remaining->setText(FormatDuration(0));
     CancelButton(this)->setText(QStringLiteral("中止"));
 }
 
-std::int64_t CBatchProgDlg::Now() const
+std::int64_t CBatchProgDlg::NowMs() const
 {
-    return BatchClock() ? BatchClock()() : QDateTime::currentSecsSinceEpoch();
+    return (BatchClock() != nullptr ? *BatchClock() : platform::SystemClock()).NowMs();
 }
 
 void CBatchProgDlg::SetStepFlags(const std::array<int, 7>& flags)
@@ -263,9 +270,9 @@ void CBatchProgDlg::ShowFile(int done, int total, const QString& fileName,
     if (!fileName.isEmpty())
         m_fileName->setText(fileName);
 
-    const std::int64_t elapsed = Now() - m_start;
-    m_elapsed->setText(FormatDuration(elapsed));
-    const std::int64_t remaining = RemainingSeconds(elapsed, done, total);
+    const std::int64_t elapsedMs = NowMs() - m_startMs;
+    m_elapsed->setText(FormatDuration(elapsedMs / 1000));
+    const std::int64_t remaining = RemainingSeconds(elapsedMs, done, total);
     if (remaining >= 0)
         m_remaining->setText(FormatDuration(remaining));
 

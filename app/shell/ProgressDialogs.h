@@ -8,6 +8,7 @@
 // owner's window and raise Cancelled as every progress window does.
 
 #include "controls/dialogs/ProgDlg.h"
+#include "platform/Clock.h"
 
 #include <QPoint>
 #include <QRect>
@@ -16,7 +17,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 
 class CSwitchIconCtrl;
 class QLabel;
@@ -33,10 +33,11 @@ inline constexpr int kStrBatchSaveFailed = 2201;   // "保存に失敗しまし�
 // of day: the hours go on past 24. Negative durations show as 0.
 QString FormatDuration(std::int64_t seconds);
 
-// The time still needed when done of total items took elapsed seconds:
-// elapsed / done x (total - done) in integer seconds; nothing is known
-// (-1) while no item is done.
-std::int64_t RemainingSeconds(std::int64_t elapsed, std::int64_t done, std::int64_t total);
+// The time still needed when done of total items took elapsedMs
+// milliseconds: elapsedMs / done x (total - done), rounded up to the next
+// whole second, so that items still to do never show as no time at all;
+// nothing is known (-1) while no item is done.
+std::int64_t RemainingSeconds(std::int64_t elapsedMs, std::int64_t done, std::int64_t total);
 
 // Where a window of the given size goes to stand centred on rect while
 // staying on the desktop: each coordinate limited to 0 .. (desktop's far
@@ -77,9 +78,9 @@ public:
     static constexpr int kStageLoad = 8;
     static constexpr int kStageSave = 9;
 
-    // The wall clock in seconds (tests replace it; empty: the system's).
-    using Clock = std::function<std::int64_t()>;
-    static Clock SetClock(Clock clock);
+    // The clock the times are measured on (tests give a virtual one;
+    // nullptr: the system's). Returns the one given before.
+    static platform::Clock* SetClock(platform::Clock* clock);
 
     // The elapsed time counts from here.
     explicit CBatchProgDlg(QWidget* parent = nullptr);
@@ -98,7 +99,8 @@ public:
     const CSwitchIconCtrl& StageIcon(int stage) const { return *m_icons[stage - 1]; }
 
 private:
-    std::int64_t Now() const;
+    // Milliseconds on the clock's scale.
+    std::int64_t NowMs() const;
 
     std::array<CSwitchIconCtrl*, 9> m_icons{};
     std::array<QLabel*, 7> m_stepLabels{};
@@ -109,5 +111,5 @@ private:
     QLabel* m_elapsed;
     QLabel* m_remaining;
     int m_stage = -1;
-    std::int64_t m_start = 0;
+    std::int64_t m_startMs = 0;
 };

@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QMouseEvent>
+#include <QFontMetrics>
 #include <QPolygon>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -120,12 +122,67 @@ void CCIExyCtrl::drawMarker(QPainter& painter, const CIExyPoint& point, COLORREF
     painter.drawLine(px, py + 10, px, py - 10);
 }
 
+std::vector<std::pair<int, int>> CCIExyCtrl::locusPixels() const
+{
+    const CIExyMapping m = mapping();
+    std::vector<std::pair<int, int>> locus;
+    for (int kelvin = kCIExyLocusFirstKelvin; kelvin <= kCIExyLocusLastKelvin;
+         kelvin += kCIExyLocusStep)
+    {
+        const CCIEYxy yxy = GetDaylightXYZ(kelvin).ToYxy();
+        int px = 0;
+        int py = 0;
+        m.XyToPixel(yxy[1], yxy[2], px, py);
+        locus.emplace_back(px, py);
+    }
+    return locus;
+}
+
+QFont CCIExyCtrl::labelFont() const
+{
+    QFont labels = font();
+    labels.setPixelSize(9);
+    labels.setWeight(QFont::Thin);
+    labels.setStyleStrategy(QFont::PreferAntialias);
+    return labels;
+}
+
+std::vector<CIExyLabel> CCIExyCtrl::labels() const
+{
+    const QFontMetrics metrics(labelFont());
+    const std::vector<std::pair<int, int>> locus = locusPixels();
+    const int marksEvery = kCIExyLabelStep / kCIExyLocusStep;
+    std::vector<CIExyLabel> labels;
+    for (std::size_t i = 0; i < locus.size(); i += static_cast<std::size_t>(marksEvery))
+    {
+        CIExyLabel label;
+        const int kelvin = kCIExyLocusFirstKelvin + static_cast<int>(i) * kCIExyLocusStep;
+        label.text = QStringLiteral("%1K").arg(kelvin);
+        // The box holds the whole line of text in any font: a box smaller
+        // than the line would cut the text off.
+        const int lineWidth = metrics.horizontalAdvance(label.text);
+        const int boxWidth = std::max(kCIExyLabelWidth, lineWidth);
+        const int boxHeight = std::max(kCIExyLabelHeight, metrics.height());
+        const int lineTop = (boxHeight - metrics.height()) / 2;
+        const QRect ink = metrics.tightBoundingRect(label.text).translated(0, lineTop + metrics.ascent());
+        int x = locus[i].first;
+        int y = locus[i].second;
+        PlaceCIExyLabelOffLocus(width(), height(), boxWidth, boxHeight,
+                                CIExyRect{ink.left(), ink.top(), ink.width(), ink.height()}, locus,
+                                x, y);
+        label.box = QRect(x, y, boxWidth, boxHeight);
+        label.line = QRect(x, y + lineTop, lineWidth, metrics.height());
+        label.ink = ink.translated(x, y);
+        labels.push_back(label);
+    }
+    return labels;
+}
+
 void CCIExyCtrl::paint(QPainter& painter) const
 {
     PainterStateGuard guard(painter);
     painter.setRenderHint(QPainter::Antialiasing, false);
     const QRect client = rect();
-    const CIExyMapping m = mapping();
 
     {
         PainterStateGuard smooth(painter);
@@ -135,15 +192,8 @@ void CCIExyCtrl::paint(QPainter& painter) const
 
     // The daylight locus, a pixel per 100 K.
     QPolygon locus;
-    for (int kelvin = kCIExyLocusFirstKelvin; kelvin <= kCIExyLocusLastKelvin;
-         kelvin += kCIExyLocusStep)
-    {
-        const CCIEYxy yxy = GetDaylightXYZ(kelvin).ToYxy();
-        int px = 0;
-        int py = 0;
-        m.XyToPixel(yxy[1], yxy[2], px, py);
+    for (const auto& [px, py] : locusPixels())
         locus << QPoint(px, py);
-    }
     painter.setPen(ThinPen(kLocusColour));
     painter.drawPolyline(locus);
     const int marksEvery = kCIExyLabelStep / kCIExyLocusStep;
@@ -169,23 +219,12 @@ void CCIExyCtrl::paint(QPainter& painter) const
     // Temperature labels beside the marked locus points.
     {
         PainterStateGuard text(painter);
-        QFont font = painter.font();
-        font.setPixelSize(9);
-        font.setWeight(QFont::Thin);
-        font.setStyleStrategy(QFont::PreferAntialias);
-        painter.setFont(font);
+        painter.setFont(labelFont());
         painter.setPen(ColorFromRef(kLabelColour));
         painter.setBackgroundMode(Qt::TransparentMode);
-        for (int i = 0; i < locus.size(); i += marksEvery)
-        {
-            int x = locus[i].x();
-            int y = locus[i].y();
-            PlaceCIExyLabel(client.width(), client.height(), x, y);
-            const int kelvin = kCIExyLocusFirstKelvin + i * kCIExyLocusStep;
-            painter.drawText(QRect(x, y, kCIExyLabelWidth, kCIExyLabelHeight),
-                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                             QStringLiteral("%1K").arg(kelvin));
-        }
+        for (const CIExyLabel& label : labels())
+            painter.drawText(label.box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             label.text);
     }
 
     drawMarker(painter, RefPoint, kRefMarkerColour);

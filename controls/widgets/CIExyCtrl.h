@@ -13,7 +13,13 @@
 #include "controls/widgets/CIExyLogic.h"
 #include "controls/widgets/ControlWidget.h"
 
+#include <QFont>
 #include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <utility>
+#include <vector>
 
 // The message number this report had as a posted window message.
 inline constexpr int UWM_CIEXY_POINT_CHANGED = 0x978;
@@ -23,6 +29,17 @@ struct CIExyPoint
 {
     double x = 0.0;
     double y = 0.0;
+};
+
+// A temperature label as the diagram draws it: its text, the box it is
+// drawn into (left-aligned, centred vertically), the line of text the
+// font's metrics give in that box, and the pixels its glyphs cover.
+struct CIExyLabel
+{
+    QString text;
+    QRect box;
+    QRect line;
+    QRect ink;
 };
 
 class CCIExyCtrl : public CControlWidget
@@ -45,6 +62,13 @@ public:
 
     // The mapping of the control's current size.
     CIExyMapping mapping() const { return CIExyMapping::FromClient(width(), height()); }
+
+    // The daylight locus's pixels, 3000 K first, a point per 100 K.
+    std::vector<std::pair<int, int>> locusPixels() const;
+    // The labels' font: the control's own at 9 pixels, thin.
+    QFont labelFont() const;
+    // The labels, 3000 K first, placed for the control's size and font.
+    std::vector<CIExyLabel> labels() const;
 
     void paint(QPainter& painter) const override;
 

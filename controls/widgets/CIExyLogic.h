@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 
 inline constexpr double kCIExyLeft = 0.2939;   // x at the left edge
 inline constexpr double kCIExyWidth = 0.1423;  // x span
@@ -27,7 +29,9 @@ inline constexpr int kCIExyLocusLastKelvin = 8000;
 inline constexpr int kCIExyLocusStep = 100;
 inline constexpr int kCIExyLabelStep = 1000;
 
-// Label box of a temperature: 40 x 12 pixels from the locus pixel.
+// Label box of a temperature: at least 40 x 12 pixels from the locus pixel,
+// larger when the label's font needs more (a CJK font's line is 13 pixels
+// high at the labels' 9 pixels).
 inline constexpr int kCIExyLabelWidth = 40;
 inline constexpr int kCIExyLabelHeight = 12;
 
@@ -125,14 +129,92 @@ inline void MoveCIExyPixel(const CIExyMapping& m, CIExyKey key, int& px, int& py
 // Top-left corner of a label box whose corner would be (x, y), shifted
 // back inside a width x height client: left edge, then top, then right,
 // then bottom.
-inline void PlaceCIExyLabel(int width, int height, int& x, int& y)
+inline void PlaceCIExyLabel(int width, int height, int& x, int& y,
+                            int boxWidth = kCIExyLabelWidth, int boxHeight = kCIExyLabelHeight)
 {
     if (x < 0)
         x = 0;
     if (y < 0)
         y = 0;
-    if (x + kCIExyLabelWidth > width)
-        x = width - kCIExyLabelWidth;
-    if (y + kCIExyLabelHeight > height)
-        y = height - kCIExyLabelHeight;
+    if (x + boxWidth > width)
+        x = width - boxWidth;
+    if (y + boxHeight > height)
+        y = height - boxHeight;
+}
+
+// A rectangle of pixels: left, top, width, height.
+struct CIExyRect
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+
+    bool Contains(int x, int y) const
+    {
+        return x >= left && x < left + width && y >= top && y < top + height;
+    }
+};
+
+// Whether the daylight locus, drawn through the given pixels (a polyline
+// with a short stroke at every point), passes within a pixel of the
+// rectangle: any point of the polyline (taken every quarter pixel) whose
+// distance to a pixel of the rectangle is at most 1 along both axes.
+template <typename Points>
+bool CIExyLocusTouches(const Points& locus, const CIExyRect& rect)
+{
+    const auto near = [&rect](double x, double y) {
+        return x >= rect.left - 1 && x <= rect.left + rect.width && y >= rect.top - 1 &&
+               y <= rect.top + rect.height;
+    };
+    const auto begin = std::begin(locus);
+    const auto end = std::end(locus);
+    for (auto it = begin; it != end; ++it)
+    {
+        const auto next = std::next(it) != end ? std::next(it) : it;
+        const int ax = it->first;
+        const int ay = it->second;
+        const int bx = next->first;
+        const int by = next->second;
+        const int steps = 4 * std::max({std::abs(bx - ax), std::abs(by - ay), 1});
+        for (int s = 0; s <= steps; ++s)
+        {
+            const double t = static_cast<double>(s) / steps;
+            if (near(ax + (bx - ax) * t, ay + (by - ay) * t))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The label box of the locus pixel (x, y), as PlaceCIExyLabel puts it,
+// unless its text (at ink, relative to the box's corner) would then lie on
+// the locus: a label at a corner of the diagram, pushed back inside, comes
+// to rest over the curve it names. Such a label moves down and right, a
+// pixel each way at a time and kept inside, to the first place where its
+// text is clear of the curve (the locus runs from the lower left to the
+// upper right, so below and to the right of it is free). Without such a
+// place it stays where PlaceCIExyLabel puts it.
+template <typename Points>
+void PlaceCIExyLabelOffLocus(int width, int height, int boxWidth, int boxHeight,
+                             const CIExyRect& ink, const Points& locus, int& x, int& y)
+{
+    const int startX = x;
+    const int startY = y;
+    for (int k = 0; k <= width + height; ++k)
+    {
+        int bx = startX + k;
+        int by = startY + k;
+        PlaceCIExyLabel(width, height, bx, by, boxWidth, boxHeight);
+        const CIExyRect text{bx + ink.left, by + ink.top, ink.width, ink.height};
+        if (!CIExyLocusTouches(locus, text))
+        {
+            x = bx;
+            y = by;
+            return;
+        }
+    }
+    x = startX;
+    y = startY;
+    PlaceCIExyLabel(width, height, x, y, boxWidth, boxHeight);
 }

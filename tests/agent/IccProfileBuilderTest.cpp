@@ -133,7 +133,7 @@ protected:
     }
 };
 
-TEST(IccFixedPoint, EncodesTruncatingTowardsZeroAndClamps)
+TEST(IccFixedPoint, EncodesRoundingToNearestAndClamps)
 {
     struct Case
     {
@@ -144,10 +144,16 @@ TEST(IccFixedPoint, EncodesTruncatingTowardsZeroAndClamps)
         {0.0, 0x00000000u},
         {1.0, 0x00010000u},
         {-0.5, 0xFFFF8000u},
-        {0.9642, 0x0000F6D5u}, // 63189.6 truncated, not rounded
-        {-0.3, 0xFFFFB334u},   // -19660.8 truncated towards zero
-        {1.0 / 65536.0 * 0.999, 0x00000000u},
+        {0.9642, 0x0000F6D6u}, // 63189.81 rounded up: the ICC's own D50 encoding
+        {0.8249, 0x0000D32Du}, // 54060.65
+        {-0.3, 0xFFFFB333u},   // -19660.8 rounded away from zero
+        {1.0 / 65536.0 * 0.999, 0x00000001u},
+        {1.0 / 65536.0 * 0.499, 0x00000000u},
+        {1.0 / 65536.0 * 0.5, 0x00000001u},   // halves away from zero
+        {-1.0 / 65536.0 * 0.5, 0xFFFFFFFFu},
+        {-1.0 / 65536.0 * 0.499, 0x00000000u},
         {32767.5, 0x7FFF8000u},
+        {32767.99999, 0x7FFFFFFFu}, // the largest value rounds to the top, not past it
         {1.0e9, 0x7FFFFFFFu}, // beyond the range: clamped
         {-1.0e9, 0x80000000u},
         {std::nan(""), 0x00000000u},
@@ -159,8 +165,10 @@ TEST(IccFixedPoint, EncodesTruncatingTowardsZeroAndClamps)
     EXPECT_EQ(FromS15Fixed16(0xFFFF8000u), -0.5);
     EXPECT_EQ(FromS15Fixed16(0x00010000u), 1.0);
     EXPECT_EQ(FromS15Fixed16(0x80000000u), -32768.0);
-    for (double v : {0.4361, -1.25, 2.0, 0.0139})
-        EXPECT_NEAR(FromS15Fixed16(static_cast<std::uint32_t>(ToS15Fixed16(v))), v, 1.0 / 65536.0);
+    for (double v : {0.4361, -1.25, 2.0, 0.0139, 0.000123, -0.7777})
+        EXPECT_LE(std::fabs(FromS15Fixed16(static_cast<std::uint32_t>(ToS15Fixed16(v))) - v),
+                  0.5 / 65536.0)
+            << v;
 }
 
 TEST(IccFixedPoint, XyzToXyGivesChromaticityAndPassesYOn)

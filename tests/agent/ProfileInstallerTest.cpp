@@ -460,6 +460,67 @@ TEST_F(ProfileInstallerTest, SubstitutionJudgementKeepsCloseProfilesAndReplacesO
               CProfileInstaller::kMakeNewFile);
 }
 
+// Whites almost on the red-green edge of sRGB primaries, where the blue
+// colorant is tiny: its chromaticity moves with every 1/65536 of its X, Y
+// and Z. A profile written for such a white is still the one for it: the
+// judgement keeps it and the search for a matching profile finds it, so the
+// agent does not write it again at every check.
+TEST_F(ProfileInstallerTest, AProfileIsJudgedTheSameAsTheSettingsItWasWrittenFor)
+{
+    struct Case
+    {
+        const char* what;
+        double x, y; // white
+    };
+    const Case cases[] = {
+        // Blue colorant about 0.0038 in X + Y + Z: truncated, its x, y would
+        // move 0.0037; rounded, 0.0007.
+        {"blue colorant 0.0038", 0.39037, 0.52804},
+        // About 0.0006: even rounded it moves 0.011; only the comparison
+        // of stored with to-be-stored values keeps it.
+        {"blue colorant 0.0006", 0.37003, 0.54436},
+    };
+    const auto fromXy = [](double x, double y) { return XyzTriple{x / y, 1.0, (1.0 - x - y) / y}; };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CIccProfileBuilder builder;
+        ASSERT_TRUE(builder.SetPrimaries(fromXy(0.64, 0.33), fromXy(0.30, 0.60),
+                                         fromXy(0.15, 0.06), fromXy(c.x, c.y)));
+        ASSERT_TRUE(builder.SetGamma(2.2));
+        std::array<IccXyz, 3> colorants;
+        ASSERT_TRUE(CalcAdaptedColorants(fromXy(0.64, 0.33), fromXy(0.30, 0.60),
+                                         fromXy(0.15, 0.06), fromXy(c.x, c.y), colorants));
+        EXPECT_LT(colorants[2].X + colorants[2].Y + colorants[2].Z, 0.004);
+
+        // Written as the installer writes a new profile, then read back.
+        std::string name = "edge";
+        ::unlink(Path("edge.icm").c_str());
+        ASSERT_TRUE(installer.WriteIccProfile(builder, name));
+        ASSERT_EQ(name, Path("edge.icm"));
+        IccCompareRecord stored;
+        ASSERT_TRUE(builder.Load(name, stored));
+        IccCompareRecord current;
+        ASSERT_TRUE(builder.ExportAsStored(current));
+        EXPECT_EQ(current.blue.X, stored.blue.X);
+        EXPECT_EQ(current.blue.Y, stored.blue.Y);
+        EXPECT_EQ(current.blue.Z, stored.blue.Z);
+        EXPECT_EQ(current.white.X, stored.white.X);
+
+        EXPECT_EQ(installer.FileSubstitutionJudgment(builder, name), CProfileInstaller::kKeepFile);
+        std::string found;
+        EXPECT_EQ(installer.FindNearestProfile(builder, found), 1);
+        EXPECT_EQ(found, name);
+        // A second decision writes nothing new.
+        const FileId before = IdOf(name);
+        std::string again = "edge-again";
+        ASSERT_TRUE(installer.WriteIccProfile(builder, again));
+        EXPECT_EQ(again, name);
+        EXPECT_FALSE(IdOf(Path("edge-again.icm")).exists);
+        EXPECT_EQ(IdOf(name).inode, before.inode);
+    }
+}
+
 // End to end: the displayed profile's green x drifts by 0.004 and the file
 // stays; red x by 0.003 and a new one is written in its place.
 TEST_F(ProfileInstallerTest, CurrentProfileIsKeptOrRewrittenByTheJudgement)

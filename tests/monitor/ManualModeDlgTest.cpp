@@ -98,15 +98,15 @@ protected:
         return dialog;
     }
 
-    // The test's model: sRGB primaries, gamma 2.2, `steps` steps and the
-    // given extra ini text.
+    // The test's model: sRGB primaries, gamma 2.2, the settings given (the
+    // step count), texts of three steps, and the given extra ini text.
     void WriteOwnModel(const std::string& settings, const std::string& extra = "")
     {
         WriteTextFile(folders.File("program/Data/ABCD/ABCD.ini"),
                       "[PrimaryColor]\nRed_x=0.64\nRed_y=0.33\nGreen_x=0.30\nGreen_y=0.60\n"
                       "Blue_x=0.15\nBlue_y=0.06\nWhite_x=0.3127\nWhite_y=0.3290\nGamma=2.2\n"
                       "[Settings]\nModelName=OwnModel\n" +
-                          settings + "\n" + extra);
+                          settings + "\n[Text]\n001=One\n002=Two\n003=Three\n" + extra);
     }
 
     // The colour directory's profiles but the sRGB one every directory has.
@@ -310,7 +310,7 @@ TEST_F(ManualModeDlgTest, EveryRefusalOfTheProfileIsShownAndKeepsTheFinalPage)
     // A model without primaries: the general failure.
     RecordingMessageSink messages;
     WriteTextFile(folders.File("program/Data/ABCD/ABCD.ini"),
-                  "[Settings]\nCount=1\nModelName=OwnModel\n");
+                  "[Settings]\nCount=1\nModelName=OwnModel\n[Text]\n001=One\n");
     auto dialog = OwnModelDialog();
     ExecWith(*dialog, [](CManualModeDlg& d) {
         Button(d, CManualModeDlg::kIdcNext)->click();
@@ -320,6 +320,33 @@ TEST_F(ManualModeDlgTest, EveryRefusalOfTheProfileIsShownAndKeepsTheFinalPage)
     ASSERT_EQ(messages.messages.size(), 1u);
     EXPECT_EQ(messages.messages[0].stringId, 3060);
     EXPECT_TRUE(WrittenProfiles().empty());
+}
+
+TEST_F(ManualModeDlgTest, HugeCountsInTheModelDataStopAtTheStepsAndPresetsItHas)
+{
+    // Counts of 2^31 - 1: the dialog opens at once with the two steps and
+    // the two presets the file holds, and its last step leads to the final
+    // page.
+    RecordingMessageSink messages;
+    WriteTextFile(folders.File("program/Data/ABCD/ABCD.ini"),
+                  "[Settings]\nModelName=OwnModel\nCount=2147483647\n"
+                  "[Text]\n001=One\n002=Two\n"
+                  "[ColorPreset]\nCount=2147483647\nPreset1=5000\nPreset2=6500\n");
+    auto dialog = OwnModelDialog();
+    ExecWith(*dialog, [&](CManualModeDlg& d) {
+        EXPECT_EQ(d.StepCount(), 2);
+        Button(d, CManualModeDlg::kIdcNext)->click();
+        EXPECT_EQ(Control<QLabel>(d, CManualModeDlg::kIdcText)->text(), QStringLiteral("Two"));
+        Button(d, CManualModeDlg::kIdcNext)->click();
+        EXPECT_EQ(d.CurrentStep(), 3);
+        auto* presets = Control<QComboBox>(d, CManualModeDlg::kIdcPresets);
+        EXPECT_TRUE(presets->isVisible());
+        QStringList texts;
+        for (int i = 0; i < presets->count(); ++i)
+            texts << presets->itemText(i);
+        EXPECT_EQ(texts, (QStringList{"5000", "6500"}));
+    });
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 TEST_F(ManualModeDlgTest, ModelWithoutDataOrStepsEndsAtOnceAsAFailure)
@@ -333,6 +360,7 @@ TEST_F(ManualModeDlgTest, ModelWithoutDataOrStepsEndsAtOnceAsAFailure)
         {"no step count", "[Settings]\nModelName=OwnModel\n"},
         {"no steps", "[Settings]\nCount=0\nModelName=OwnModel\n"},
         {"a negative count", "[Settings]\nCount=-3\nModelName=OwnModel\n"},
+        {"a count of steps that are not there", "[Settings]\nCount=4\nModelName=OwnModel\n"},
     };
     for (const auto& c : cases)
     {

@@ -167,7 +167,14 @@ TEST_F(MonitorModelDataTest, StepsNameAndTexts)
         int count;
         std::string name;
     } cases[] = {
-        {"[Settings]\nCount=3\nModelName=ModelX\n", 3, "ModelX"},
+        {"[Settings]\nCount=3\nModelName=ModelX\n[Text]\n001=a\n002=b\n003=c\n", 3, "ModelX"},
+        // No more steps than the data has: the last step with a text.
+        {"[Settings]\nCount=3\n[Text]\n001=a\n002=b\n", 2, ""},
+        {"[Settings]\nCount=3\n[Text]\n002=b\n", 2, ""}, // a step without text
+        {"[Settings]\nCount=3\n", 0, ""},
+        {"[Settings]\nCount=2147483647\n[Text]\n001=a\n", 1, ""},
+        // Keys that only look like a step's.
+        {"[Settings]\nCount=20\n[Text]\n001=a\n7=x\n0010=x\nx010=x\n-04=x\n", 1, ""},
         {"[Settings]\nModelName=ModelX\n", -1, "ModelX"}, // no Count
         {"[PrimaryColor]\nGamma=2.2\n", -1, ""},          // no Settings
         {"[Settings]\nCount=0\n", 0, ""},
@@ -208,6 +215,16 @@ TEST_F(MonitorModelDataTest, ColorPresetsAndTheTypedRange)
         // A preset key that is missing still holds its place, empty.
         {"[ColorPreset]\nCount=3\nPreset1=5000\nPreset3=9300\n", {"5000", "", "9300"}, 2600,
          10000},
+        // A count beyond the keys: as many as the file has; keys are found
+        // regardless of case, as every key is.
+        {"[ColorPreset]\nCount=2147483647\nPreset1=5000\nPRESET2=6500\n", {"5000", "6500"},
+         2600, 10000},
+        {"[ColorPreset]\nCount=5\nPreset1=5000\nPreset3=9300\n", {"5000", "", "9300"}, 2600,
+         10000},
+        {"[ColorPreset]\nCount=2\nPreset1=5000\nPreset3=9300\n", {"5000"}, 2600, 10000},
+        {"[ColorPreset]\nCount=4\n", {}, 2600, 10000},
+        {"[ColorPreset]\nCount=9\nPreset01=5000\nPreset=1\nPreset99999999999=1\n", {}, 2600,
+         10000},
     };
     for (const auto& c : cases)
     {
@@ -217,6 +234,20 @@ TEST_F(MonitorModelDataTest, ColorPresetsAndTheTypedRange)
         EXPECT_EQ(model.MinTemperature(), c.lowest) << c.ini;
         EXPECT_EQ(model.MaxTemperature(), c.highest) << c.ini;
     }
+}
+
+TEST_F(MonitorModelDataTest, StepPicturesCountAsStepsToo)
+{
+    std::filesystem::create_directories(dir.File("program/Data/1234"));
+    for (const char* name : {"001.jpg", "004.jpg", "9.jpg", "0005.jpg", "006.JPG", "007.jpg.bak"})
+        WriteTextFile(dir.File("program/Data/1234/") + name, "");
+    // (count, steps)
+    const std::vector<std::pair<int, int>> table = {
+        {2147483647, 4}, {10, 4}, {4, 4}, {3, 1}, {0, 0}, {-1, -1},
+    };
+    for (const auto& [count, steps] : table)
+        EXPECT_EQ(Model("[Settings]\nCount=" + std::to_string(count) + "\n").StepCount(), steps)
+            << count;
 }
 
 // The data the build lays out for the simulated monitor's model (maker QBX,

@@ -395,8 +395,15 @@ void CGrayCalibView::OnInputSlider(int code, int index)
         white = graycalib::WhiteWithGap(black, white);
         SetEditIntQuiet(white, *m_inWhite);
     }
-    const int mid = graycalib::MidInside(black, white, thumbs[1]);
-    SetEditRealQuiet(graycalib::GammaFromMid(black, white, mid), *m_inGamma);
+    else if (index == 1)
+    {
+        // Only the mid-tone thumb stands for the gamma. A black or white
+        // thumb keeps it, and the mid-tone thumb follows them as it does a
+        // typed level: read back from the thumb, whose place is rounded to
+        // a whole level, the gamma would drift with every step of a drag.
+        const int mid = graycalib::MidInside(black, white, thumbs[1]);
+        SetEditRealQuiet(graycalib::GammaFromMid(black, white, mid), *m_inGamma);
+    }
     UpdateControls(true);
     ShowCurve(Document().GetParams(), m_selectedPoint);
     SetSliderThumbs(Document().GetParams());

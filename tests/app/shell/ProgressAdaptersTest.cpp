@@ -8,6 +8,7 @@
 #include "controls/support/StringTable.h"
 #include "controls/widgets/SwitchIconCtrl.h"
 #include "correction/ProjectManage.h"
+#include "platform/Clock.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -89,10 +91,29 @@ TEST(DurationText, HoursGoOnPastADay)
     for (const auto& [seconds, text] : table)
         EXPECT_EQ(FormatDuration(seconds), QString::fromUtf8(text)) << seconds;
 
-    EXPECT_EQ(RemainingSeconds(100, 0, 5), -1); // nothing done yet: unknown
-    EXPECT_EQ(RemainingSeconds(100, 2, 5), 150);
-    EXPECT_EQ(RemainingSeconds(90061, 2, 5), 90061 / 2 * 3);
-    EXPECT_EQ(RemainingSeconds(100, 5, 5), 0);
+}
+
+TEST(RemainingTime, ComesFromMillisecondsRoundedUpToTheNextSecond)
+{
+    // (elapsed ms, done, total) -> remaining seconds
+    const std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>> table = {
+        {100'000, 0, 5, -1}, // nothing done yet: unknown
+        {100'000, 2, 5, 150},
+        {90'061'000, 2, 5, 90'061 * 3 / 2 + 1}, // 135091.5 s
+        {100'000, 5, 5, 0},
+        {1'600, 4, 8, 2},   // 1.6 s still to go: not 0 while images remain
+        {400, 1, 8, 3},     // 2.8 s
+        {3'000, 3, 4, 1},   // exactly 1 s
+        {1, 1, 2, 1},       // a millisecond is still time
+        {0, 1, 2, 0},
+        {1'000, 7, 5, 0},   // more done than there are: nothing left
+    };
+    for (const auto& [elapsedMs, done, total, remaining] : table)
+        EXPECT_EQ(RemainingSeconds(elapsedMs, done, total), remaining)
+            << elapsedMs << " ms, " << done << " of " << total;
+    // A product beyond 64 bits does not overflow.
+    const std::int64_t huge = std::numeric_limits<std::int64_t>::max() / 2;
+    EXPECT_NEAR(static_cast<double>(RemainingSeconds(huge, 1, 4)), huge / 1000.0 * 3, 1e4);
 }
 
 TEST(BatchPlacement, CentredButKeptOnTheDesktop)
@@ -253,7 +274,7 @@ TEST_F(ProgressTest, SnapshotRestoreBlocksTheMainWindowAndClosesAtTheEnd)
 class BatchTest : public ProgressTest
 {
 protected:
-    BatchTest() { previousClock = CBatchProgDlg::SetClock([this] { return now; }); }
+    BatchTest() { previousClock = CBatchProgDlg::SetClock(&clock); }
     ~BatchTest() override { CBatchProgDlg::SetClock(previousClock); }
 
     int NextFile(int index, int total, CImageFileInfo* entry, int status)
@@ -262,8 +283,8 @@ protected:
                                              project.m_batchEntrySlot.user);
     }
 
-    std::int64_t now = 1'000'000;
-    CBatchProgDlg::Clock previousClock;
+    platform::VirtualClock clock{1'000'000'000};
+    platform::Clock* previousClock = nullptr;
 };
 
 TEST_F(BatchTest, TheNextFileOpensTheDialogAndShowsCountsAndTimes)
@@ -273,7 +294,7 @@ TEST_F(BatchTest, TheNextFileOpensTheDialogAndShowsCountsAndTimes)
 
     CImageFileInfo entry;
     entry.m_path = "/photos/day/IMG_0001.tif";
-    now += 90061; // the dialog starts its clock when it opens
+    clock.Advance(90'061'000); // the dialog starts its clock when it opens
     EXPECT_EQ(NextFile(0, 5, &entry, 0), 1);
     CBatchProgDlg* dialog = batch.Dialog();
     ASSERT_NE(dialog, nullptr);
@@ -283,10 +304,10 @@ TEST_F(BatchTest, TheNextFileOpensTheDialogAndShowsCountsAndTimes)
     EXPECT_EQ(LabelOf(dialog, 1192), QStringLiteral("00 : 00 : 00"));
     EXPECT_EQ(LabelOf(dialog, 1029), QString());
 
-    now += 90061;
+    clock.Advance(90'061'000);
     EXPECT_EQ(NextFile(2, 5, nullptr, 1), 1);
     EXPECT_EQ(LabelOf(dialog, 1192), QStringLiteral("25 : 01 : 01"));
-    EXPECT_EQ(LabelOf(dialog, 1193), FormatDuration(90061 / 2 * 3));
+    EXPECT_EQ(LabelOf(dialog, 1193), FormatDuration(90'061 * 3 / 2 + 1));
     EXPECT_EQ(LabelOf(dialog, 1029), LoadString(kStrBatchSaveFailed));
     EXPECT_EQ(LabelOf(dialog, 1028), QStringLiteral("IMG_0001.tif"));
 }
@@ -296,10 +317,36 @@ TEST_F(BatchTest, NoFileDoneLeavesTheRemainingTimeAlone)
     CSetupCallbackForBatch batch(&project, &mainWindow, QRect(0, 0, 800, 600));
     EXPECT_EQ(NextFile(0, 3, nullptr, 0), 1);
     const QString before = LabelOf(batch.Dialog(), 1193);
-    now += 500;
+    clock.Advance(500'000);
     EXPECT_EQ(NextFile(0, 3, nullptr, 0), 1);
     EXPECT_EQ(LabelOf(batch.Dialog(), 1193), before);
     EXPECT_EQ(LabelOf(batch.Dialog(), 1192), FormatDuration(500));
+}
+
+TEST_F(BatchTest, ImagesOfUnderASecondStillShowTimeRemaining)
+{
+    // Eight images of 0.4 s each: after four, 1.6 s is gone and 1.6 s is
+    // left, which the window shows as the 2 seconds it is still to run.
+    CSetupCallbackForBatch batch(&project, &mainWindow, QRect(0, 0, 800, 600));
+    EXPECT_EQ(NextFile(0, 8, nullptr, 0), 1);
+    CBatchProgDlg* dialog = batch.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    // (images done, elapsed, remaining)
+    const std::vector<std::tuple<int, const char*, const char*>> table = {
+        {1, "00 : 00 : 00", "00 : 00 : 03"}, {2, "00 : 00 : 00", "00 : 00 : 03"},
+        {3, "00 : 00 : 01", "00 : 00 : 02"}, {4, "00 : 00 : 01", "00 : 00 : 02"},
+        {5, "00 : 00 : 02", "00 : 00 : 02"}, {7, "00 : 00 : 02", "00 : 00 : 01"},
+        {8, "00 : 00 : 03", "00 : 00 : 00"},
+    };
+    int done = 0;
+    for (const auto& [next, elapsed, remaining] : table)
+    {
+        clock.Advance(400 * (next - done));
+        done = next;
+        EXPECT_EQ(NextFile(done, 8, nullptr, 0), 1);
+        EXPECT_EQ(LabelOf(dialog, 1192), QString::fromUtf8(elapsed)) << done;
+        EXPECT_EQ(LabelOf(dialog, 1193), QString::fromUtf8(remaining)) << done;
+    }
 }
 
 TEST_F(BatchTest, StagesMoveTheBarAndTheCurrentIcon)

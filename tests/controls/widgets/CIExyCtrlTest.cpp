@@ -8,10 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -254,6 +260,85 @@ TEST_F(CIExyCtrlTest, BackgroundFillsTheClient)
     const QImage image = ctrl.renderToImage();
     const QColor c = image.pixelColor(QPoint(130, 90));
     EXPECT_GE(std::max({c.red(), c.green(), c.blue()}), 220);
+}
+
+// Whether a pixel lies on the locus as drawn: within a pixel, along both
+// axes, of the polyline through the locus points.
+bool OnLocus(const std::vector<std::pair<int, int>>& locus, int x, int y)
+{
+    for (std::size_t i = 0; i < locus.size(); ++i)
+    {
+        const auto [ax, ay] = locus[i];
+        const auto [bx, by] = i + 1 < locus.size() ? locus[i + 1] : locus[i];
+        const int steps = 8 * std::max({std::abs(bx - ax), std::abs(by - ay), 1});
+        for (int s = 0; s <= steps; ++s)
+        {
+            const double px = ax + (bx - ax) * static_cast<double>(s) / steps;
+            const double py = ay + (by - ay) * static_cast<double>(s) / steps;
+            if (std::abs(px - x) < 1.0 && std::abs(py - y) < 1.0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The temperature labels in every font the program shows them in (the
+// default UI font, and the Japanese UI's Noto Sans CJK, whose line is 13
+// pixels at the labels' 9), at the wizard's size and a small one: each
+// line of text fits its box (a box smaller than its text cuts it off), each
+// box lies inside the diagram, no glyph lies on the locus (the 8000 K label
+// pushed back inside at the lower-left corner, and 3000 K at the upper
+// right, came to rest over the curve), and the text is painted.
+TEST(CIExyLabels, EveryLabelFitsItsBoxAndTheDiagramAndStaysOffTheLocus)
+{
+    const QFont defaultFont = QApplication::font();
+    std::vector<QFont> fonts = {defaultFont};
+    for (const char* family : {"Noto Sans CJK JP", "DejaVu Sans"})
+    {
+        QFont font(QString::fromLatin1(family));
+        if (QFontInfo(font).family() == font.family())
+            fonts.push_back(font);
+    }
+    for (const QFont& font : fonts)
+    {
+        for (const QSize size : {QSize(300, 204), QSize(144, 100)})
+        {
+            SCOPED_TRACE(testing::Message() << QFontInfo(font).family().toStdString() << " "
+                                            << size.width() << "x" << size.height());
+            CCIExyCtrl ctrl;
+            ctrl.setFont(font);
+            ctrl.resize(size);
+            // The markers far off the diagram.
+            ctrl.Point = ctrl.RefPoint = {0.0, 0.0};
+            const QFontMetrics metrics(ctrl.labelFont());
+            const std::vector<CIExyLabel> labels = ctrl.labels();
+            ASSERT_EQ(labels.size(), 6u);
+            const std::vector<std::pair<int, int>> locus = ctrl.locusPixels();
+            const QImage image = ctrl.renderToImage();
+            for (std::size_t i = 0; i < labels.size(); ++i)
+            {
+                const CIExyLabel& label = labels[i];
+                SCOPED_TRACE(label.text.toStdString());
+                EXPECT_EQ(label.text, QStringLiteral("%1K").arg(3000 + 1000 * static_cast<int>(i)));
+                EXPECT_GE(label.box.width(), metrics.horizontalAdvance(label.text));
+                EXPECT_GE(label.box.height(), metrics.height());
+                EXPECT_TRUE(label.box.contains(label.line)) << "line cut by its box";
+                EXPECT_TRUE(label.box.contains(label.ink)) << "glyphs cut by their box";
+                EXPECT_TRUE(ctrl.rect().contains(label.box)) << "box cut by the diagram's edge";
+                bool painted = false;
+                for (int y = label.ink.top(); y <= label.ink.bottom(); ++y)
+                {
+                    for (int x = label.ink.left(); x <= label.ink.right(); ++x)
+                    {
+                        EXPECT_FALSE(OnLocus(locus, x, y)) << "glyph pixel " << x << ", " << y;
+                        const QColor c = image.pixelColor(x, y);
+                        painted = painted || std::max({c.red(), c.green(), c.blue()}) < 0xA0;
+                    }
+                }
+                EXPECT_TRUE(painted);
+            }
+        }
+    }
 }
 
 // --- The background picture --------------------------------------------------

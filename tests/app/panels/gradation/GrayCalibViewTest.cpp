@@ -228,6 +228,53 @@ TEST_F(GrayCalibViewTest, TheMidThumbDraggedToAnEndHoldsTheGammaWithOneUndoState
     EXPECT_EQ(InputThumbs()[1], 18);
 }
 
+TEST_F(GrayCalibViewTest, DraggingTheWhiteOrBlackThumbKeepsTheGammaAtAnySpeed)
+{
+    auto* slider = Control<CMultiSlider>(CGrayCalibView::kIdInputSlider);
+    // (thumb value, typed edit, target level): the white thumb from 255 down
+    // to 154, the black one from 0 up to 101.
+    const std::vector<std::tuple<int, int, int>> thumbs = {
+        {255, CGrayCalibView::kIdInWhite, 154},
+        {0, CGrayCalibView::kIdInBlack, 101},
+    };
+    for (const auto& [from, edit, to] : thumbs)
+    {
+        // The level typed: the reference document.
+        m_panel->ResetParameters();
+        Type(Edit(edit), QString::number(to));
+        const GrayCalibParams typed = Params();
+        ASSERT_DOUBLE_EQ(typed.InGamma, 1.0);
+
+        // The same level dragged, the mouse moving 1, 5 or all the pixels
+        // at a time.
+        const int start = steppaneltest::PixelOfValue(*slider, from);
+        const int end = steppaneltest::PixelOfValue(*slider, to);
+        ASSERT_GE(start, 0);
+        ASSERT_GE(end, 0);
+        for (const int stride : {1, 5, std::abs(end - start)})
+        {
+            SCOPED_TRACE(testing::Message() << "from " << from << " by " << stride << " pixels");
+            m_panel->ResetParameters();
+            const int y = slider->height() / 2;
+            QTest::mousePress(slider, Qt::LeftButton, Qt::NoModifier, QPoint(start, y));
+            const int direction = end > start ? 1 : -1;
+            int x = start;
+            while (x != end)
+            {
+                x = direction > 0 ? std::min(x + stride, end) : std::max(x - stride, end);
+                QTest::mouseMove(slider, QPoint(x, y));
+            }
+            QTest::mouseRelease(slider, Qt::LeftButton, Qt::NoModifier, QPoint(end, y));
+
+            EXPECT_EQ(Edit(CGrayCalibView::kIdInGamma)->text(), QStringLiteral("1.00"));
+            EXPECT_DOUBLE_EQ(Params().InGamma, 1.0);
+            EXPECT_EQ(Params(), typed);
+            EXPECT_EQ(InputThumbs()[1], graycalib::MidFromGamma(typed.InBlackLevel,
+                                                                typed.InWhiteLevel, 1.0));
+        }
+    }
+}
+
 TEST_F(GrayCalibViewTest, ADragChangesThePreviewUndoRestoresItCancelKeepsAndOkCommits)
 {
     EnterWithImage();
