@@ -1,6 +1,7 @@
 #include "platform/ColorDirectory.h"
 
 #include "platform/ColorManagerBus.h"
+#include "platform/ColorManagerClient.h"
 #include "platform/File.h"
 #include "platform/FileReplace.h"
 #include "platform/Folders.h"
@@ -295,7 +296,7 @@ std::vector<std::string> DisplayProfileSources(const std::string& deviceId)
         names = DisplayProfiles(std::string());
     if (g_colorManagerLookup.load())
     {
-        const std::string chosen = ColorManagerDefaultProfile(deviceId);
+        const std::string chosen = CachedColorManagerDefault(deviceId).value_or("");
         if (!chosen.empty() && IsUsableDisplayProfile(chosen))
         {
             // The store names installed profiles by file name: colord's
