@@ -1005,7 +1005,12 @@ void CMainFrame::OnColorManagerEvents()
     if (events.started)
         OfferStoreToColorManager();
     if (events.displayChanged || events.started || events.stopped || events.busLost)
+    {
+        // Asked at once, and again after the pause a change is given to
+        // settle (colord announces some before it has made them).
         RequestColorManagerDefault();
+        m_settingTimer->start();
+    }
 }
 
 void CMainFrame::OnColorManagerReconnect()
@@ -1053,6 +1058,7 @@ void CMainFrame::OnSettingChange()
 
 void CMainFrame::OnDisplayChangeRetry()
 {
+    RequestColorManagerDefault();
     ListDisplayProfiles();
 }
 

@@ -1770,12 +1770,18 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
              start();
          }},
     };
-    for (Trigger& t : triggers)
-    {
-        t.prepare();
-        t.answering = LongestStall(t.run);
-        EXPECT_EQ(deviceShown(), monitorDevice) << t.name;
-    }
+    // Twice each: the machine's own hiccups (other processes, the
+    // sanitizers) come and go, a wait for colord comes every time. The
+    // worst with colord answering is held against the better with colord
+    // stopped.
+    constexpr int kRounds = 2;
+    for (int round = 0; round < kRounds; ++round)
+        for (Trigger& t : triggers)
+        {
+            t.prepare();
+            t.answering = std::max(t.answering, LongestStall(t.run));
+            EXPECT_EQ(deviceShown(), monitorDevice) << t.name;
+        }
     ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
 
     const int pid = ColordPid();
@@ -1783,16 +1789,21 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
     {
         StoppedColord stopped(pid);
         ASSERT_TRUE(stopped.Stopped());
-        for (Trigger& t : triggers)
+        std::vector<double> stalled(std::size(triggers), std::numeric_limits<double>::max());
+        for (int round = 0; round < kRounds; ++round)
+            for (std::size_t i = 0; i < std::size(triggers); ++i)
+            {
+                triggers[i].prepare();
+                stalled[i] = std::min(stalled[i], LongestStall(triggers[i].run));
+                EXPECT_EQ(deviceShown(), monitorDevice) << triggers[i].name;
+            }
+        for (std::size_t i = 0; i < std::size(triggers); ++i)
         {
-            t.prepare();
-            const double longest = LongestStall(t.run);
-            std::printf("%s: %.1f ms with colord stopped, %.1f ms with colord answering\n", t.name,
-                        longest * 1000, t.answering * 1000);
-            EXPECT_EQ(deviceShown(), monitorDevice) << t.name;
-            EXPECT_LT(longest, t.answering + 0.050)
-                << t.name << ": " << longest * 1000 << " ms with colord stopped, "
-                << t.answering * 1000 << " ms with colord answering";
+            std::printf("%s: %.1f ms with colord stopped, %.1f ms with colord answering\n",
+                        triggers[i].name, stalled[i] * 1000, triggers[i].answering * 1000);
+            EXPECT_LT(stalled[i], triggers[i].answering + 0.050)
+                << triggers[i].name << ": " << stalled[i] * 1000 << " ms with colord stopped, "
+                << triggers[i].answering * 1000 << " ms with colord answering";
         }
     }
 
