@@ -1818,17 +1818,20 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
         << frame->GetProject().GetOutputProfileName();
 }
 
-// colord ends and starts again while the window runs, and the session
-// creates the display's device only afterwards: the profile colord gives
-// the device back and a default the desktop's colour settings choose after
-// that reach the preview and "表示色空間"; the device deleted, the
-// association store's profile is shown again.
+// The desktop's colour settings made their profile the display's default;
+// colord ends and starts again while the window runs, the session
+// registers its profiles again and creates the display's device only
+// afterwards: colord gives the device its profiles back, the desktop's the
+// default, and the preview and "表示色空間" show it; a default chosen with
+// colormgr after that is followed too; the device deleted, the association
+// store's profile is shown again.
 TEST_F(ColordFrameTest, ADeviceCreatedAfterColordStartedAgainIsFollowedAndItsDeletionToo)
 {
     testsupport::RealColord colord;
     if (!colord.SkipReason().empty())
         GTEST_SKIP() << colord.SkipReason();
-    ASSERT_FALSE(colord.CreateDisplayDevice("SIM-1").empty());
+    std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
     const std::string monitorDevice = SimulatedDevice();
     ASSERT_EQ(platform::OutputNameOfDevice(monitorDevice), "SIM-1");
     const std::vector<std::uint8_t> p3 = testsupport::P3LikeProfileBytes();
@@ -1839,28 +1842,36 @@ TEST_F(ColordFrameTest, ADeviceCreatedAfterColordStartedAgainIsFollowedAndItsDel
 
     StartWith(WriteUniformImage("orange.tif"));
     const RGB16 p3Shown = LcmsOnMonitor(p3, kColour);
+    const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown, "start-up");
-
-    // colord ends and starts again without the device; the window has
-    // heard both before the session creates it.
-    ASSERT_TRUE(colord.Restart(false));
-    QTest::qWait(500);
-    ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
-    const std::string device = colord.CreateDisplayDevice("SIM-1");
-    ASSERT_FALSE(device.empty());
-    // The window offered the store's profile to the colord that started:
-    // colord gives it back to the device.
-    EXPECT_TRUE(WaitFor([&] {
-        const std::vector<std::string> files = colord.DeviceProfileFiles(device);
-        return std::find(files.begin(), files.end(), installed) != files.end();
-    })) << colord.Log();
-
-    // The desktop's colour settings choose another profile for it.
     const std::string desktop = DesktopProfile(colord);
     colord.Colormgr({"device-add-profile", device, desktop});
     colord.Colormgr({"device-make-profile-default", device, desktop});
-    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"),
-                         LcmsOnMonitor(BuildSRGBProfileBytes(), kColour), "colord's new default");
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's choice");
+
+    // colord ends and starts again without the device; the window has
+    // heard both (and offered the store's profile) before the session
+    // registers its profile again and creates the device.
+    ASSERT_TRUE(colord.Restart(false));
+    QTest::qWait(500);
+    ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
+    ASSERT_EQ(DesktopProfile(colord), desktop);
+    device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    EXPECT_TRUE(WaitFor([&] {
+        return colord.DeviceProfileFiles(device).size() == 2;
+    })) << colord.Log();
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown,
+                         "the device given its profiles back");
+
+    // A default chosen after that.
+    const std::string ours = ProfileObject(colord, installed);
+    ASSERT_FALSE(ours.empty());
+    colord.Colormgr({"device-make-profile-default", device, ours});
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
+                         "colord's next default");
+    colord.Colormgr({"device-make-profile-default", device, desktop});
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's again");
 
     // The device goes: the association store decides again.
     EXPECT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
