@@ -55,6 +55,7 @@
 #include "tests/print/PdfReadBack.h"
 #include "tests/support/RealColord.h"
 #include "tests/support/RecordingMessageSink.h"
+#include "tests/support/StoppedColord.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
 #include "tests/support/qt/WaitFor.h"
@@ -97,7 +98,6 @@
 #include <optional>
 #include <fstream>
 #include <iterator>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -1553,48 +1553,6 @@ TEST_F(DisplayProfileFrameTest, ADefaultChangedThroughColordReachesTheRunningPre
 // ---- colord asked from its own thread: the window never waits for it,
 // and follows its devices as they come and go.
 
-// colord's process, as the bus knows it (the connection that owns its
-// name); 0 when the bus does not say.
-int ColordPid()
-{
-    std::FILE* out = ::popen("dbus-send --system --print-reply --dest=org.freedesktop.DBus "
-                             "/org/freedesktop/DBus org.freedesktop.DBus.GetConnectionUnixProcessID "
-                             "string:org.freedesktop.ColorManager 2>/dev/null",
-                             "r");
-    if (out == nullptr)
-        return 0;
-    std::string text;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, out) != nullptr)
-        text += buffer;
-    ::pclose(out);
-    const std::size_t at = text.find("uint32 ");
-    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + 7);
-}
-
-// colord stopped (SIGSTOP) for the object's lifetime: it takes calls and
-// never answers, as a hung or slowly starting colord does.
-class StoppedColord
-{
-public:
-    explicit StoppedColord(int pid) : m_pid(pid)
-    {
-        m_stopped = m_pid > 0 && ::kill(m_pid, SIGSTOP) == 0;
-    }
-    ~StoppedColord()
-    {
-        if (m_stopped)
-            ::kill(m_pid, SIGCONT);
-    }
-    StoppedColord(const StoppedColord&) = delete;
-    StoppedColord& operator=(const StoppedColord&) = delete;
-    bool Stopped() const { return m_stopped; }
-
-private:
-    int m_pid;
-    bool m_stopped = false;
-};
-
 class ColordFrameTest : public DisplayProfileFrameTest
 {
 protected:
@@ -1784,10 +1742,8 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
         }
     ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
 
-    const int pid = ColordPid();
-    ASSERT_GT(pid, 0);
     {
-        StoppedColord stopped(pid);
+        testsupport::StoppedColord stopped;
         ASSERT_TRUE(stopped.Stopped());
         std::vector<double> stalled(std::size(triggers), std::numeric_limits<double>::max());
         for (int round = 0; round < kRounds; ++round)
