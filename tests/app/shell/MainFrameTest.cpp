@@ -98,6 +98,7 @@
 #include <optional>
 #include <fstream>
 #include <iterator>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -1918,6 +1919,113 @@ TEST_F(ColordFrameTest, AnAssociationColordRefusedIsShownAndColordsLaterChoiceFo
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription),
                          LcmsOnMonitor(testsupport::P3LikeProfileBytes(), kColour),
                          "colord's later choice");
+}
+
+// A message bus of the test's own standing in for the system bus, at a
+// fixed socket, that can end and start again there as a system bus does
+// when it restarts.
+class RestartableBus
+{
+public:
+    explicit RestartableBus(const std::string& folder)
+        : m_config(folder + "bus.conf"), m_socket(folder + "bus_socket")
+    {
+        WriteTextFile(m_config,
+                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
+                      "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+                          m_socket +
+                          "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                          "  </policy>\n</busconfig>\n");
+    }
+    ~RestartableBus() { Stop(); }
+    RestartableBus(const RestartableBus&) = delete;
+    RestartableBus& operator=(const RestartableBus&) = delete;
+
+    std::string Address() const { return "unix:path=" + m_socket; }
+
+    bool Start()
+    {
+        std::filesystem::remove(m_socket);
+        std::FILE* out = ::popen(("dbus-daemon --config-file='" + m_config +
+                                  "' --fork --print-pid=1 2>/dev/null")
+                                     .c_str(),
+                                 "r");
+        if (out == nullptr)
+            return false;
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, out) != nullptr)
+            m_pid = std::atoi(line);
+        ::pclose(out);
+        return m_pid > 0;
+    }
+
+    void Stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        // No child of ours (it forked away): watched until it is gone.
+        for (int i = 0; i < 500 && ::kill(m_pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_pid = 0;
+    }
+
+private:
+    std::string m_config;
+    std::string m_socket;
+    int m_pid = 0;
+};
+
+// The system bus goes away under the running window and comes back (a
+// restart of the bus): the window connects to it again, asks colord about
+// the display anew there, and hears colord's name come and go on the new
+// connection.
+TEST_F(MainFrameTest, AfterTheSystemBusCameBackTheWindowHearsColordAgain)
+{
+    RestartableBus bus(folders.File(""));
+    ASSERT_TRUE(bus.Start());
+    const ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus.Address());
+    Start();
+    ASSERT_EQ(platform::OutputNameOfDevice(frame->GetDisplayProfile().DeviceID.toStdString()),
+              "SIM-1");
+
+    bus.Stop();
+    QTest::qWait(300); // the window has seen it go
+    ASSERT_TRUE(bus.Start());
+    // Every call made to colord on the new bus (none owns its name: the
+    // bus answers each call itself).
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--address"), QString::fromStdString(bus.Address()),
+                   QStringLiteral("type='method_call',destination='org.freedesktop.ColorManager'")});
+    ASSERT_TRUE(monitor.waitForStarted());
+    QByteArray calls;
+    const auto asked = [&] {
+        calls += monitor.readAllStandardOutput();
+        return calls.contains("member=FindDeviceByProperty");
+    };
+    EXPECT_TRUE(WaitFor(asked, 15000)) << calls.toStdString();
+
+    // colord's name taken (and given up again at once, as the caller
+    // ends): heard on the new connection, the display is asked about.
+    calls.clear();
+    QProcess owner;
+    owner.start(QStringLiteral("dbus-send"),
+                {QStringLiteral("--bus=") + QString::fromStdString(bus.Address()),
+                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("--print-reply"),
+                 QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.RequestName"),
+                 QStringLiteral("string:org.freedesktop.ColorManager"), QStringLiteral("uint32:0")});
+    ASSERT_TRUE(owner.waitForFinished());
+    EXPECT_TRUE(owner.readAllStandardOutput().contains("uint32 1")); // it had the name
+    EXPECT_TRUE(WaitFor(asked, 15000)) << calls.toStdString();
+    monitor.kill();
+    monitor.waitForFinished();
+    frame.reset();
+    EXPECT_TRUE(platform::WaitForColorManagerWork(20000));
 }
 
 // Start-up with a wide-gamut display profile: the command line's image,
