@@ -7,6 +7,7 @@
 #include "app/shell/X11DisplayProfile.h"
 #include "controls/support/QtTranslations.h"
 #include "platform/ColorDirectory.h"
+#include "platform/ColorManagerClient.h"
 
 #include <QApplication>
 
@@ -38,5 +39,8 @@ int main(int argc, char* argv[])
     if (started && !endOnSignal.IsRequested())
         QApplication::exec();
     frame.reset();
+    // colord's worker takes no more work; a call to colord in progress is
+    // not waited for.
+    platform::StopColorManagerClient();
     return app.ExitInstance();
 }

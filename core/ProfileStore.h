@@ -19,7 +19,10 @@
 // LoadMonitorProfile opens the recorded display's profile (the
 // monitor-profile source of the platform layer: the profile associated with
 // the display, else the default display's, else the one the GUI reports,
-// else the sRGB profile) into the existing object; false when there is no
+// else the sRGB profile; colord's default comes first where the program
+// asks colord, as its worker last heard it, so a load never waits for
+// colord: at start-up the store's profile comes first, and the window loads
+// again when colord's answer comes) into the existing object; false when there is no
 // object, the name is a colour-appearance or gamut-map model (".camp",
 // ".gmmp", compared case-sensitively), or the open fails. When the program's
 // window goes to another display, the shell records that display

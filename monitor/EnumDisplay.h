@@ -129,9 +129,10 @@ public:
     bool SelectDisplay(const QScreen* screen, const QString& monitorId);
 
     // Lists the profiles of the display DeviceID (platform::DisplayProfileSources:
-    // colord's default for its output where the program asks colord, then
-    // those associated with it, or with the default display when it has none
-    // of its own). When notify is set, the
+    // colord's default for its output where the program asks colord, as
+    // colord's worker last heard it (platform/ColorManagerClient.h: the
+    // listing never waits for colord), then those associated with it, or
+    // with the default display when it has none of its own). When notify is set, the
     // arrival of the first name is announced by notify
     // (kUwmMonitorProfileFound, 0, 0), posted: the receiver reads the list
     // from its event loop.

@@ -1,6 +1,7 @@
 #include "monitor/ManualModeDlg.h"
 
 #include "controls/dialogs/DialogCodes.h"
+#include "controls/support/ColorManagerWait.h"
 #include "controls/support/StringTable.h"
 #include "controls/support/WaitCursor.h"
 #include "controls/widgets/EditEx.h"
@@ -293,8 +294,10 @@ bool CManualModeDlg::CreateMonitorProfile()
 
     MonitorProfileResult result;
     {
+        // The profile is associated with the display in colord too: that
+        // runs on colord's worker, and the dialog repaints meanwhile.
         WaitCursorGuard wait;
-        result = ::CreateMonitorProfile(request);
+        RunColorManagerWork([&request, &result] { result = ::CreateMonitorProfile(request); });
     }
     if (!result.ok)
     {

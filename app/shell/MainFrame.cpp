@@ -33,6 +33,7 @@
 #include "monitor/InitMsgDlg.h"
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
+#include "platform/ColorManagerClient.h"
 #include "platform/Folders.h"
 #include "print/PrintDialogs.h"
 
@@ -49,6 +50,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -77,6 +79,17 @@ std::string DottedExtension(int stringId)
 // The pause the design leaves the system after a change of the display's
 // profiles before it reads them, and again before the second reading.
 constexpr int kSettingChangeDelayMs = 200;
+
+// How often a new connection to the system bus is tried after it went away.
+constexpr int kColorManagerReconnectMs = 2000;
+
+// The frame whose callback colord's worker calls (one at a time); only it
+// takes the callback away again.
+const void*& ColorManagerCallbackOwner()
+{
+    static const void* owner = nullptr;
+    return owner;
+}
 
 QString Text(const std::string& s)
 {
@@ -293,23 +306,34 @@ void CMainFrame::OnCreate()
     connect(m_settingWatcher, &QFileSystemWatcher::directoryChanged, this,
             &CMainFrame::onStoreChanged);
     WatchStore();
-    // Where colord runs, its changes may change the display's profile too
-    // (the desktop's colour settings change colord's default profile). A
-    // colord that started again knows none of the user's profiles: they are
-    // made known to it again, and it gives its devices theirs back.
+    // Where colord runs, the desktop's colour settings choose the display's
+    // profile there (colord's default profile of the display's device). The
+    // window's thread never waits for colord: its worker asks, keeps the
+    // last answer and says when one changed; the display's profiles are
+    // then listed again from what it keeps.
+    QPointer<CMainFrame> self(this);
+    ColorManagerCallbackOwner() = this;
+    platform::SetColorManagerChangeCallback([self] {
+        // On the worker's thread: the frame is looked at on its own.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [self] {
+                    if (self && self->m_started && !self->m_destroyed)
+                        self->ListDisplayProfiles();
+                },
+                Qt::QueuedConnection);
+    });
+    m_colorManagerReconnect = new QTimer(this);
+    m_colorManagerReconnect->setSingleShot(true);
+    m_colorManagerReconnect->setInterval(kColorManagerReconnectMs);
+    connect(m_colorManagerReconnect, &QTimer::timeout, this, &CMainFrame::OnColorManagerReconnect);
     m_colorManager = std::make_unique<platform::ColorManagerWatch>();
-    if (const int socket = m_colorManager->SocketDescriptor(); socket >= 0)
-    {
-        auto* notifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this] {
-            bool started = false;
-            if (!m_colorManager->TakeChanges(&started))
-                return;
-            if (started)
-                platform::OfferDisplayProfilesToColorManager();
-            m_settingTimer->start();
-        });
-    }
+    WatchColorManager();
+    // A colord that started before the program (or again since the last
+    // run) may not know the user's profiles: they are offered at every
+    // start, ahead of the first question for the display's default.
+    OfferStoreToColorManager();
 
     // The desktop session ending: the same question as closing, and a
     // Cancel keeps the session (and the program) going.
@@ -425,6 +449,13 @@ void CMainFrame::OnDestroy()
     if (m_destroyed)
         return;
     m_destroyed = true;
+    // colord's worker outlives the window: its answers are no longer
+    // wanted (unless a newer frame took them over).
+    if (ColorManagerCallbackOwner() == this)
+    {
+        ColorManagerCallbackOwner() = nullptr;
+        platform::SetColorManagerChangeCallback({});
+    }
     disconnect(m_idleUpdate);
     // The size of the normal window, also when it is maximised or minimised
     // now: that is the size it comes back to.
@@ -937,6 +968,75 @@ void CMainFrame::WatchStore()
     m_storeText = ReadWholeFile(store);
 }
 
+void CMainFrame::WatchColorManager()
+{
+    if (m_colorManagerNotifier != nullptr)
+    {
+        // Its socket is closed or about to be: off at once, so that no
+        // other socket that gets its number is taken for it.
+        m_colorManagerNotifier->setEnabled(false);
+        m_colorManagerNotifier->deleteLater();
+        m_colorManagerNotifier = nullptr;
+    }
+    const int socket = m_colorManager ? m_colorManager->SocketDescriptor() : -1;
+    if (socket < 0)
+        return;
+    m_colorManagerNotifier = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+    connect(m_colorManagerNotifier, &QSocketNotifier::activated, this,
+            &CMainFrame::OnColorManagerEvents);
+}
+
+void CMainFrame::OnColorManagerEvents()
+{
+    platform::ColorManagerWatch::Events events;
+    if (!m_colorManager || !m_colorManager->TakeEvents(events))
+        return;
+    if (events.busLost)
+    {
+        // The watch has ended with its connection; a new one is tried
+        // until the bus is back. Until then colord cannot be asked: the
+        // worker's answer becomes "nothing" and the association store
+        // decides.
+        WatchColorManager();
+        m_colorManagerReconnect->start();
+    }
+    // colord that started knows none of the user's profiles: they are
+    // offered first, then its answer for the display is asked for.
+    if (events.started)
+        OfferStoreToColorManager();
+    if (events.displayChanged || events.started || events.stopped || events.busLost)
+    {
+        // Asked at once, and again after the pause a change is given to
+        // settle (colord announces some before it has made them).
+        RequestColorManagerDefault();
+        m_settingTimer->start();
+    }
+}
+
+void CMainFrame::OnColorManagerReconnect()
+{
+    if (!m_colorManager || !m_colorManager->Reopen())
+    {
+        m_colorManagerReconnect->start();
+        return;
+    }
+    WatchColorManager();
+    // Whatever colord did while the bus was away is not known: it is
+    // taken as a colord that has just started.
+    OfferStoreToColorManager();
+    RequestColorManagerDefault();
+}
+
+void CMainFrame::RequestColorManagerDefault()
+{
+    platform::RequestColorManagerDefault(m_displayProfile.DeviceID.toStdString());
+}
+
+void CMainFrame::OfferStoreToColorManager()
+{
+    platform::PostColorManagerWork([] { platform::OfferDisplayProfilesToColorManager(); });
+}
+
 void CMainFrame::onStoreChanged()
 {
     // The folder also holds the registry store and other programs' files:
@@ -949,12 +1049,16 @@ void CMainFrame::onStoreChanged()
 
 void CMainFrame::OnSettingChange()
 {
+    // What the store says now is listed at once; colord's answer for the
+    // display follows when the worker has it.
+    RequestColorManagerDefault();
     ListDisplayProfiles();
     m_retryTimer->start();
 }
 
 void CMainFrame::OnDisplayChangeRetry()
 {
+    RequestColorManagerDefault();
     ListDisplayProfiles();
 }
 

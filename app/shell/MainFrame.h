@@ -48,6 +48,7 @@ class IPointerState;
 class QAction;
 class QFileSystemWatcher;
 class QKeyEvent;
+class QSocketNotifier;
 class QToolBar;
 class QTimer;
 namespace platform {
@@ -204,6 +205,21 @@ private:
     void onDisplayProfileNotify(int message, int code, qint64 value);
     void onStoreChanged();
     void WatchStore();
+    // colord: its watch's socket followed (again, after the bus came back),
+    // what the watch found, and the worker's answers. Nothing here waits
+    // for colord: questions and offers go to its worker
+    // (platform/ColorManagerClient.h), whose answers come back as queued
+    // calls and are read from its cache.
+    void WatchColorManager();
+    void OnColorManagerEvents();
+    void OnColorManagerReconnect();
+    // Asks colord's worker for the default profile of the display the
+    // window shows; the answer, when it changes the cache, lists the
+    // display's profiles again.
+    void RequestColorManagerDefault();
+    // The association store's profiles made known to colord (after the
+    // questions queued before), for a colord that started without them.
+    void OfferStoreToColorManager();
     // The display profile of an X11 desktop is the one of the screen the
     // window is on.
     void NoteScreen();
@@ -260,6 +276,8 @@ private:
     QMetaObject::Connection m_idleUpdate;
     std::string m_storeText; // the association store as last seen
     std::unique_ptr<platform::ColorManagerWatch> m_colorManager;
+    QSocketNotifier* m_colorManagerNotifier = nullptr;
+    QTimer* m_colorManagerReconnect = nullptr; // after the bus went away
     const IPointerState* m_pointer = nullptr;
     bool m_started = false;
     bool m_destroyed = false;

@@ -15,10 +15,15 @@
 #include "monitor/MonitorModelData.h"
 #include "platform/ColorDirectory.h"
 
+#include "bench/StallMeter.h"
+#include "tests/support/RealColord.h"
 #include "tests/support/RecordingMessageSink.h"
+#include "tests/support/StoppedColord.h"
 #include "tests/support/TestEnv.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -28,9 +33,13 @@
 #include <lcms2.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 using testsupport::PrivateUserFolders;
 using testsupport::RecordingMessageSink;
@@ -347,6 +356,76 @@ TEST_F(ManualModeDlgTest, HugeCountsInTheModelDataStopAtTheStepsAndPresetsItHas)
         EXPECT_EQ(texts, (QStringList{"5000", "6500"}));
     });
     EXPECT_TRUE(messages.messages.empty());
+}
+
+// Finish makes the written profile the display's in colord too, on
+// colord's own thread: while colord does not answer (stopped for the first
+// 700 ms of the Finish) the dialog's event loop keeps running, with no
+// stall beyond 50 ms more than a Finish with colord answering costs (each
+// measured over the 1.2 s from the click on, twice), and
+// once colord answers the profile is the display's, in the store and in
+// colord.
+TEST_F(ManualModeDlgTest, FinishWaitsForColordWithTheEventLoopRunning)
+{
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    WriteOwnModel("Count=1", "[ColorPreset]\nCount=2\nPreset1=6500\nPreset2=9300\n");
+
+    const auto finish = [&](int preset, bool stopColord) {
+        RecordingMessageSink messages;
+        auto dialog = OwnModelDialog();
+        double longest = 0.0;
+        const int code = ExecWith(*dialog, [&](CManualModeDlg& d) {
+            Button(d, CManualModeDlg::kIdcNext)->click();
+            Control<QComboBox>(d, CManualModeDlg::kIdcPresets)->setCurrentIndex(preset);
+            std::optional<testsupport::StoppedColord> stopped;
+            std::thread resume;
+            if (stopColord)
+            {
+                stopped.emplace();
+                EXPECT_TRUE(stopped->Stopped());
+                resume = std::thread([&stopped] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                    stopped->Continue();
+                });
+            }
+            // The worst lateness over the same time from the click on in
+            // both cases.
+            bench::StallMeter meter;
+            meter.Start();
+            QElapsedTimer clock;
+            clock.start();
+            Button(d, CManualModeDlg::kIdcNext)->click();
+            QEventLoop rest;
+            QTimer::singleShot(std::max<qint64>(0, 1200 - clock.elapsed()), &rest, &QEventLoop::quit);
+            rest.exec();
+            longest = meter.Stop();
+            if (resume.joinable())
+                resume.join();
+        });
+        EXPECT_EQ(code, kDialogOk);
+        EXPECT_TRUE(messages.messages.empty());
+        return longest;
+    };
+    // Twice each: the machine's own hiccups come and go, a wait for colord
+    // on the dialog's thread would come every time. The worst with colord
+    // answering is held against the better with colord stopped.
+    double answering = finish(1, false);
+    answering = std::max(answering, finish(0, false));
+    EXPECT_EQ(platform::DisplayProfiles(kDevice), std::vector<std::string>{"OwnModel_6500K_22.icm"});
+    double stopped = finish(0, true);
+    stopped = std::min(stopped, finish(1, true));
+    std::printf("Finish: %.1f ms with colord stopped, %.1f ms with colord answering\n",
+                stopped * 1000, answering * 1000);
+    EXPECT_LT(stopped, answering + 0.050)
+        << stopped * 1000 << " ms with colord stopped, " << answering * 1000 << " ms answering";
+    EXPECT_EQ(platform::DisplayProfiles(kDevice), std::vector<std::string>{"OwnModel_9300K_22.icm"});
+    const std::vector<std::string> files = colord.DeviceProfileFiles(device);
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(files.front(), ColorDir() + "OwnModel_9300K_22.icm");
 }
 
 TEST_F(ManualModeDlgTest, ModelWithoutDataOrStepsEndsAtOnceAsAFailure)

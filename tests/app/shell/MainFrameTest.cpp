@@ -38,13 +38,16 @@
 #include "monitor/MonitorProfile.h"
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
+#include "platform/ColorManagerClient.h"
 #include "platform/Folders.h"
+#include "platform/IniStore.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "print/PrintImageDlg.h"
 #include "print/PrintIndexDlg.h"
 #include "print/PrinterSettings.h"
 
+#include "bench/StallMeter.h"
 #include "tests/controls/FakePointerState.h"
 #include "tests/monitor/BusyWatchingTransport.h"
 #include "tests/print/CupsTestServer.h"
@@ -52,6 +55,7 @@
 #include "tests/print/PdfReadBack.h"
 #include "tests/support/RealColord.h"
 #include "tests/support/RecordingMessageSink.h"
+#include "tests/support/StoppedColord.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
 #include "tests/support/qt/WaitFor.h"
@@ -70,6 +74,8 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QWindow>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
@@ -84,12 +90,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <fstream>
 #include <iterator>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <thread>
 
 using testsupport::PrivateUserFolders;
 using testsupport::WaitFor;
@@ -1536,6 +1549,483 @@ TEST_F(DisplayProfileFrameTest, ADefaultChangedThroughColordReachesTheRunningPre
     colord.Colormgr({"device-make-profile-default", device, oursPath});
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
                          "the program's profile again");
+}
+
+// ---- colord asked from its own thread: the window never waits for it,
+// and follows its devices as they come and go.
+
+class ColordFrameTest : public DisplayProfileFrameTest
+{
+protected:
+    ColordFrameTest() { platform::SetColorManagerLookup(true); }
+    ~ColordFrameTest() override
+    {
+        frame.reset();
+        // Nothing of this test's is left for colord's worker to do when
+        // the next one starts (a stopped colord's calls end at their time
+        // limit at the latest).
+        EXPECT_TRUE(platform::WaitForColorManagerWork(60000));
+        platform::SetColorManagerLookup(false);
+    }
+
+    // The primary simulated monitor's device ID (its output is SIM-1).
+    std::string SimulatedDevice()
+    {
+        platform::SimulatedDdcTransport transport(monitorFile.Path(), clock);
+        for (const platform::PhysicalMonitor& m : transport.EnumerateMonitors())
+            if (m.primary)
+                return m.deviceId;
+        return std::string();
+    }
+
+    // The profile installed in the colour directory under the name; its
+    // installed path.
+    std::string Install(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string built = folders.File("images/" + name);
+        WriteTextFile(built, std::string(bytes.begin(), bytes.end()));
+        std::string installed;
+        EXPECT_TRUE(platform::InstallProfile(built, &installed)) << name;
+        return installed;
+    }
+
+    // colord's object of the profile file.
+    static std::string ProfileObject(testsupport::RealColord& colord, const std::string& file)
+    {
+        const std::string found = colord.Colormgr({"find-profile-by-filename", file});
+        const std::size_t at = found.find("/org/freedesktop/ColorManager/profiles/");
+        if (at == std::string::npos)
+            return std::string();
+        return found.substr(at, found.find_first_of(" \n", at) - at);
+    }
+
+    // A desktop's own profile (the sRGB one), created in colord from a file
+    // it can read, as the desktop's colour settings register theirs; its
+    // object path.
+    static std::string DesktopProfile(testsupport::RealColord& colord)
+    {
+        const std::vector<std::uint8_t> srgb = BuildSRGBProfileBytes();
+        const std::string file = colord.ReadableFolder() + "desktop-srgb.icc";
+        WriteTextFile(file, std::string(srgb.begin(), srgb.end()));
+        EXPECT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
+                              "CreateProfile", {"icc-desktop-srgb", "normal"}, {},
+                              testsupport::RealColord::StringMap{{"Filename", file}}),
+                  "");
+        return "/org/freedesktop/ColorManager/profiles/icc_desktop_srgb";
+    }
+
+    // The longest the window's thread went without handling its events
+    // (a 1 ms timer's lateness, as the benchmarks measure stalls) while the
+    // trigger ran and for `afterMs` after it, in seconds.
+    static double LongestStall(const std::function<void()>& trigger, int afterMs = 1200)
+    {
+        bench::StallMeter meter;
+        meter.Start();
+        trigger();
+        QEventLoop loop;
+        QTimer::singleShot(afterMs, &loop, &QEventLoop::quit);
+        loop.exec();
+        return meter.Stop();
+    }
+};
+
+// colord stopped (SIGSTOP, as a hung colord or one that D-Bus is still
+// starting) while the window runs: a change of the association store, a
+// move to another display (onto colord's device) and a start of the window
+// each stall its event loop at most 50 ms beyond what the same trigger
+// costs with colord answering (the sanitized build's and the machine's own
+// share); once colord answers again the window follows it. The meter is
+// shown to see a stall of the loop in the first place.
+TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
+{
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    const std::string monitorDevice = SimulatedDevice();
+    ASSERT_EQ(platform::OutputNameOfDevice(monitorDevice), "SIM-1");
+    Install("p3.icc", testsupport::P3LikeProfileBytes());
+    const std::string wide = Install("wide.icc", testsupport::WideGamutProfileBytes());
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, "wide.icc", &report));
+    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, "p3.icc", &report));
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+
+    // The window's displays: the simulated monitor's while the desktop's
+    // displays cannot be enumerated (an empty DRM folder), the default
+    // display while the DRM folder shows one that is not the window's
+    // screen.
+    const std::string drm = folders.File("drm");
+    const std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
+    const auto showOtherDisplay = [&](bool shown) {
+        std::filesystem::remove_all(drm);
+        std::filesystem::create_directories(drm);
+        if (!shown)
+            return;
+        std::filesystem::create_directories(drm + "/card0-DP-9");
+        WriteTextFile(drm + "/card0-DP-9/status", "connected\n");
+        WriteTextFile(drm + "/card0-DP-9/edid", std::string(edid.begin(), edid.end()));
+    };
+    const auto deviceShown = [this] { return frame->GetDisplayProfile().DeviceID.toStdString(); };
+    showOtherDisplay(false);
+    MainFrameOptions options;
+    options.drmRoot = drm;
+    const auto start = [&] {
+        MainFrameOptions again = options;
+        again.makeDisplay =
+            SimulatedMonitorFrameOptions(monitorFile.Path(), clock, folders.File("no-drm"))
+                .makeDisplay;
+        frame = std::make_unique<CMainFrame>(std::move(again));
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        EXPECT_TRUE(WaitFor([this] { return frame->IsStarted(); }));
+    };
+    start();
+    ASSERT_EQ(deviceShown(), monitorDevice);
+    ASSERT_TRUE(WaitFor(
+        [&] { return GetFileNameFromPath(frame->GetProject().GetOutputProfileName()) == "p3.icc"; }))
+        << frame->GetProject().GetOutputProfileName();
+
+    // The meter sees a stall of the loop.
+    const double seen = LongestStall([] {
+        QTimer::singleShot(0, [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+    });
+    EXPECT_GE(seen, 0.15);
+
+    // Each trigger, from the same state, once with colord answering and
+    // once with colord stopped. Each ends with the window on colord's
+    // device.
+    bool wideFirst = true;
+    struct Trigger
+    {
+        const char* name;
+        std::function<void()> prepare; // not measured
+        std::function<void()> run;
+        double answering = 0.0;
+    } triggers[] = {
+        {"store change", [] {},
+         [&] {
+             // Another program's association: only the store changes.
+             platform::IniStore(platform::DisplayProfileStorePath())
+                 .Write(monitorDevice, "Profiles", wideFirst ? "wide.icc/p3.icc" : "p3.icc/wide.icc");
+             wideFirst = !wideFirst;
+         }},
+        {"screen change",
+         [&] {
+             showOtherDisplay(true);
+             emit frame->windowHandle()->screenChanged(frame->screen());
+             EXPECT_EQ(deviceShown(), "");
+         },
+         [&] {
+             showOtherDisplay(false);
+             emit frame->windowHandle()->screenChanged(frame->screen());
+         }},
+        {"start-up", [&] { frame.reset(); },
+         [&] {
+             // As the application starts: the monitor profile of the
+             // display it can name first, then the window.
+             EXPECT_TRUE(InitMonitorProfile(monitorDevice));
+             start();
+         }},
+    };
+    // Twice each: the machine's own hiccups (other processes, the
+    // sanitizers) come and go, a wait for colord comes every time. The
+    // worst with colord answering is held against the better with colord
+    // stopped.
+    constexpr int kRounds = 2;
+    for (int round = 0; round < kRounds; ++round)
+        for (Trigger& t : triggers)
+        {
+            t.prepare();
+            t.answering = std::max(t.answering, LongestStall(t.run));
+            EXPECT_EQ(deviceShown(), monitorDevice) << t.name;
+        }
+    ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
+
+    {
+        testsupport::StoppedColord stopped;
+        ASSERT_TRUE(stopped.Stopped());
+        std::vector<double> stalled(std::size(triggers), std::numeric_limits<double>::max());
+        for (int round = 0; round < kRounds; ++round)
+            for (std::size_t i = 0; i < std::size(triggers); ++i)
+            {
+                triggers[i].prepare();
+                stalled[i] = std::min(stalled[i], LongestStall(triggers[i].run));
+                EXPECT_EQ(deviceShown(), monitorDevice) << triggers[i].name;
+            }
+        for (std::size_t i = 0; i < std::size(triggers); ++i)
+        {
+            std::printf("%s: %.1f ms with colord stopped, %.1f ms with colord answering\n",
+                        triggers[i].name, stalled[i] * 1000, triggers[i].answering * 1000);
+            EXPECT_LT(stalled[i], triggers[i].answering + 0.050)
+                << triggers[i].name << ": " << stalled[i] * 1000 << " ms with colord stopped, "
+                << triggers[i].answering * 1000 << " ms with colord answering";
+        }
+    }
+
+    // colord answers again, and the window follows it: the desktop's
+    // choice of the other profile.
+    const std::string wideObject = ProfileObject(colord, wide);
+    ASSERT_FALSE(wideObject.empty());
+    colord.Colormgr({"device-make-profile-default", device, wideObject});
+    EXPECT_TRUE(WaitFor(
+        [&] { return GetFileNameFromPath(frame->GetProject().GetOutputProfileName()) == "wide.icc"; },
+        30000))
+        << frame->GetProject().GetOutputProfileName();
+}
+
+// The desktop's colour settings made their profile the display's default;
+// colord ends and starts again while the window runs, the session
+// registers its profiles again and creates the display's device only
+// afterwards: colord gives the device its profiles back, the desktop's the
+// default, and the preview and "表示色空間" show it; a default chosen with
+// colormgr after that is followed too; the device deleted, the association
+// store's profile is shown again.
+TEST_F(ColordFrameTest, ADeviceCreatedAfterColordStartedAgainIsFollowedAndItsDeletionToo)
+{
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    const std::string monitorDevice = SimulatedDevice();
+    ASSERT_EQ(platform::OutputNameOfDevice(monitorDevice), "SIM-1");
+    const std::vector<std::uint8_t> p3 = testsupport::P3LikeProfileBytes();
+    const std::string installed = Install("6500K_22_QBX1234.icm", p3);
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, installed, &report));
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+
+    StartWith(WriteUniformImage("orange.tif"));
+    const RGB16 p3Shown = LcmsOnMonitor(p3, kColour);
+    const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown, "start-up");
+    const std::string desktop = DesktopProfile(colord);
+    colord.Colormgr({"device-add-profile", device, desktop});
+    colord.Colormgr({"device-make-profile-default", device, desktop});
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's choice");
+
+    // colord ends and starts again without the device; the window has
+    // heard both (and offered the store's profile) before the session
+    // registers its profile again and creates the device.
+    ASSERT_TRUE(colord.Restart(false));
+    QTest::qWait(500);
+    ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
+    ASSERT_EQ(DesktopProfile(colord), desktop);
+    device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    EXPECT_TRUE(WaitFor([&] {
+        return colord.DeviceProfileFiles(device).size() == 2;
+    })) << colord.Log();
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown,
+                         "the device given its profiles back");
+
+    // A default chosen after that.
+    const std::string ours = ProfileObject(colord, installed);
+    ASSERT_FALSE(ours.empty());
+    colord.Colormgr({"device-make-profile-default", device, ours});
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
+                         "colord's next default");
+    colord.Colormgr({"device-make-profile-default", device, desktop});
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's again");
+
+    // The device goes: the association store decides again.
+    EXPECT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
+                          "DeleteDevice", {}, {device}),
+              "");
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
+                         "the device deleted");
+}
+
+// A colord that started again while the program was not running knows
+// none of the user's profiles: the window offers the association store's
+// at its start, whatever the DDC/CI busy value says, and colord gives the
+// display's device its profile back.
+TEST_F(ColordFrameTest, TheWindowsStartOffersTheStoresProfilesToColord)
+{
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    const std::string monitorDevice = SimulatedDevice();
+    const std::string installed = Install("6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes());
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, installed, &report));
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+    for (const std::uint32_t busy : {1u, 0u})
+    {
+        SCOPED_TRACE(busy);
+        ASSERT_TRUE(colord.Restart(true));
+        ASSERT_TRUE(colord.DeviceProfileFiles(device).empty());
+        ASSERT_TRUE(SetDdcBusyFlag(busy));
+        Start();
+        EXPECT_TRUE(WaitFor([&] {
+            return colord.DeviceProfileFiles(device) == std::vector<std::string>{installed};
+        })) << colord.Log();
+        frame.reset();
+    }
+}
+
+// A profile associated where colord refuses the caller for want of
+// authority (polkit) is held by the association store alone, and it is
+// the newer decision: the window shows it although colord's default is
+// still the earlier one. A default chosen in colord after that
+// (device-make-profile-default) is followed again.
+TEST_F(ColordFrameTest, AnAssociationColordRefusedIsShownAndColordsLaterChoiceFollowed)
+{
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    const std::string monitorDevice = SimulatedDevice();
+    const std::string installed = Install("6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes());
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, installed, &report));
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+    StartWith(WriteUniformImage("orange.tif"));
+    ShownWith(testsupport::kP3LikeProfileDescription);
+
+    // The sRGB profile associated by a caller colord refuses: a thread
+    // whose effective user is not root (colord lets root do anything),
+    // keeping its capabilities for the files.
+    const std::vector<std::uint8_t> srgb = BuildSRGBProfileBytes();
+    Install("srgb-new.icc", srgb);
+    ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
+    std::thread refused([&] {
+        constexpr unsigned long kNoSetuidFixup = 1UL << 2; // SECBIT_NO_SETUID_FIXUP
+        if (::prctl(PR_SET_SECUREBITS, kNoSetuidFixup, 0, 0, 0) != 0 ||
+            ::syscall(SYS_setresuid, -1, 65534, -1) != 0)
+            return;
+        platform::AssociateDisplayProfile(monitorDevice, "srgb-new.icc", &report);
+        ::syscall(SYS_setresuid, -1, 0, -1);
+    });
+    refused.join();
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
+    ASSERT_EQ(platform::DefaultDisplayProfile(monitorDevice), "srgb-new.icc");
+    ASSERT_EQ(colord.DeviceProfileFiles(device).front(), installed);
+    const RGB16 srgbShown = LcmsOnMonitor(srgb, kColour);
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the refused association");
+
+    // The desktop's colour settings make the P3 profile the default again.
+    const std::string p3Object = ProfileObject(colord, installed);
+    ASSERT_FALSE(p3Object.empty());
+    const std::string desktop = DesktopProfile(colord);
+    colord.Colormgr({"device-add-profile", device, desktop});
+    colord.Colormgr({"device-make-profile-default", device, desktop});
+    colord.Colormgr({"device-make-profile-default", device, p3Object});
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription),
+                         LcmsOnMonitor(testsupport::P3LikeProfileBytes(), kColour),
+                         "colord's later choice");
+}
+
+// A message bus of the test's own standing in for the system bus, at a
+// fixed socket, that can end and start again there as a system bus does
+// when it restarts.
+class RestartableBus
+{
+public:
+    explicit RestartableBus(const std::string& folder)
+        : m_config(folder + "bus.conf"), m_socket(folder + "bus_socket")
+    {
+        WriteTextFile(m_config,
+                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration "
+                      "1.0//EN\"\n \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+                          m_socket +
+                          "</listen>\n  <auth>EXTERNAL</auth>\n  <policy context=\"default\">\n"
+                          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                          "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n"
+                          "  </policy>\n</busconfig>\n");
+    }
+    ~RestartableBus() { Stop(); }
+    RestartableBus(const RestartableBus&) = delete;
+    RestartableBus& operator=(const RestartableBus&) = delete;
+
+    std::string Address() const { return "unix:path=" + m_socket; }
+
+    bool Start()
+    {
+        std::filesystem::remove(m_socket);
+        std::FILE* out = ::popen(("dbus-daemon --config-file='" + m_config +
+                                  "' --fork --print-pid=1 2>/dev/null")
+                                     .c_str(),
+                                 "r");
+        if (out == nullptr)
+            return false;
+        char line[64] = {};
+        if (std::fgets(line, sizeof line, out) != nullptr)
+            m_pid = std::atoi(line);
+        ::pclose(out);
+        return m_pid > 0;
+    }
+
+    void Stop()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGTERM);
+        // No child of ours (it forked away): watched until it is gone.
+        for (int i = 0; i < 500 && ::kill(m_pid, 0) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        m_pid = 0;
+    }
+
+private:
+    std::string m_config;
+    std::string m_socket;
+    int m_pid = 0;
+};
+
+// The system bus goes away under the running window and comes back (a
+// restart of the bus): the window connects to it again, asks colord about
+// the display anew there, and hears colord's name come and go on the new
+// connection.
+TEST_F(MainFrameTest, AfterTheSystemBusCameBackTheWindowHearsColordAgain)
+{
+    RestartableBus bus(folders.File(""));
+    ASSERT_TRUE(bus.Start());
+    const ScopedEnv systemBus("DBUS_SYSTEM_BUS_ADDRESS", bus.Address());
+    Start();
+    ASSERT_EQ(platform::OutputNameOfDevice(frame->GetDisplayProfile().DeviceID.toStdString()),
+              "SIM-1");
+
+    bus.Stop();
+    QTest::qWait(300); // the window has seen it go
+    ASSERT_TRUE(bus.Start());
+    // Every call made to colord on the new bus (none owns its name: the
+    // bus answers each call itself).
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--address"), QString::fromStdString(bus.Address()),
+                   QStringLiteral("type='method_call',destination='org.freedesktop.ColorManager'")});
+    ASSERT_TRUE(monitor.waitForStarted());
+    QByteArray calls;
+    const auto asked = [&] {
+        calls += monitor.readAllStandardOutput();
+        return calls.contains("member=FindDeviceByProperty");
+    };
+    EXPECT_TRUE(WaitFor(asked, 15000)) << calls.toStdString();
+
+    // colord's name taken (and given up again at once, as the caller
+    // ends): heard on the new connection, the display is asked about.
+    calls.clear();
+    QProcess owner;
+    owner.start(QStringLiteral("dbus-send"),
+                {QStringLiteral("--bus=") + QString::fromStdString(bus.Address()),
+                 QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("--print-reply"),
+                 QStringLiteral("/org/freedesktop/DBus"),
+                 QStringLiteral("org.freedesktop.DBus.RequestName"),
+                 QStringLiteral("string:org.freedesktop.ColorManager"), QStringLiteral("uint32:0")});
+    ASSERT_TRUE(owner.waitForFinished());
+    EXPECT_TRUE(owner.readAllStandardOutput().contains("uint32 1")); // it had the name
+    EXPECT_TRUE(WaitFor(asked, 15000)) << calls.toStdString();
+    monitor.kill();
+    monitor.waitForFinished();
+    frame.reset();
+    EXPECT_TRUE(platform::WaitForColorManagerWork(20000));
 }
 
 // Start-up with a wide-gamut display profile: the command line's image,
