@@ -999,13 +999,4 @@ bool ColorManagerWatch::Reopen()
     return true;
 }
 
-bool ColorManagerWatch::TakeChanges(bool* started)
-{
-    Events events;
-    TakeEvents(events);
-    if (started && events.started)
-        *started = true;
-    return events.displayChanged || events.started || events.stopped;
-}
-
 } // namespace platform

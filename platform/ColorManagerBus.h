@@ -120,10 +120,6 @@ public:
     // a later TakeEvents reports started (and displayChanged).
     bool Reopen();
 
-    // Older form of TakeEvents: true on displayChanged, started or stopped;
-    // *started, when given, is set on started.
-    bool TakeChanges(bool* started = nullptr);
-
 private:
     struct Bus;
     std::unique_ptr<Bus> m_bus;
