@@ -6,6 +6,7 @@
 #include "platform/FileReplace.h"
 #include "platform/Folders.h"
 #include "platform/IniStore.h"
+#include "platform/Numbers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,10 @@ constexpr const char* kProfilesKey = "Profiles";
 // know only Profiles pass over them.
 constexpr const char* kNotTakenKey = "ColordDidNotTake";
 constexpr const char* kDefaultThenKey = "ColordDefaultThen";
+// colord's times of the display's device then (ColorManagerDisplayState):
+// a default made again after that, even the same one, moves Modified.
+constexpr const char* kCreatedThenKey = "ColordCreatedThen";
+constexpr const char* kModifiedThenKey = "ColordModifiedThen";
 constexpr const char* kDefaultDisplaySection = "default";
 
 std::atomic<DisplayProfileHook> g_displayProfileHook{nullptr};
@@ -236,6 +241,30 @@ ColorManagerReport& Fill(ColorManagerReport* report, ColorManagerReport& own)
 
 } // namespace
 
+namespace {
+
+// The record of a first profile colord did not take, with what colord had
+// then; and its removal once colord takes the display's first profile.
+bool RecordNotTaken(IniStore& store, const std::string& section, const std::string& name,
+                    const ColorManagerDisplayState& colord)
+{
+    return store.Write(section, kDefaultThenKey, colord.defaultProfile) &&
+           store.Write(section, kCreatedThenKey, FormatInt(static_cast<long long>(colord.created))) &&
+           store.Write(section, kModifiedThenKey,
+                       FormatInt(static_cast<long long>(colord.modified))) &&
+           store.Write(section, kNotTakenKey, name);
+}
+
+bool ForgetNotTaken(IniStore& store, const std::string& section)
+{
+    bool forgotten = true;
+    for (const char* key : {kNotTakenKey, kDefaultThenKey, kCreatedThenKey, kModifiedThenKey})
+        forgotten = store.DeleteKey(section, key) && forgotten;
+    return forgotten;
+}
+
+} // namespace
+
 bool AssociateDisplayProfile(const std::string& deviceId, const std::string& profile,
                              ColorManagerReport* report)
 {
@@ -270,12 +299,8 @@ bool AssociateDisplayProfile(const std::string& deviceId, const std::string& pro
         const std::string section = SectionFor(deviceId);
         const bool notTaken = !IsIccProfileName(name) ||
                               colord.outcome == ColorManagerOutcome::NotAuthorized;
-        const bool recorded =
-            notTaken ? store.Write(section, kDefaultThenKey, ColorManagerDefaultProfile(deviceId)) &&
-                           store.Write(section, kNotTakenKey, name)
-                     : store.DeleteKey(section, kNotTakenKey) &&
-                           store.DeleteKey(section, kDefaultThenKey);
-        if (!recorded)
+        if (!(notTaken ? RecordNotTaken(store, section, name, ColorManagerDisplay(deviceId))
+                       : ForgetNotTaken(store, section)))
             return false;
     }
     return ModifyDisplayList(lock, deviceId, [&](std::vector<std::string>& names) {
@@ -332,17 +357,26 @@ std::optional<int> OfferStoreProfiles(const IniStore& store)
     return refused;
 }
 
-// Whether colord's default for the display (its file; empty for none) is
-// older than the store's association: colord did not take the store's
-// first profile and has had the same default since.
+// Whether colord's default for the display is older than the store's
+// association: colord did not take the store's first profile and has had
+// the same default since, with nothing made its default on the same device
+// after that (a device made anew, after colord started again, got its
+// profiles back from colord: no choice of anybody's).
 bool ColorManagerDefaultIsOlder(const IniStore& store, const std::string& deviceId,
                                 const std::vector<std::string>& names,
-                                const std::string& colordDefault)
+                                const ColorManagerDisplayState& colord)
 {
     const std::string section = SectionFor(deviceId);
     const std::optional<std::string> notTaken = store.Read(section, kNotTakenKey);
-    return !names.empty() && notTaken == names.front() &&
-           store.Read(section, kDefaultThenKey).value_or("") == colordDefault;
+    if (names.empty() || notTaken != names.front() ||
+        store.Read(section, kDefaultThenKey).value_or("") != colord.defaultProfile)
+        return false;
+    long long created = 0;
+    long long modified = 0;
+    const bool timed = TryParseInt(store.Read(section, kCreatedThenKey).value_or(""), &created) &&
+                       TryParseInt(store.Read(section, kModifiedThenKey).value_or(""), &modified);
+    return !timed || static_cast<std::uint64_t>(created) != colord.created ||
+           static_cast<std::uint64_t>(modified) == colord.modified;
 }
 
 } // namespace
@@ -368,8 +402,8 @@ int RestoreDisplayProfilesToColorManager()
         if (names.empty() || !ForColorManager(section, names.front()))
             continue;
         const std::string path = ResolveProfilePath(names.front());
-        const std::string shown = ColorManagerDefaultProfile(section);
-        if (shown == path)
+        const ColorManagerDisplayState shown = ColorManagerDisplay(section);
+        if (shown.defaultProfile == path)
             continue;
         // A default the desktop chose after an association colord did not
         // take is the newer decision: it stays.
@@ -380,8 +414,7 @@ int RestoreDisplayProfilesToColorManager()
         if (outcome == ColorManagerOutcome::Done)
         {
             IniStore writable(lock.StorePath());
-            writable.DeleteKey(section, kNotTakenKey);
-            writable.DeleteKey(section, kDefaultThenKey);
+            ForgetNotTaken(writable, section);
         }
         else if (outcome != ColorManagerOutcome::NoDevice)
         {
@@ -411,12 +444,14 @@ std::vector<std::string> DisplayProfileSources(const std::string& deviceId)
     if (!g_colorManagerLookup.load())
         return names;
     // colord's answer as the worker last had it; nothing yet, nothing to say.
-    const std::string chosen = CachedColorManagerDefault(deviceId).value_or(std::string());
+    const ColorManagerDisplayState colord =
+        CachedColorManagerDisplay(deviceId).value_or(ColorManagerDisplayState{});
+    const std::string& chosen = colord.defaultProfile;
     if (chosen.empty() || !IsUsableDisplayProfile(chosen))
         return names;
     // colord's default counts first unless it is older than the display's
     // own association; then it follows the store's first profile.
-    const bool older = own && ColorManagerDefaultIsOlder(store, deviceId, names, chosen);
+    const bool older = own && ColorManagerDefaultIsOlder(store, deviceId, names, colord);
     // The store names installed profiles by file name: colord's choice of
     // one of them is not listed a second time.
     std::erase_if(names, [&](const std::string& name) { return ResolveProfilePath(name) == chosen; });

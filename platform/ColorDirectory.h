@@ -14,13 +14,16 @@
 // listing the associated profiles' file names in order; the first is the
 // display's default profile. Where colord did not take the first profile
 // (it refused for want of authority, or the profile is a device-model one
-// colord is not given), two more keys remember it, and colord's default at
-// that moment:
+// colord is not given), more keys remember it, and colord's default and
+// the times of its device at that moment:
 //     ColordDidNotTake=<first>
 //     ColordDefaultThen=<file of colord's default, or empty>
-// so that colord's default counts again only once it has changed since
-// (DisplayProfileSources). Readers that know only Profiles pass over them. File names cannot hold '/', so the list needs no
-// quoting, and a whole list is written by one replacement of the file, so a
+//     ColordCreatedThen=<device's Created>
+//     ColordModifiedThen=<device's Modified>
+// so that colord's default counts again only once a default was chosen on
+// colord's device since, the same one again included (DisplayProfileSources).
+// Readers that know only Profiles pass over them. File names cannot hold
+// '/', so the list needs no quoting, and a whole list is written by one replacement of the file, so a
 // reader never sees half a change. Associations name installed profiles by
 // file name only (a path given is reduced to its file name).
 //

@@ -694,14 +694,42 @@ ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
 
 std::string ColorManagerDefaultProfile(const std::string& deviceId)
 {
+    return ColorManagerDisplay(deviceId).defaultProfile;
+}
+
+namespace {
+
+// A device's time property ("Created", "Modified"); 0 when it does not say.
+std::uint64_t DeviceTime(DBusConnection* connection, const std::string& device,
+                         const char* property)
+{
+    Error error;
+    Message reply;
+    DBusMessageIter value;
+    if (!GetProperty(connection, device, kDeviceInterface, property, reply, value, error) ||
+        dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_UINT64)
+        return 0;
+    dbus_uint64_t time = 0;
+    dbus_message_iter_get_basic(&value, &time);
+    return time;
+}
+
+} // namespace
+
+ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId)
+{
+    ColorManagerDisplayState state;
     Connection connection;
     std::string device;
     if (OpenDisplayDevice(deviceId, connection, device) != ColorManagerOutcome::Done)
-        return std::string();
+        return state;
+    state.created = DeviceTime(connection.get(), device, "Created");
+    state.modified = DeviceTime(connection.get(), device, "Modified");
     const std::optional<std::vector<std::string>> held = DeviceProfiles(connection.get(), device);
-    if (!held || held->empty())
-        return std::string();
-    return ProfileFilename(connection.get(), held->front()).value_or(std::string());
+    if (held && !held->empty())
+        state.defaultProfile =
+            ProfileFilename(connection.get(), held->front()).value_or(std::string());
+    return state;
 }
 
 // ------------------------------------------------------------ watch

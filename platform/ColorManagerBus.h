@@ -25,6 +25,7 @@
 // before the call returns. DBUS_SYSTEM_BUS_ADDRESS, when set, names the
 // system bus (tests start a bus of their own and a colord on it).
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -77,6 +78,22 @@ ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
 // profile); empty without a bus, colord or a device for the output, for a
 // device without profiles or a profile without a file.
 std::string ColorManagerDefaultProfile(const std::string& deviceId);
+
+// What colord holds for a display: the default profile's file (as
+// ColorManagerDefaultProfile) and the device's "Created" and "Modified"
+// times (microseconds; 0 where colord does not say). colord moves Modified
+// whenever the device's profiles or its default change, also when a
+// profile is made the default it already was; a device made anew (colord
+// started again, the session created it again) has a new Created.
+struct ColorManagerDisplayState
+{
+    std::string defaultProfile;
+    std::uint64_t created = 0;
+    std::uint64_t modified = 0;
+
+    bool operator==(const ColorManagerDisplayState&) const = default;
+};
+ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId);
 
 // What colord says of the displays, heard on a private connection to the
 // system bus that lives as long as the object (or until the bus goes away):

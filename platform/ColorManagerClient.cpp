@@ -20,7 +20,7 @@ struct Worker
     std::condition_variable idle;
     std::deque<std::function<void()>> queue;
     std::map<std::string, bool> pendingDefaults; // device -> queued
-    std::map<std::string, std::string> defaults;
+    std::map<std::string, ColorManagerDisplayState> defaults;
     // The change callback is called with its own lock held, so that once
     // SetColorManagerChangeCallback has returned the callback it replaced
     // is not running and never runs again (its owner may go right after).
@@ -96,7 +96,7 @@ void RequestColorManagerDefault(const std::string& deviceId)
             const std::lock_guard taken(w.mutex);
             w.pendingDefaults[deviceId] = false;
         }
-        std::string answer = ColorManagerDefaultProfile(deviceId);
+        ColorManagerDisplayState answer = ColorManagerDisplay(deviceId);
         {
             const std::lock_guard store(w.mutex);
             const auto found = w.defaults.find(deviceId);
@@ -110,7 +110,7 @@ void RequestColorManagerDefault(const std::string& deviceId)
     });
 }
 
-std::optional<std::string> CachedColorManagerDefault(const std::string& deviceId)
+std::optional<ColorManagerDisplayState> CachedColorManagerDisplay(const std::string& deviceId)
 {
     Worker& w = TheWorker();
     const std::lock_guard lock(w.mutex);
@@ -118,6 +118,13 @@ std::optional<std::string> CachedColorManagerDefault(const std::string& deviceId
     if (found == w.defaults.end())
         return std::nullopt;
     return found->second;
+}
+
+std::optional<std::string> CachedColorManagerDefault(const std::string& deviceId)
+{
+    if (std::optional<ColorManagerDisplayState> state = CachedColorManagerDisplay(deviceId))
+        return std::move(state->defaultProfile);
+    return std::nullopt;
 }
 
 void PostColorManagerWork(std::function<void()> work)

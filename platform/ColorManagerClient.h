@@ -9,6 +9,8 @@
 // colord every answer is "nothing to say" and the association store alone
 // decides (platform/ColorDirectory.h).
 
+#include "platform/ColorManagerBus.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,7 +18,7 @@
 namespace platform {
 
 // Called on the worker's thread after an answer changed what
-// CachedColorManagerDefault gives for some display. It must not block: a GUI
+// CachedColorManagerDisplay gives for some display. It must not block: a GUI
 // posts itself a queued call. Replaces an earlier callback; an empty one
 // removes it. Once this returns, the callback replaced is not running and is
 // never called again (an owner removes it before it goes).
@@ -31,6 +33,9 @@ void RequestColorManagerDefault(const std::string& deviceId);
 // bus, no colord, no device for the output, or a device without profiles);
 // else the default profile's file (full path).
 std::optional<std::string> CachedColorManagerDefault(const std::string& deviceId);
+// The same answer with the device's times (ColorManagerDisplay): nothing
+// when colord has not been asked for the display yet.
+std::optional<ColorManagerDisplayState> CachedColorManagerDisplay(const std::string& deviceId);
 
 // Runs work on the worker's thread, after what was queued before. For calls
 // to colord that change something (offering profiles, associations) where
