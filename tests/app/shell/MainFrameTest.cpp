@@ -1558,6 +1558,18 @@ class ColordFrameTest : public DisplayProfileFrameTest
 {
 protected:
     ColordFrameTest() { platform::SetColorManagerLookup(true); }
+    // ZEPH's 6500 K profile (P3-like primaries) installed and associated
+    // with the display, colord taking it; its installed path.
+    std::string AssociateP3(const std::string& monitorDevice)
+    {
+        const std::string installed =
+            Install("6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes());
+        platform::ColorManagerReport report;
+        EXPECT_TRUE(platform::AssociateDisplayProfile(monitorDevice, installed, &report));
+        EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+        return installed;
+    }
+
     ~ColordFrameTest() override
     {
         frame.reset();
@@ -1850,10 +1862,7 @@ TEST_F(ColordFrameTest, TheWindowsStartOffersTheStoresProfilesToColord)
     const std::string device = colord.CreateDisplayDevice("SIM-1");
     ASSERT_FALSE(device.empty());
     const std::string monitorDevice = SimulatedDevice();
-    const std::string installed = Install("6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes());
-    platform::ColorManagerReport report;
-    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, installed, &report));
-    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+    const std::string installed = AssociateP3(monitorDevice);
     for (const std::uint32_t busy : {1u, 0u})
     {
         SCOPED_TRACE(busy);
@@ -1881,10 +1890,8 @@ TEST_F(ColordFrameTest, AnAssociationColordRefusedIsShownAndColordsLaterChoiceFo
     const std::string device = colord.CreateDisplayDevice("SIM-1");
     ASSERT_FALSE(device.empty());
     const std::string monitorDevice = SimulatedDevice();
-    const std::string installed = Install("6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes());
+    const std::string installed = AssociateP3(monitorDevice);
     platform::ColorManagerReport report;
-    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, installed, &report));
-    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
     StartWith(WriteUniformImage("orange.tif"));
     ShownWith(testsupport::kP3LikeProfileDescription);
 
