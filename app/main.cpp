@@ -37,6 +37,9 @@ int main(int argc, char* argv[])
         });
     if (started && !endOnSignal.IsRequested())
         QApplication::exec();
+    // Whatever ended the event loop, the end that follows may hang on a
+    // service: a signal now ends the process at once.
+    endOnSignal.OrderlyEndBegins();
     frame.reset();
     return app.ExitInstance();
 }
