@@ -14,6 +14,8 @@
 //   Software\QUILLBRAKE\CHROMIVEL\MODE  "State"  written by the agent: 1 pro mode, 0 easy mode
 //   Software\QUILLBRAKE\CHROMIVEL\DDCCI "State"  written by the main program only:
 //                                                0 = DDC/CI free, anything else or absent = busy
+//   Software\QUILLBRAKE\CHROMIVEL\DDCCI "Releases"  written by the main program only: the
+//                                                times it freed the channel after holding it
 
 #include "platform/Registry.h"
 
@@ -25,6 +27,7 @@
 inline constexpr const char* kModeRegistryKey = "Software\\QUILLBRAKE\\CHROMIVEL\\MODE";
 inline constexpr const char* kDdcCiRegistryKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
 inline constexpr const char* kStateValueName = "State";
+inline constexpr const char* kReleasesValueName = "Releases";
 
 // Results of the registry helpers besides 0 (success). They keep the
 // numbers the agent's callers have always compared against.

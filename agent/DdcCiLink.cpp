@@ -131,7 +131,19 @@ int CDdcCiLink::GetCapabilities(std::string& text)
 int CDdcCiLink::CheckChannelFree()
 {
     std::uint32_t state = 0;
-    if (ReadRegistryDword(m_registry, kDdcCiRegistryKey, kStateValueName, state) != 0)
+    const bool stateRead =
+        ReadRegistryDword(m_registry, kDdcCiRegistryKey, kStateValueName, state) == 0;
+    // A hold that began and ended since the last look shows only in the
+    // count of releases. The first look sets where counting starts; a
+    // missing count is 0 (the main program has not freed the channel yet,
+    // or is one that does not count).
+    std::uint32_t releases = 0;
+    if (ReadRegistryDword(m_registry, kDdcCiRegistryKey, kReleasesValueName, releases) != 0)
+        releases = 0;
+    if (m_releasesSeen.has_value() && *m_releasesSeen != releases)
+        m_channelWasHeld = true;
+    m_releasesSeen = releases;
+    if (!stateRead)
         return -1;
     if (state != 0)
     {

@@ -6,7 +6,8 @@
 // program's claim on the channel: before every attempt they read the busy
 // value "State" under Software\QUILLBRAKE\CHROMIVEL\DDCCI in the shared
 // registry store, and talk to no monitor unless it reads 0 (a missing value
-// counts as busy). A guarded operation makes up to three attempts in a row
+// counts as busy). The same look notes whether the main program has held
+// the channel since (see TakeChannelWasHeld). A guarded operation makes up to three attempts in a row
 // without pausing; the main program may take the channel between any two.
 //
 // VCP page 2 is not sent to the monitor: its two codes the agent follows
@@ -24,6 +25,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,9 +107,11 @@ public:
     int CheckChannelFree();
 
     // True when the busy value has been read as held by the main program
-    // (present and not 0) since the last call: the main program may have
-    // written to the monitor meanwhile, which the monitor does not announce
-    // through VCP 02h. A missing or unreadable value does not count: then
+    // (present and not 0), or its count of releases "Releases" has been
+    // found changed, since the last call: the main program may have written
+    // to the monitor meanwhile, which the monitor does not announce through
+    // VCP 02h. The count shows a hold that fell between two looks at the
+    // busy value. A missing or unreadable busy value does not count: then
     // the main program has not run.
     bool TakeChannelWasHeld();
 
@@ -123,4 +127,6 @@ private:
     platform::RegistryStore m_registry;
     CTraceLog m_trace;
     bool m_channelWasHeld = false;
+    // The main program's count of releases at the last look (none yet).
+    std::optional<std::uint32_t> m_releasesSeen;
 };

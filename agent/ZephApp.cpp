@@ -86,6 +86,9 @@ int CZEPHApp::InitInstance()
                          [&termination, &dialog] {
                              if (termination.Take() == 0)
                                  return;
+                             // A further signal ends the agent at once,
+                             // should its end hang.
+                             termination.EndAtOnceOnNextSignal();
                              CancelOpenDialogs();
                              dialog.OnExit();
                          });
@@ -98,5 +101,6 @@ int CZEPHApp::InitInstance()
 
     dialog.OnInitDialog();
     loop.exec();
+    termination.EndAtOnceOnNextSignal();
     return kExitOk;
 }

@@ -479,7 +479,6 @@ int CZEPHDlg::CheckNewControlValue()
         }
         m_currentValues[i] = value.current;
     }
-    m_channelWasHeld = false;
 
     // After the main program's work the comparison is with the profile in
     // place: the previous values were cleared when the agent found the
@@ -550,6 +549,9 @@ int CZEPHDlg::CheckNewControlValue()
     m_previousValues = m_currentValues;
     m_profileValues = m_currentValues;
     m_initialised = 1;
+    // Only now is the main program's hold dealt with: after a failed read
+    // or a failed installation the next poll reads the settings again.
+    m_channelWasHeld = false;
     return 0;
 }
 

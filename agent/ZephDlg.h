@@ -251,7 +251,9 @@ private:
     // The values the profile in place was made for (or found to fit).
     CProfileInstaller::VcpValues m_profileValues{};
     // The main program has held the DDC/CI channel since the agent last
-    // read the monitor's settings: it may have changed them.
+    // dealt with the monitor's settings (read them and installed the
+    // matching profile, or found the one in place fits): it may have
+    // changed them.
     bool m_channelWasHeld = false;
     int m_pollSeconds = 1;
     int m_monitoringOn = 1;

@@ -38,6 +38,9 @@ int main(int argc, char* argv[])
         });
     if (started && !endOnSignal.IsRequested())
         QApplication::exec();
+    // Whatever ended the event loop, the end that follows may hang on a
+    // service: a signal now ends the process at once.
+    endOnSignal.OrderlyEndBegins();
     frame.reset();
     // colord's worker takes no more work; a call to colord in progress is
     // not waited for.

@@ -1,5 +1,6 @@
 #include "monitor/DetailModeSheet.h"
 
+#include "controls/support/EndWithoutQuestions.h"
 #include "controls/support/StringTable.h"
 #include "controls/support/WaitCursor.h"
 #include "core/MessageSink.h"
@@ -295,9 +296,15 @@ void CDetailModeSheet::PressCancel()
     reject();
 }
 
-// Cancel, Escape and the close box all ask the active page.
+// Cancel, Escape and the close box all ask the active page. A program
+// ending without questions cancels as a Yes to that question does.
 void CDetailModeSheet::reject()
 {
+    if (IsEndingWithoutQuestions()) {
+        RestoreMonitor();
+        QDialog::reject();
+        return;
+    }
     CDetailModePage* page = ActivePage();
     if (page != nullptr && !page->OnQueryCancel())
         return;
@@ -380,6 +387,11 @@ void CDetailModeSheet::RestoreMonitor()
 {
     if (m_display == nullptr)
         return;
+    // The channel is the program's while it writes, also from the
+    // room-light page, which leaves it free: the agent keeps off, and when
+    // the wizard has closed and the channel is freed it reads the settings
+    // put back and installs their profile again.
+    SetDdcBusyFlag(1);
     CDisplay& display = *m_display;
     // A reset-group monitor goes back to its factory luminance and
     // contrast, where the opening put it; when the user declined that

@@ -176,7 +176,9 @@ public:
     platform::Clock& Clock() const { return m_clock; }
     // When the monitor needs it: luminance read and written back.
     void ReapplyLuminance();
-    // Gives the monitor back what was read when the wizard opened.
+    // Gives the monitor back what was read when the wizard opened, holding
+    // the DDC/CI channel (busy value 1; whoever opened the wizard frees it
+    // when the wizard has closed).
     void RestoreMonitor();
     bool IsResetModel() const;
     // The user declined the reset-group monitor's reset at the opening.

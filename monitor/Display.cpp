@@ -6,12 +6,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 // ------------------------------------------------------------ busy value
 
+// The release count goes up in the same locked write that frees the
+// channel, so that a reader who sees the new count also sees the channel
+// free, and no two releases ever count as one.
 bool SetDdcBusyFlag(platform::RegistryStore& store, std::uint32_t state)
 {
-    return store.SetDword(kDdcBusyRegistryKey, kDdcBusyValueName, state);
+    return store.UpdateDwords(kDdcBusyRegistryKey, [state](const platform::DwordReader& read) {
+        std::vector<std::pair<std::string, std::uint32_t>> values{{kDdcBusyValueName, state}};
+        const std::optional<std::uint32_t> previous = read(kDdcBusyValueName);
+        if (state == 0 && previous.has_value() && *previous != 0)
+            values.emplace_back(kDdcReleasesValueName,
+                                read(kDdcReleasesValueName).value_or(0) + 1);
+        return values;
+    });
 }
 
 bool SetDdcBusyFlag(std::uint32_t state)

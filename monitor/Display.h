@@ -9,7 +9,11 @@
 // Every exchange the main program has with a monitor is bracketed by the
 // DDC/CI busy value "State" of the shared registry store, which keeps the
 // tray agent off the channel meanwhile: 1 = the main program is talking to
-// a monitor, 0 = the channel is free.
+// a monitor, 0 = the channel is free. Beside it, "Releases" counts the
+// times the main program has freed the channel after holding it, so that
+// the agent learns of a hold that began and ended between two of its looks
+// at "State" (the main program may have changed the monitor's settings
+// then, which the monitor does not announce).
 
 #include "monitor/MonitorModelData.h"
 #include "platform/Clock.h"
@@ -30,10 +34,14 @@
 
 inline constexpr const char* kDdcBusyRegistryKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
 inline constexpr const char* kDdcBusyValueName = "State";
+inline constexpr const char* kDdcReleasesValueName = "Releases";
 
 // Writes the DDC/CI busy value (1 busy, 0 free) into the user's registry
-// store, or into `store`. False when the store cannot be written; callers
-// go on all the same.
+// store, or into `store`; a 0 written over a value that held the channel
+// also counts one more release ("Releases", from 0 when missing, wrapping
+// at 2^32), in the same locked write. The one way the busy value is
+// written. False when the store cannot be written; callers go on all the
+// same.
 bool SetDdcBusyFlag(std::uint32_t state);
 bool SetDdcBusyFlag(platform::RegistryStore& store, std::uint32_t state);
 

@@ -2,6 +2,7 @@
 
 #include "controls/dialogs/DialogCodes.h"
 #include "controls/support/ColorManagerWait.h"
+#include "controls/support/EndWithoutQuestions.h"
 #include "controls/support/StringTable.h"
 #include "controls/support/WaitCursor.h"
 #include "controls/widgets/EditEx.h"
@@ -272,6 +273,12 @@ void CManualModeDlg::OnBack()
 
 void CManualModeDlg::reject()
 {
+    // A program ending without questions cancels whatever the step.
+    if (IsEndingWithoutQuestions())
+    {
+        done(kDialogCancel);
+        return;
+    }
     if (!m_cancelButton->isEnabled())
         return;
     if (ShowMessage(kStrQueryCancel, {}, MessageButtons::YesNo, MessageIcon::Question) ==

@@ -215,6 +215,55 @@ std::vector<Line> ReadLines(const std::string& path, std::string* storage)
     return ParseIniLines(*storage);
 }
 
+// The lines with section's key set to the encoded value, as Write stores
+// it: a key that is there keeps its place and spelling, a new one goes
+// after the last pair of its section (so that blank lines and comments
+// ahead of the next section stay ahead of it), a new section at the end.
+void AppendWithValue(const std::vector<Line>& lines, std::string_view section,
+                     std::string_view key, const std::string& encoded, std::string* out)
+{
+    const SectionRange range = FindSection(lines, section);
+    const std::size_t at = range.Found() ? FindKey(lines, range, key) : std::string::npos;
+    std::size_t insertAfter = std::string::npos;
+    if (range.Found() && at == std::string::npos)
+    {
+        insertAfter = range.header;
+        for (std::size_t i = range.header + 1; i < range.end; ++i)
+        {
+            if (lines[i].kind == LineKind::Pair)
+                insertAfter = i;
+        }
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i)
+    {
+        if (i == at)
+        {
+            out->append(lines[i].name);
+            out->push_back('=');
+            AppendLine(out, encoded);
+            continue;
+        }
+        AppendLine(out, lines[i].text);
+        if (i == insertAfter)
+        {
+            out->append(key);
+            out->push_back('=');
+            AppendLine(out, encoded);
+        }
+    }
+    if (!range.Found())
+    {
+        if (!lines.empty() && !Trim(lines.back().text).empty())
+            out->push_back('\n');
+        out->push_back('[');
+        out->append(section);
+        AppendLine(out, "]");
+        out->append(key);
+        out->push_back('=');
+        AppendLine(out, encoded);
+    }
+}
+
 } // namespace
 
 IniStore::IniStore(std::string path) : m_path(std::move(path)) {}
@@ -267,61 +316,61 @@ std::vector<std::string> IniStore::Sections() const
 
 bool IniStore::Write(std::string_view section, std::string_view key, std::string_view value)
 {
-    section = Trim(section);
-    key = Trim(key);
-    if (!IsWritableSection(section) || !IsWritableKey(key) || HasLineBreak(value))
+    if (!IsWritableSection(Trim(section)) || !IsWritableKey(Trim(key)) || HasLineBreak(value))
         return false;
-    const std::string encoded = EncodeIniValue(value);
+    return Update(section, [key, value](const IniReader&) {
+        return std::vector<std::pair<std::string, std::string>>{{std::string(key), std::string(value)}};
+    });
+}
 
-    return Rewrite(m_path,
-                   [&](const std::vector<Line>& lines, std::string* out)
-                   {
-                       const SectionRange range = FindSection(lines, section);
-                       const std::size_t at =
-                           range.Found() ? FindKey(lines, range, key) : std::string::npos;
-                       // Where a new key goes: after the last pair of the
-                       // section, so that blank lines and comments ahead of
-                       // the next section stay ahead of it.
-                       std::size_t insertAfter = std::string::npos;
-                       if (range.Found() && at == std::string::npos)
-                       {
-                           insertAfter = range.header;
-                           for (std::size_t i = range.header + 1; i < range.end; ++i)
-                           {
-                               if (lines[i].kind == LineKind::Pair)
-                                   insertAfter = i;
-                           }
-                       }
-                       for (std::size_t i = 0; i < lines.size(); ++i)
-                       {
-                           if (i == at)
-                           {
-                               out->append(lines[i].name);
-                               out->push_back('=');
-                               AppendLine(out, encoded);
-                               continue;
-                           }
-                           AppendLine(out, lines[i].text);
-                           if (i == insertAfter)
-                           {
-                               out->append(key);
-                               out->push_back('=');
-                               AppendLine(out, encoded);
-                           }
-                       }
-                       if (!range.Found())
-                       {
-                           if (!lines.empty() && !Trim(lines.back().text).empty())
-                               out->push_back('\n');
-                           out->push_back('[');
-                           out->append(section);
-                           AppendLine(out, "]");
-                           out->append(key);
-                           out->push_back('=');
-                           AppendLine(out, encoded);
-                       }
-                       return true;
-                   });
+bool IniStore::Update(std::string_view section, const IniSectionEdit& edit)
+{
+    section = Trim(section);
+    if (!IsWritableSection(section))
+        return false;
+    bool refused = false;
+    const bool rewritten = Rewrite(
+        m_path,
+        [&](const std::vector<Line>& lines, std::string* out)
+        {
+            const SectionRange range = FindSection(lines, section);
+            const IniReader read = [&](std::string_view key) -> std::optional<std::string>
+            {
+                if (!range.Found())
+                    return std::nullopt;
+                const std::size_t at = FindKey(lines, range, Trim(key));
+                if (at == std::string::npos)
+                    return std::nullopt;
+                return std::string(lines[at].value);
+            };
+            const std::vector<std::pair<std::string, std::string>> values = edit(read);
+            for (const auto& [key, value] : values)
+            {
+                if (!IsWritableKey(Trim(key)) || HasLineBreak(value))
+                {
+                    refused = true;
+                    return false;
+                }
+            }
+            if (values.empty())
+                return false;
+            // Each value in turn on the text the one before left.
+            std::string text;
+            std::vector<Line> current = lines;
+            for (std::size_t i = 0; i < values.size(); ++i)
+            {
+                std::string next;
+                next.reserve(text.size() + 128);
+                AppendWithValue(current, section, Trim(values[i].first),
+                                EncodeIniValue(values[i].second), &next);
+                text = std::move(next);
+                if (i + 1 < values.size())
+                    current = ParseIniLines(text);
+            }
+            *out = std::move(text);
+            return true;
+        });
+    return rewritten && !refused;
 }
 
 bool IniStore::DeleteKey(std::string_view section, std::string_view key)

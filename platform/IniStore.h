@@ -32,6 +32,7 @@
 // objects, threads or processes writing the same file lose no write and a
 // reader never sees a half-written file.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,13 @@ std::vector<IniLine> ParseIniLines(std::string_view text);
 // unquoting would change it.
 std::string EncodeIniValue(std::string_view value);
 
+// What an Update's edit reads the section's stored values through: a
+// value as Read gives it, absent when the key is missing.
+using IniReader = std::function<std::optional<std::string>(std::string_view key)>;
+// The edit of one Update: the values to write (key, value), in order.
+using IniSectionEdit =
+    std::function<std::vector<std::pair<std::string, std::string>>(const IniReader& read)>;
+
 class IniStore
 {
 public:
@@ -89,6 +97,15 @@ public:
     // Sets one value, creating the file, section and key as needed; the
     // folder must exist. False when the file cannot be written.
     bool Write(std::string_view section, std::string_view key, std::string_view value);
+
+    // Values of one section that depend on what is stored (a counter, a
+    // value written only when another changes): `edit` reads the section
+    // and returns the values to write, all in the one read-modify-write of
+    // the file under its lock, so that no other writer comes between the
+    // read and the write. Each value is stored as Write stores it; nothing
+    // to write leaves the file alone. False when the file cannot be written
+    // or a key or value cannot be stored (nothing is written then).
+    bool Update(std::string_view section, const IniSectionEdit& edit);
 
     // Removes one key, or a whole section; removing what is absent succeeds.
     bool DeleteKey(std::string_view section, std::string_view key);

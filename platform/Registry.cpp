@@ -22,24 +22,11 @@ bool EnsureParentFolder(const std::string& path)
     return EnsureFolder(path.substr(0, slash + 1));
 }
 
-} // namespace
-
-RegistryStore::RegistryStore() : m_path(DefaultPath()) {}
-
-RegistryStore::RegistryStore(std::string path) : m_path(std::move(path)) {}
-
-std::string RegistryStore::DefaultPath()
+// "dword:" and one to eight hex digits, as a .reg file writes them.
+std::optional<std::uint32_t> ParseDword(const std::optional<std::string>& stored)
 {
-    return ConfigHome() + kMakerName + "/registry.ini";
-}
-
-std::optional<std::uint32_t> RegistryStore::GetDword(std::string_view keyPath,
-                                                     std::string_view name) const
-{
-    const std::optional<std::string> stored = IniStore(m_path).Read(keyPath, name);
     if (!stored || !StartsWithNoCase(*stored, kDwordTag))
         return std::nullopt;
-    // One to eight hex digits and nothing else, as a .reg file writes them.
     const std::string_view digits = std::string_view(*stored).substr(kDwordTag.size());
     if (digits.empty() || digits.size() > 8)
         return std::nullopt;
@@ -54,6 +41,32 @@ std::optional<std::uint32_t> RegistryStore::GetDword(std::string_view keyPath,
     return value;
 }
 
+std::string FormatDword(std::uint32_t value)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text(kDwordTag);
+    for (int shift = 28; shift >= 0; shift -= 4)
+        text.push_back(kHex[(value >> shift) & 0xF]);
+    return text;
+}
+
+} // namespace
+
+RegistryStore::RegistryStore() : m_path(DefaultPath()) {}
+
+RegistryStore::RegistryStore(std::string path) : m_path(std::move(path)) {}
+
+std::string RegistryStore::DefaultPath()
+{
+    return ConfigHome() + kMakerName + "/registry.ini";
+}
+
+std::optional<std::uint32_t> RegistryStore::GetDword(std::string_view keyPath,
+                                                     std::string_view name) const
+{
+    return ParseDword(IniStore(m_path).Read(keyPath, name));
+}
+
 std::optional<std::string> RegistryStore::GetString(std::string_view keyPath,
                                                     std::string_view name) const
 {
@@ -65,11 +78,7 @@ std::optional<std::string> RegistryStore::GetString(std::string_view keyPath,
 
 bool RegistryStore::SetDword(std::string_view keyPath, std::string_view name, std::uint32_t value)
 {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text(kDwordTag);
-    for (int shift = 28; shift >= 0; shift -= 4)
-        text.push_back(kHex[(value >> shift) & 0xF]);
-    return EnsureParentFolder(m_path) && IniStore(m_path).Write(keyPath, name, text);
+    return EnsureParentFolder(m_path) && IniStore(m_path).Write(keyPath, name, FormatDword(value));
 }
 
 bool RegistryStore::SetString(std::string_view keyPath, std::string_view name,
@@ -83,6 +92,23 @@ bool RegistryStore::SetString(std::string_view keyPath, std::string_view name,
 bool RegistryStore::DeleteValue(std::string_view keyPath, std::string_view name)
 {
     return IniStore(m_path).DeleteKey(keyPath, name);
+}
+
+bool RegistryStore::UpdateDwords(std::string_view keyPath, const DwordEdit& edit)
+{
+    if (!EnsureParentFolder(m_path))
+        return false;
+    return IniStore(m_path).Update(
+        keyPath,
+        [&edit](const IniReader& read)
+        {
+            const DwordReader readDword = [&read](std::string_view name)
+            { return ParseDword(read(name)); };
+            std::vector<std::pair<std::string, std::string>> values;
+            for (auto& [name, value] : edit(readDword))
+                values.emplace_back(std::move(name), FormatDword(value));
+            return values;
+        });
 }
 
 } // namespace platform

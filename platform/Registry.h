@@ -10,11 +10,20 @@
 // value at once. Key paths and value names match case-insensitively.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
+
+// What an UpdateDwords edit reads the key's DWORD values through (absent as
+// GetDword has it), and what it returns: the values to set, in order.
+using DwordReader = std::function<std::optional<std::uint32_t>(std::string_view name)>;
+using DwordEdit =
+    std::function<std::vector<std::pair<std::string, std::uint32_t>>(const DwordReader& read)>;
 
 class RegistryStore
 {
@@ -33,6 +42,12 @@ public:
     bool SetDword(std::string_view keyPath, std::string_view name, std::uint32_t value);
     bool SetString(std::string_view keyPath, std::string_view name, std::string_view value);
     bool DeleteValue(std::string_view keyPath, std::string_view name);
+
+    // DWORD values of one key set from what the key holds, in one
+    // read-modify-write under the store's lock: no other writer, in this
+    // process or another, comes between the read and the write (a counter
+    // loses no step). False when the store cannot be written.
+    bool UpdateDwords(std::string_view keyPath, const DwordEdit& edit);
 
     // $XDG_CONFIG_HOME/Quillbrake/registry.ini
     static std::string DefaultPath();

@@ -1,5 +1,8 @@
 #include "app/shell/EndOnSignal.h"
 
+#include "controls/support/EndWithoutQuestions.h"
+#include "monitor/Display.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
@@ -21,11 +24,23 @@ CEndOnSignal::~CEndOnSignal()
     m_notifier = nullptr;
 }
 
+void CEndOnSignal::OrderlyEndBegins()
+{
+    // The last words leave the DDC/CI channel as the orderly end would:
+    // held, so that the agent keeps off it until the next start.
+    m_signals.EndAtOnceOnNextSignal([] { SetDdcBusyFlag(1); });
+}
+
 void CEndOnSignal::OnSignal()
 {
     if (m_signals.Take() == 0)
         return;
     m_requested = true;
+    // From here on the end may hang (closing a dialog puts the monitor
+    // back over DDC/CI, the end writes files and talks to services): a
+    // further signal cuts it short.
+    OrderlyEndBegins();
+    SetEndingWithoutQuestions(true);
 
     // Innermost first: the dialog that holds the user, then the others.
     QList<QPointer<QWidget>> open;

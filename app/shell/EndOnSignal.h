@@ -9,6 +9,14 @@
 // takes the normal way out: the main window goes (settings written, the
 // DDC/CI busy value "State" set to 1, the project's temporary files
 // removed) and the exit status is that of a normal end.
+//
+// A dialog that would ask before it closes (the monitor wizards' cancel
+// question) is cancelled without its question (IsEndingWithoutQuestions).
+// Once the orderly end has begun, by a signal or by the main window's
+// close, a further SIGINT, SIGTERM or SIGHUP ends the process at once
+// (status 128 + the signal), after setting the DDC/CI busy value to 1
+// where that can be done within a moment: an end that hangs on a service
+// that does not answer needs no SIGKILL.
 
 #include "platform/TerminationSignals.h"
 
@@ -28,6 +36,10 @@ public:
     // A signal came: the program is on its way out (main() must not start
     // its event loop after a signal that came during the start-up).
     bool IsRequested() const { return m_requested; }
+
+    // The program's end has begun (main() calls it once the event loop
+    // has returned): a signal from now on ends the process at once.
+    void OrderlyEndBegins();
 
 private:
     void OnSignal();

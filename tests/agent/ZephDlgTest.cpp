@@ -99,6 +99,31 @@ protected:
             EXPECT_TRUE(store.DeleteValue(kDdcCiRegistryKey, kStateValueName));
     }
 
+    // The main program holds the channel and frees it again, writing the
+    // busy value as it does (a release counted with the 0, in the same
+    // write) or, with `counted` false, as a main program that only knows
+    // "State" does. Between the two it writes `preset` to the monitor
+    // itself, which the monitor does not announce through 02h.
+    void HostHolds(std::optional<std::uint16_t> preset, bool counted = true)
+    {
+        platform::RegistryStore store;
+        EXPECT_TRUE(store.SetDword(kDdcCiRegistryKey, kStateValueName, 1));
+        if (preset)
+        {
+            platform::SimulatedDdcTransport host(monitor.Path(), clock);
+            const std::vector<platform::PhysicalMonitor> monitors = host.EnumerateMonitors();
+            ASSERT_FALSE(monitors.empty());
+            ASSERT_TRUE(host.SetVcp(monitors.front(), kPreset, *preset));
+        }
+        clock.SleepMs(300);
+        EXPECT_TRUE(store.UpdateDwords(kDdcCiRegistryKey, [counted](const platform::DwordReader& read) {
+            std::vector<std::pair<std::string, std::uint32_t>> values{{kStateValueName, 0}};
+            if (counted)
+                values.emplace_back(kReleasesValueName, read(kReleasesValueName).value_or(0) + 1);
+            return values;
+        }));
+    }
+
     void SetMode(std::uint32_t mode)
     {
         platform::RegistryStore store;
@@ -537,6 +562,88 @@ TEST_F(ZephDlgTest, SettingsWrittenWhileTheMainProgramHeldTheChannelAreReadOnce)
         EXPECT_EQ(DisplayProfile(), c.profileAfter);
         EXPECT_TRUE(messages.empty());
     }
+}
+
+// The main program holds the channel for a moment that falls wholly
+// between two polls (the room-light page holds it for about a second, the
+// agent polls every one to three), and writes another preset meanwhile:
+// its count of releases tells the next poll, which reads the settings and
+// installs the preset's profile, once. A main program that does not count
+// leaves such a hold unseen, and the agent works on as before with it.
+TEST_F(ZephDlgTest, HoldBetweenTwoPollsIsSeenThroughTheCountOfReleases)
+{
+    testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    struct Case
+    {
+        bool counted;
+        const char* profileAfter;
+    };
+    for (const Case c : {Case{true, "5000K_22_QBX1234.icm"}, Case{false, "6500K_22_QBX1234.icm"}})
+    {
+        SCOPED_TRACE(c.counted ? "counted" : "not counted");
+        ASSERT_TRUE(monitor.Write());
+        platform::RegistryStore().DeleteValue(kDdcCiRegistryKey, kReleasesValueName);
+        SetBusy(0);
+        SetMode(0);
+        auto dialog = Start();
+        Fire(*dialog);
+        ASSERT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm");
+        Fire(*dialog); // a quiet poll: the count has been seen
+        ASSERT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerPoll);
+
+        std::filesystem::remove(TraceFilePath());
+        HostHolds(4, c.counted);
+        ASSERT_EQ(monitor.ReadVcp(kConnector, 0x02)->current, 1) << "nothing announced";
+        transport.ClearLog();
+        Fire(*dialog);
+        EXPECT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerPoll);
+        EXPECT_EQ(DisplayProfile(), c.profileAfter);
+        EXPECT_EQ(platform::DisplayProfiles(kDeviceId), std::vector<std::string>{c.profileAfter});
+        const std::string trace = testsupport::ReadTextFile(TraceFilePath());
+        EXPECT_EQ(trace.find("DDCCI RELEASE BY REGISTRY:READ_VCP") != std::string::npos,
+                  c.counted)
+            << trace;
+
+        // Seen once: the next poll is a quiet one.
+        transport.ClearLog();
+        Fire(*dialog);
+        EXPECT_EQ(CodesRead(), std::vector<std::uint8_t>{0x02});
+        EXPECT_TRUE(messages.empty());
+    }
+}
+
+// A profile that cannot be made for the settings found after a hold (here
+// the EDID's red primary is unusable, which no retry at once would mend)
+// leaves the hold to be dealt with: the next poll reads the settings again
+// and, the EDID readable by then, installs the profile, with no new hold
+// and nothing announced by the monitor.
+TEST_F(ZephDlgTest, FailedInstallationAfterAHoldIsTriedAgainAtTheNextPoll)
+{
+    SetMode(0);
+    auto dialog = Start();
+    Fire(*dialog);
+    ASSERT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm");
+
+    platform::EdidFields broken;
+    broken.redY = 0.0;
+    ASSERT_TRUE(monitor.SetKey(kConnector, "EdidHex", HexText(platform::BuildEdid(broken))));
+    HostHolds(8);
+    Fire(*dialog);
+    EXPECT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm") << "the old profile stays";
+    EXPECT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerPoll);
+
+    ASSERT_TRUE(monitor.SetKey(kConnector, "EdidHex",
+                               HexText(platform::BuildEdid(platform::EdidFields()))));
+    ASSERT_EQ(monitor.ReadVcp(kConnector, 0x02)->current, 1) << "no change announced";
+    Fire(*dialog);
+    EXPECT_EQ(DisplayProfile(), "9300K_22_QBX1234.icm");
+    EXPECT_EQ(platform::DisplayProfiles(kDeviceId),
+              std::vector<std::string>{"9300K_22_QBX1234.icm"});
+
+    transport.ClearLog();
+    Fire(*dialog);
+    EXPECT_EQ(CodesRead(), std::vector<std::uint8_t>{0x02}) << "dealt with once it succeeded";
+    EXPECT_TRUE(messages.empty());
 }
 
 // On an account where CHROMIVEL never ran the busy value is missing, and

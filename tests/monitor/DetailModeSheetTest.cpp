@@ -7,6 +7,7 @@
 #include "monitor/DetailModeSheet.h"
 #include "monitor/DetailModePages1.h"
 
+#include "controls/support/EndWithoutQuestions.h"
 #include "controls/support/StringTable.h"
 #include "controls/widgets/ImageCtrl.h"
 #include "core/ColorConverter.h"
@@ -270,14 +271,51 @@ TEST_F(DetailModeSheetTest, CancelFromEachPageRestoresWhatWasRead)
         // 5000 K; page 3 moved the luminance).
         log.clear();
         answers.asked.clear();
+        transport->busy.clear();
         sheet->CancelButton()->click();
         EXPECT_EQ(answers.asked, std::vector<int>{kStrCancelWizard}) << page;
         EXPECT_FALSE(sheet->isVisible()) << page;
         EXPECT_EQ(log, kStockRestore) << page;
+        // The channel held throughout, also from the room-light page that
+        // leaves it free: the agent must neither talk to the monitor
+        // meanwhile nor miss that the program did.
+        EXPECT_FALSE(transport->busy.empty());
+        for (const std::optional<std::uint32_t> busy : transport->busy)
+            EXPECT_EQ(busy, 1u) << page;
         const std::pair<std::uint8_t, int> stock[] = {{0x14, 5},  {0x16, 100}, {0x18, 95},
                                                       {0x1A, 90}, {0x10, 80},  {0x12, 50}};
         for (const auto& [code, value] : stock)
             EXPECT_EQ(Vcp(code), value) << page << " " << int(code);
+        sheet.reset();
+    }
+}
+
+// A program ending without questions (a termination signal closes the
+// wizard as its close box does) cancels on every page as a Yes to the
+// question would, without asking: the monitor gets back what was read, with
+// the channel held meanwhile.
+TEST_F(DetailModeSheetTest, EndWithoutQuestionsCancelsOnEveryPageWithoutAsking)
+{
+    answers.answers[kStrCancelWizard] = kMessageNo;
+    for (const int page : {kDetailModePage1Id, kDetailModePage2Id, kDetailModePage3Id,
+                           kDetailModePage3_5Id})
+    {
+        Start(kOrdinaryModel);
+        Open();
+        GoTo(page);
+        log.clear();
+        answers.asked.clear();
+        transport->busy.clear();
+        SetEndingWithoutQuestions(true);
+        sheet->close();
+        SetEndingWithoutQuestions(false);
+        EXPECT_TRUE(answers.asked.empty()) << page;
+        EXPECT_FALSE(sheet->isVisible()) << page;
+        EXPECT_EQ(sheet->result(), QDialog::Rejected) << page;
+        EXPECT_EQ(log, kStockRestore) << page;
+        EXPECT_EQ(Vcp(0x14), 5) << page;
+        for (const std::optional<std::uint32_t> busy : transport->busy)
+            EXPECT_EQ(busy, 1u) << page;
         sheet.reset();
     }
 }

@@ -117,6 +117,39 @@ TEST_F(DisplayTest, TheBusyValueFunctionWritesWhatItIsGiven)
     }
 }
 
+// Each 0 written over a held channel counts one release, in the same key;
+// a 0 over a free channel, a first 0 on an account where nothing was
+// written yet and every 1 leave the count as it is.
+TEST_F(DisplayTest, FreeingAHeldChannelCountsOneRelease)
+{
+    const auto releases = [] {
+        return platform::RegistryStore().GetDword(kDdcBusyRegistryKey, kDdcReleasesValueName);
+    };
+    struct Step
+    {
+        std::uint32_t state;
+        std::optional<std::uint32_t> releases;
+    };
+    const Step steps[] = {
+        {0, std::nullopt}, // nothing held before: no release
+        {1, std::nullopt}, {0, 1u}, {0, 1u}, {1, 1u}, {1, 1u}, {0, 2u}, {1, 2u}, {0, 3u},
+    };
+    for (const Step& step : steps)
+    {
+        EXPECT_TRUE(SetDdcBusyFlag(step.state));
+        EXPECT_EQ(Busy(), std::optional<std::uint32_t>(step.state));
+        EXPECT_EQ(releases(), step.releases) << "after writing " << step.state;
+    }
+
+    // The count goes on from what is stored, whoever wrote it last, and
+    // wraps instead of getting stuck.
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcBusyRegistryKey, kDdcReleasesValueName,
+                                                   0xFFFFFFFFu));
+    EXPECT_TRUE(SetDdcBusyFlag(1));
+    EXPECT_TRUE(SetDdcBusyFlag(0));
+    EXPECT_EQ(releases(), 0u);
+}
+
 TEST_F(DisplayTest, SilentMonitorDoesNotEndTheEnumeration)
 {
     platform::SimulatedMonitorSetup silent = Monitor("SIM-1", true);

@@ -5,6 +5,7 @@
 // model without data or steps ending the dialog at once as a failure.
 
 #include "monitor/ManualModeDlg.h"
+#include "controls/support/EndWithoutQuestions.h"
 
 #include "controls/dialogs/DialogCodes.h"
 #include "controls/support/StringTable.h"
@@ -496,6 +497,30 @@ TEST_F(ManualModeDlgTest, CancelAsksFirstAndIsOffOnTheFinalPage)
     });
     EXPECT_TRUE(messages.messages.empty());
     EXPECT_TRUE(WrittenProfiles().empty());
+}
+
+// A program ending without questions (a termination signal) closes the
+// dialog as its cancel does, on the first page and on the final one where
+// Cancel is off, and asks nothing.
+TEST_F(ManualModeDlgTest, EndWithoutQuestionsCancelsOnEveryPage)
+{
+    for (const int nexts : {0, 4})
+    {
+        SCOPED_TRACE(nexts);
+        RecordingMessageSink messages(kMessageNo);
+        auto dialog = SimulatedModelDialog();
+        const int code = ExecWith(*dialog, [&](CManualModeDlg& d) {
+            for (int i = 0; i < nexts; ++i)
+                Button(d, CManualModeDlg::kIdcNext)->click();
+            SetEndingWithoutQuestions(true);
+            d.close();
+            SetEndingWithoutQuestions(false);
+            EXPECT_FALSE(d.isVisible());
+        });
+        EXPECT_EQ(code, kDialogCancel);
+        EXPECT_TRUE(messages.messages.empty());
+        EXPECT_TRUE(WrittenProfiles().empty());
+    }
 }
 
 } // namespace

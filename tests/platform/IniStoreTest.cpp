@@ -262,6 +262,58 @@ TEST_F(IniStoreTest, LineBreaksAndUnwritableNamesAreRefused)
     EXPECT_EQ(ReadTextFile(Path()), "[S]\nk=old\n");
 }
 
+// Values written from what the section holds, in one locked
+// read-modify-write: several keys at once, a new section made on the way,
+// and a refused value that leaves everything (also the values before it)
+// unwritten.
+TEST_F(IniStoreTest, UpdateWritesSeveralValuesFromWhatIsStored)
+{
+    WriteTextFile(Path(), "; c\n[S]\nCount=4\nState=1\n\n[T]\nx=y\n");
+    IniStore ini(Path());
+    ASSERT_TRUE(ini.Update("s", [](const IniReader& read) {
+        EXPECT_EQ(read("count"), "4");
+        EXPECT_EQ(read("missing"), std::nullopt);
+        return Pairs{{"State", "0"}, {"Count", std::to_string(std::stoi(*read("Count")) + 1)},
+                     {"New", " padded "}};
+    }));
+    EXPECT_EQ(ReadTextFile(Path()),
+              "; c\n[S]\nCount=5\nState=0\nNew=\" padded \"\n\n[T]\nx=y\n");
+
+    ASSERT_TRUE(ini.Update("U", [](const IniReader& read) {
+        EXPECT_EQ(read("a"), std::nullopt);
+        return Pairs{{"a", "1"}, {"b", "2"}};
+    }));
+    EXPECT_EQ(ini.ReadSection("U"), (Pairs{{"a", "1"}, {"b", "2"}}));
+
+    const std::string before = ReadTextFile(Path());
+    EXPECT_FALSE(ini.Update("S", [](const IniReader&) {
+        return Pairs{{"State", "9"}, {"Bad", "two\nlines"}};
+    }));
+    EXPECT_TRUE(ini.Update("S", [](const IniReader&) { return Pairs{}; }));
+    EXPECT_EQ(ReadTextFile(Path()), before);
+}
+
+// A counter that two processes step at the same time through Update loses
+// no step: the read and the write are one locked operation.
+TEST_F(IniStoreTest, UpdateCountersInTwoProcessesLoseNoStep)
+{
+    constexpr int kSteps = 60;
+    const bool ok = testsupport::RunInTwoProcesses([&](bool) {
+        IniStore own(Path());
+        bool written = true;
+        for (int i = 0; i < kSteps; ++i)
+        {
+            written = own.Update("S", [](const IniReader& read) {
+                          const int count = std::stoi(read("Count").value_or("0"));
+                          return Pairs{{"Count", std::to_string(count + 1)}};
+                      }) && written;
+        }
+        return written;
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(IniStore(Path()).Read("S", "Count"), std::to_string(2 * kSteps));
+}
+
 TEST_F(IniStoreTest, WriteFailsWhenFolderIsMissing)
 {
     IniStore ini(Dir().File("no-folder/x.ini"));

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 using testsupport::ReadTextFile;
@@ -127,6 +129,33 @@ TEST_F(RegistryTest, DeleteValue)
     EXPECT_EQ(store.GetDword(kDdcKey, "Other"), 2u);
     EXPECT_TRUE(store.DeleteValue(kDdcKey, "State"));
     EXPECT_TRUE(RegistryStore(Dir().File("nowhere/registry.ini")).DeleteValue(kDdcKey, "State"));
+}
+
+// DWORD values set from what the key holds: the edit sees DWORDs only (a
+// string or a malformed value reads as absent), and what it returns is
+// stored as SetDword stores it, next to the values it leaves alone.
+TEST_F(RegistryTest, UpdateDwordsReadsAndSetsInOneGo)
+{
+    WriteTextFile(Path(), "[Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI]\nState=dword:00000001\n"
+                          "Name=sz:text\nBad=dword:xyz\n");
+    RegistryStore store(Path());
+    ASSERT_TRUE(store.UpdateDwords(kDdcKey, [](const DwordReader& read) {
+        EXPECT_EQ(read("state"), 1u);
+        EXPECT_EQ(read("Name"), std::nullopt);
+        EXPECT_EQ(read("Bad"), std::nullopt);
+        EXPECT_EQ(read("Count"), std::nullopt);
+        return std::vector<std::pair<std::string, std::uint32_t>>{{"State", 0}, {"Count", 0xFFFFFFFFu}};
+    }));
+    EXPECT_EQ(ReadTextFile(Path()),
+              "[Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI]\nState=dword:00000000\n"
+              "Name=sz:text\nBad=dword:xyz\nCount=dword:ffffffff\n");
+
+    // The folder is made on the first write, as for SetDword.
+    RegistryStore fresh(Dir().File("new/registry.ini"));
+    ASSERT_TRUE(fresh.UpdateDwords(kModeKey, [](const DwordReader&) {
+        return std::vector<std::pair<std::string, std::uint32_t>>{{"State", 1}};
+    }));
+    EXPECT_EQ(fresh.GetDword(kModeKey, "State"), 1u);
 }
 
 // The main program and the agent update values of one key at the same

@@ -1,9 +1,18 @@
 #include "platform/TerminationSignals.h"
 
+#include "tests/support/TestEnv.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using platform::TerminationSignals;
 
@@ -119,4 +128,122 @@ TEST(TerminationSignalsTest, IgnoredSignalsStayIgnored)
     }
     for (const int signal : TerminationSignals::kSignals)
         EXPECT_EQ(HandlerOf(signal), SIG_IGN) << signal;
+}
+
+namespace {
+
+// Runs `body` in a child process with the signals' default actions and
+// returns how the child ended (waitpid's status) and how long it took.
+struct ChildEnd
+{
+    int status = -1;
+    long long milliseconds = 0;
+};
+
+ChildEnd RunChild(const std::function<void()>& body)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        for (const int signal : TerminationSignals::kSignals)
+            ::signal(signal, SIG_DFL);
+        body();
+        ::_exit(0);
+    }
+    ChildEnd end;
+    if (child < 0)
+        return end;
+    while (::waitpid(child, &end.status, 0) < 0 && errno == EINTR)
+    {
+    }
+    end.milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    return end;
+}
+
+} // namespace
+
+// Once the orderly end has begun, the next signal no longer waits for the
+// event loop (which may be stuck in that end): the process ends at once
+// with status 128 + the signal, after its last words, which ran on a
+// thread where they may write a file. Before, a signal only reaches the
+// descriptor (the one that began the end was taken there).
+TEST(TerminationSignalsTest, AfterTheEndBeganTheNextSignalEndsTheProcessAfterItsLastWords)
+{
+    testsupport::TempDir dir;
+    for (const int signal : TerminationSignals::kSignals)
+    {
+        SCOPED_TRACE(signal);
+        const std::string said = dir.File("said-" + std::to_string(signal));
+        const ChildEnd end = RunChild([&] {
+            TerminationSignals termination;
+            ::raise(signal);
+            if (termination.Take() != signal)
+                ::_exit(3);
+            termination.EndAtOnceOnNextSignal([&said] {
+                // What a handler may not do: allocate, open, write a file.
+                const std::string text = "busy value written";
+                std::FILE* file = std::fopen(said.c_str(), "w");
+                if (file != nullptr)
+                {
+                    std::fputs(text.c_str(), file);
+                    std::fclose(file);
+                }
+            });
+            termination.EndAtOnceOnNextSignal(); // a second call changes nothing
+            ::raise(signal);
+            ::_exit(4); // not reached
+        });
+        ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+        EXPECT_EQ(WEXITSTATUS(end.status), 128 + signal);
+        EXPECT_EQ(testsupport::ReadTextFile(said), "busy value written");
+    }
+}
+
+// Last words that never return (a lock held by the stuck end) hold the end
+// no longer than the limit; without last words the end comes at once.
+TEST(TerminationSignalsTest, LastWordsThatHangDelayTheEndOnlyUpToTheLimit)
+{
+    struct Case
+    {
+        bool hangs;
+        long long atLeastMs;
+    };
+    for (const Case c : {Case{true, 300}, Case{false, 0}})
+    {
+        SCOPED_TRACE(c.hangs);
+        const ChildEnd end = RunChild([&] {
+            TerminationSignals termination;
+            if (c.hangs)
+                termination.EndAtOnceOnNextSignal([] { ::pause(); }, 300);
+            else
+                termination.EndAtOnceOnNextSignal();
+            ::raise(SIGHUP);
+            ::_exit(4);
+        });
+        ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+        EXPECT_EQ(WEXITSTATUS(end.status), 128 + SIGHUP);
+        EXPECT_GE(end.milliseconds, c.atLeastMs);
+        EXPECT_LT(end.milliseconds, 5000);
+    }
+}
+
+// The end at once belongs to the object that asked for it: once the object
+// is gone, a signal goes to the handler that was there before.
+TEST(TerminationSignalsTest, EndAtOnceEndsWithItsObject)
+{
+    const ChildEnd end = RunChild([] {
+        const SignalDispositions counting(CountSignal);
+        g_counted = 0;
+        {
+            TerminationSignals termination;
+            termination.EndAtOnceOnNextSignal([] {});
+        }
+        ::raise(SIGTERM);
+        ::_exit(g_counted == 1 ? 0 : 5);
+    });
+    ASSERT_TRUE(WIFEXITED(end.status)) << end.status;
+    EXPECT_EQ(WEXITSTATUS(end.status), 0);
 }

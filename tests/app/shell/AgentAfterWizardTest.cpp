@@ -6,7 +6,10 @@
 // leaves the association alone.
 //
 // The agent polls once a second. The test waits for states (the association
-// store, the agent's trace) with a generous limit, never for a time.
+// store, the agent's trace) with a generous limit, never for a time; the
+// test of the room-light page's Cancel runs the wizard on the real clock,
+// with the pauses and holds of the real window, and holds the agent to the
+// few seconds a user would wait.
 
 #ifdef QB_ZEPH_BINARY
 
@@ -58,6 +61,7 @@ namespace {
 constexpr const char* kConnector = "SIM-1";
 constexpr const char* kDeviceId = "MONITOR\\QBX1234\\SIM-1";
 constexpr std::uint8_t kPreset = 0x14;
+constexpr std::uint16_t kPreset6500K = 5;
 constexpr std::uint16_t kPreset9300K = 8;
 // A few of the agent's one-second polls, with room for a slow machine.
 constexpr int kAgentLimitMs = 60000;
@@ -91,15 +95,18 @@ protected:
 
     // The main window over the simulated monitor, started (the DDC/CI
     // channel is free from then on); the wizard's pauses on a virtual
-    // clock.
-    void StartWindow()
+    // clock, or with `realTime` as the program has them.
+    void StartWindow(bool realTime = false)
     {
+        platform::Clock& monitorClock = realTime ? platform::SystemClock() : clock;
         MainFrameOptions options =
-            SimulatedMonitorFrameOptions(monitorFile.Path(), clock, folders.File("no-drm"));
+            SimulatedMonitorFrameOptions(monitorFile.Path(), monitorClock, folders.File("no-drm"));
         frame = std::make_unique<CMainFrame>(std::move(options));
         frame->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         ASSERT_TRUE(WaitFor([this] { return frame->IsStarted(); }));
+        if (realTime)
+            return;
         frame->GetFileView()->SetWizardClock(&clock);
         frame->GetFileView()->SetWizardPause([](int) {});
     }
@@ -126,13 +133,13 @@ protected:
         EXPECT_EQ(agent.exitCode(), 0) << agent.readAllStandardError().toStdString();
     }
 
-    // The agent associates `profile` with the window's display, and the
-    // window's preview converts to it.
-    void ExpectShownThrough(const std::string& profile)
+    // The agent associates `profile` with the window's display (within
+    // `limitMs`), and the window's preview converts to it.
+    void ExpectShownThrough(const std::string& profile, int limitMs = kAgentLimitMs)
     {
         const std::string description = profile.substr(0, profile.rfind('.'));
         EXPECT_TRUE(WaitFor([&] { return platform::DefaultDisplayProfile(kDeviceId) == profile; },
-                            kAgentLimitMs))
+                            limitMs))
             << platform::DefaultDisplayProfile(kDeviceId) << "\n"
             << Trace();
         EXPECT_TRUE(WaitFor([&] {
@@ -171,9 +178,15 @@ protected:
     void RunWizard(const std::function<void(CDetailModeSheet&)>& steps)
     {
         bool ran = false;
-        QTimer::singleShot(0, [&] {
+        // The wizard comes after the program's pause (the real one, or none
+        // on the virtual clock): looked for until it is there.
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             auto* sheet = qobject_cast<CDetailModeSheet*>(QApplication::activeModalWidget());
-            ASSERT_NE(sheet, nullptr);
+            if (sheet == nullptr)
+                return;
+            look.stop();
             ran = true;
             const auto closeOnFailure = qScopeGuard([sheet] {
                 if (sheet->isVisible())
@@ -185,6 +198,7 @@ protected:
             ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
             steps(*sheet);
         });
+        look.start();
         auto* button = frame->GetFileView()->findChild<QToolButton*>(QStringLiteral("1392"));
         ASSERT_NE(button, nullptr);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -304,6 +318,41 @@ TEST_F(AgentAfterWizardTest, CancelPutsBackThePresetAndTheAgentsProfileFollows)
     ExpectShownThrough("9300K_22_QBX1234.icm");
     EXPECT_EQ(platform::DisplayProfiles(kDeviceId),
               std::vector<std::string>{"9300K_22_QBX1234.icm"});
+}
+
+// The user's way on the real window, at its own pace: the monitor on
+// 6500 K, the room-light page puts it on 5000 K and the agent follows;
+// 昼白色 chosen (the page holds the channel for about a second, which
+// may fall wholly between two of the agent's polls), then キャンセル and
+// はい on that page, which leaves the channel free. The monitor goes back to
+// 6500 K, and within a few polls the agent's 6500 K profile is the
+// display's again and the preview shows through it.
+TEST_F(AgentAfterWizardTest, CancelOnTheRoomLightPageGivesBackThePresetsProfileInRealTime)
+{
+    StartWindow(true);
+    StartAgentOn(kPreset6500K, "6500K_22_QBX1234.icm");
+
+    RunWizard([&](CDetailModeSheet& sheet) {
+        ToTheRoomLightPage(sheet);
+        ASSERT_EQ(monitorFile.ReadVcp(kConnector, kPreset)->current, kPreset5000K);
+        ExpectShownThrough("5000K_22_QBX1234.icm", 10000);
+        auto* daylight =
+            sheet.ActivePage()->findChild<QRadioButton*>(QString::number(kIdcRadioFirst));
+        ASSERT_NE(daylight, nullptr);
+        daylight->click();
+        ASSERT_EQ(monitorFile.ReadVcp(kConnector, kPreset)->current, kPreset5000K);
+        // The user looks at the chart a moment before deciding to cancel.
+        QTest::qWait(3000);
+        sheet.CancelButton()->click();
+        EXPECT_FALSE(sheet.isVisible());
+    });
+    ASSERT_EQ(monitorFile.ReadVcp(kConnector, kPreset)->current, kPreset6500K);
+    ASSERT_EQ(monitorFile.ReadVcp(kConnector, 0x02)->current, 1) << "nothing announced";
+
+    ExpectShownThrough("6500K_22_QBX1234.icm", 10000);
+    const std::vector<std::string> associated = platform::DisplayProfiles(kDeviceId);
+    ASSERT_FALSE(associated.empty());
+    EXPECT_EQ(associated.front(), "6500K_22_QBX1234.icm");
 }
 
 } // namespace

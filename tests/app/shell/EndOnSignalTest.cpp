@@ -3,9 +3,12 @@
 
 #include "app/shell/MainFrame.h"
 #include "core/IniFile.h"
+#include "monitor/DetailModeSheet.h"
 #include "monitor/Display.h"
 #include "platform/Registry.h"
+#include "platform/ddc/SimulatedMonitors.h"
 #include "tests/app/GradientTiff.h"
+#include "tests/app/VncKeyboard.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -13,12 +16,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #if defined(QB_CHROMIVEL_BINARY) && defined(QB_SIMULATED_MONITOR_SAMPLE)
@@ -28,14 +33,20 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
+constexpr const char* kConnector = "SIM-1";
+constexpr std::uint8_t kPresetCode = 0x14;
+
 // A running CHROMIVEL in folders of its own: settings, cache, colour
-// directory, runtime folder and home; the sample simulated monitor; no
-// display, no desktop bus.
+// directory, runtime folder and home; the sample simulated monitor (made
+// silent with `silentMonitor`, so that the wizard is the manual mode); no
+// display but an offscreen one, or Qt's VNC server on `vncPort` for a test
+// that types; no desktop bus.
 class RunningChromivel
 {
 public:
-    RunningChromivel(const TempDir& dir, bool introduction)
-        : m_config(dir.File("config")), m_cache(dir.File("cache"))
+    RunningChromivel(const TempDir& dir, bool introduction, int vncPort = 0,
+                     bool silentMonitor = false)
+        : m_config(dir.File("config")), m_cache(dir.File("cache")), m_monitor(dir.File("monitor.ini"))
     {
         fs::create_directories(dir.File("runtime"));
         fs::permissions(dir.File("runtime"), fs::perms::owner_all);
@@ -43,6 +54,8 @@ public:
         fs::create_directories(dir.File("images"));
         fs::create_directories(SettingsPath().parent_path());
         fs::copy_file(QB_SIMULATED_MONITOR_SAMPLE, dir.File("monitor.ini"));
+        if (silentMonitor)
+            platform::SimulatedMonitorFile(m_monitor).SetNoAnswer(kConnector, true);
         if (!introduction)
             CIniFile(SettingsPath().string()).SetInt("CqzNewProjectDlg", "SkipInitMsg", 1);
         const std::string image = WriteGradientTiff16(dir.File("images/start.tif"));
@@ -57,7 +70,8 @@ public:
         set("XDG_RUNTIME_DIR", dir.File("runtime"));
         set("HOME", dir.File("home"));
         set("QUILLBRAKE_SIMULATED_MONITORS", dir.File("monitor.ini"));
-        set("QT_QPA_PLATFORM", "offscreen");
+        set("QT_QPA_PLATFORM", vncPort > 0 ? "vnc:size=1280x900:port=" + std::to_string(vncPort)
+                                           : std::string("offscreen"));
         set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.File("no-system-bus"));
         set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.File("no-session-bus"));
         environment.remove(QStringLiteral("DISPLAY"));
@@ -98,6 +112,42 @@ public:
         return platform::RegistryStore((fs::path(m_config) / "Quillbrake/registry.ini").string())
             .GetDword(kDdcBusyRegistryKey, kDdcBusyValueName);
     }
+    std::uint32_t Releases() const
+    {
+        return platform::RegistryStore((fs::path(m_config) / "Quillbrake/registry.ini").string())
+            .GetDword(kDdcBusyRegistryKey, kDdcReleasesValueName)
+            .value_or(0);
+    }
+
+    // The simulated monitor's colour preset and count of exchanges.
+    int Preset() const
+    {
+        const auto value = platform::SimulatedMonitorFile(m_monitor).ReadVcp(kConnector, kPresetCode);
+        return value ? value->current : -1;
+    }
+    int Exchanges() const
+    {
+        const auto counters = platform::SimulatedMonitorFile(m_monitor).Counters(kConnector);
+        return counters ? counters->exchanges : -1;
+    }
+
+    // What the main thread waits in, as the kernel names it.
+    std::string MainThreadWaitsIn() const
+    {
+        const std::string pid = std::to_string(m_process.processId());
+        std::ifstream wchan("/proc/" + pid + "/task/" + pid + "/wchan");
+        std::string text;
+        std::getline(wchan, text);
+        return text;
+    }
+
+    // Sends the signal; true when the program then ends within `limitMs`.
+    bool SignalAndWait(int signal, int limitMs)
+    {
+        if (::kill(static_cast<pid_t>(m_process.processId()), signal) != 0)
+            return false;
+        return m_process.waitForFinished(limitMs);
+    }
 
     // The files in the cache folder, sub-folders included.
     std::vector<std::string> CacheFiles() const
@@ -125,10 +175,10 @@ public:
     }
 
     // Waits while the program runs until the condition holds; false when
-    // the program ended first or never got there.
-    bool WaitUntil(const std::function<bool()>& condition)
+    // the program ended first or never got there (within `limitMs`).
+    bool WaitUntil(const std::function<bool()>& condition, int limitMs = 120000)
     {
-        for (int i = 0; i < 2400; ++i)
+        for (int i = 0; i < limitMs / 50; ++i)
         {
             if (condition())
                 return true;
@@ -141,6 +191,7 @@ public:
 private:
     std::string m_config;
     std::string m_cache;
+    std::string m_monitor;
     QProcess m_process;
 };
 
@@ -203,6 +254,147 @@ TEST(EndOnSignalTest, SignalsEndTheProgramAsItsCloseDoesWithoutQuestions)
         EXPECT_EQ(program.CacheFiles(), std::vector<std::string>{});
         const CIniFile settings(program.SettingsPath().string());
         EXPECT_GT(settings.GetInt(kMainFrameSection, "WindowWidth", 0), 0);
+    }
+}
+
+// A signal with the monitor wizard open ends the program as with any
+// other window, without the wizard's question "色調整ウィザードを中止します。
+// よろしいですか？": the wizard is cancelled as its Cancel does (the monitor
+// gets its preset back, the DDC/CI channel is released once more, which the
+// agent counts) and the program ends with status 0, the busy value 1. The
+// wizard is opened and driven with the keyboard, through Qt's VNC server,
+// from the introduction: page 1, the room-light page (after the factory
+// reset's question, answered Yes: the monitor is on 5000 K then, with the
+// channel free) and the brightness page. The manual mode (a silent
+// monitor) has the same question and ends the same way.
+TEST(EndOnSignalTest, SignalWithTheMonitorWizardOpenCancelsItWithoutTheQuestion)
+{
+    struct Case
+    {
+        int signal;
+        int page; // 0: the manual mode
+    };
+    const Case cases[] = {
+        {SIGTERM, kDetailModePage1Id}, {SIGHUP, kDetailModePage1Id},
+        {SIGTERM, kDetailModePage2Id}, {SIGHUP, kDetailModePage2Id},
+        {SIGTERM, kDetailModePage3Id}, {SIGTERM, 0},
+    };
+    for (const Case c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "signal " << c.signal << ", page " << c.page);
+        TempDir dir;
+        const int port = testsupport::FreeTcpPort();
+        ASSERT_GT(port, 0);
+        RunningChromivel program(dir, true, port, c.page == 0);
+        ASSERT_TRUE(program.Process().waitForStarted());
+        const int presetBefore = program.Preset();
+        ASSERT_EQ(presetBefore, 5);
+
+        // The introduction waits; Tab goes from "ビューアを開始" to
+        // "色調整ウィザードを開始".
+        ASSERT_TRUE(program.WaitUntil([&program] {
+            return HasSnapshotFiles(program.CacheFiles()) && program.MainThreadSleeps();
+        }));
+        testsupport::VncKeyboard keyboard;
+        ASSERT_TRUE(keyboard.Connect(port));
+        ASSERT_TRUE(keyboard.Type(testsupport::kKeyTab));
+        ASSERT_TRUE(keyboard.Type(testsupport::kKeySpace));
+
+        if (c.page == 0)
+        {
+            // The manual mode asks the monitor nothing: it is open once the
+            // start-up has gone on past the introduction and the program
+            // waits again.
+            ASSERT_TRUE(program.WaitUntil([&program] {
+                return program.BusyValue() == 0u && program.MainThreadSleeps();
+            }));
+        }
+        else
+        {
+            // The wizard holds the channel from its start and reads the
+            // monitor's preset, gains, luminance and contrast (six
+            // exchanges) when its first page opens.
+            ASSERT_TRUE(program.WaitUntil([&program] { return program.BusyValue() == 1u; }));
+            const int opened = program.Exchanges() + 6;
+            ASSERT_TRUE(program.WaitUntil([&] {
+                return program.Exchanges() >= opened && program.MainThreadSleeps();
+            }));
+        }
+        if (c.page == kDetailModePage2Id || c.page == kDetailModePage3Id)
+        {
+            ASSERT_TRUE(keyboard.Type(testsupport::kKeyReturn)); // 次へ
+            // The factory reset's question: Y (はい(Y)), typed until the
+            // question is there to take it (the page ignores the key); the
+            // page then puts the monitor on 5000 K and frees the channel.
+            const auto onTheRoomLightPage = [&program] {
+                return program.Preset() == 4 && program.BusyValue() == 0u &&
+                       program.MainThreadSleeps();
+            };
+            bool there = false;
+            for (int i = 0; i < 60 && !there; ++i)
+            {
+                ASSERT_TRUE(keyboard.Type(testsupport::kKeyY));
+                there = program.WaitUntil(onTheRoomLightPage, 2000);
+            }
+            ASSERT_TRUE(there) << "preset " << program.Preset();
+        }
+        if (c.page == kDetailModePage3Id)
+        {
+            ASSERT_TRUE(keyboard.Type(testsupport::kKeyReturn)); // 次へ
+            ASSERT_TRUE(program.WaitUntil([&program] {
+                return program.BusyValue() == 1u && program.MainThreadSleeps();
+            }));
+        }
+        const std::uint32_t releasesBefore = program.Releases();
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(program.SignalAndWait(c.signal, 20000)) << "the program still runs";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EXPECT_LT(took.count(), 5000);
+        EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.Process().exitCode(), 0);
+        EXPECT_EQ(program.BusyValue(), 1u);
+        EXPECT_EQ(program.Preset(), presetBefore);
+        if (c.page != 0)
+            EXPECT_EQ(program.Releases(), releasesBefore + 1) << "the channel released once";
+        EXPECT_EQ(program.CacheFiles(), std::vector<std::string>{});
+    }
+}
+
+// An end that hangs (here the settings file has become a FIFO that nobody
+// writes, as a stuck file system would hold it): a second SIGTERM, SIGINT or
+// SIGHUP ends the program at once, status 128 + the signal, and leaves the
+// DDC/CI busy value 1 as the orderly end would have.
+TEST(EndOnSignalTest, SecondSignalEndsAHangingEndAtOnce)
+{
+    for (const int second : {SIGTERM, SIGINT, SIGHUP})
+    {
+        SCOPED_TRACE(second);
+        TempDir dir;
+        RunningChromivel program(dir, false);
+        ASSERT_TRUE(program.Process().waitForStarted());
+        ASSERT_TRUE(program.WaitUntil([&program] {
+            return program.BusyValue() == 0u && HasSnapshotFiles(program.CacheFiles());
+        }));
+
+        const std::string fifo = dir.File("settings-fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        fs::rename(fifo, program.SettingsPath());
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.Process().processId()), SIGTERM), 0);
+        ASSERT_TRUE(program.WaitUntil([&program] {
+            return program.MainThreadWaitsIn() == "wait_for_partner";
+        })) << "the end does not hang where expected: " << program.MainThreadWaitsIn();
+        EXPECT_EQ(program.BusyValue(), 0u);
+
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(program.SignalAndWait(second, 10000)) << "the second signal was swallowed";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+        EXPECT_LT(took.count(), 3000);
+        EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.Process().exitCode(), 128 + second);
+        EXPECT_EQ(program.BusyValue(), 1u);
     }
 }
 
