@@ -1,5 +1,6 @@
 #include "monitor/DetailModePages1.h"
 
+#include "controls/support/EndWithoutQuestions.h"
 #include "controls/support/ResourceImages.h"
 #include "controls/support/StringTable.h"
 #include "controls/support/WaitCursor.h"
@@ -168,7 +169,9 @@ void CDetailModePage2::OnInitDialog()
 // The monitor starts from a known state for the room-light comparison:
 // each group of models has its own way there. A factory reset undoes the
 // user's own settings of the monitor, which Cancel cannot give back: it is
-// asked for first, and left out when declined.
+// asked for first, and left out when declined. The program ending on a
+// signal while the question is open or a wait runs has already put the
+// monitor back (the wizard was cancelled): nothing more is written then.
 void CDetailModePage2::InitializeMonitor()
 {
     CDetailModeSheet& sheet = Sheet();
@@ -180,14 +183,19 @@ void CDetailModePage2::InitializeMonitor()
             if (slowReset) {
                 display->SetControlValue(kControlResetLuminance, 1);
                 sheet.Wait(5000);
-            } else if (!userPreset && AskYesNo(kStrFactoryResetQuestion)) {
+            } else if (!userPreset && AskYesNo(kStrFactoryResetQuestion) &&
+                       !IsEndingWithoutQuestions()) {
                 sheet.PaintBeforeWaiting();
                 display->SetControlValue(kControlFactoryReset, 1);
                 sheet.Wait(3000);
             }
+            if (IsEndingWithoutQuestions())
+                return;
             if (display->IsAutoSetupModel() && !userPreset) {
                 display->SetControlValue(kControlAutoSetup, 1);
                 sheet.Wait(slowReset ? 5000 : 3000);
+                if (IsEndingWithoutQuestions())
+                    return;
             }
             if (userPreset) {
                 display->SetControlValue(kControlManufacturer, 5);
@@ -206,8 +214,12 @@ void CDetailModePage2::InitializeMonitor()
             }
         }
         sheet.Wait(1000);
+        if (IsEndingWithoutQuestions())
+            return;
         if (display->SetControlValue(kControlPreset, kPreset5000K)) {
             sheet.Wait(500);
+            if (IsEndingWithoutQuestions())
+                return;
             sheet.ReapplyLuminance();
         }
     }

@@ -68,6 +68,8 @@ public:
                     MessageIcon icon) override
     {
         asked.push_back(stringId);
+        if (whileAsked)
+            whileAsked(stringId);
         EXPECT_EQ(buttons, MessageButtons::YesNo) << stringId;
         EXPECT_EQ(icon, MessageIcon::Question) << stringId;
         const auto it = answers.find(stringId);
@@ -75,6 +77,9 @@ public:
     }
     std::map<int, int> answers;
     std::vector<int> asked;
+    // Runs while a question is open, as the event loop of a message box
+    // would run what comes meanwhile.
+    std::function<void(int)> whileAsked;
 };
 
 // A stand-in for a page of the fine adjustment: notes what the sheet
@@ -318,6 +323,33 @@ TEST_F(DetailModeSheetTest, EndWithoutQuestionsCancelsOnEveryPageWithoutAsking)
             EXPECT_EQ(busy, 1u) << page;
         sheet.reset();
     }
+}
+
+// The program ends on a signal while the room-light page asks about the
+// factory reset: the wizard is cancelled then (the monitor put back), and
+// once the question has gone the page writes nothing more to the monitor,
+// whatever the question's answer was.
+TEST_F(DetailModeSheetTest, EndWhileTheFactoryResetIsAskedLeavesTheMonitorPutBack)
+{
+    Start(kOrdinaryModel);
+    Open();
+    log.clear();
+    answers.whileAsked = [this](int stringId) {
+        if (stringId != kStrFactoryReset)
+            return;
+        SetEndingWithoutQuestions(true);
+        sheet->close();
+        log.push_back("closed");
+    };
+    Next();
+    answers.whileAsked = nullptr;
+    SetEndingWithoutQuestions(false);
+    EXPECT_EQ(answers.asked, std::vector<int>{kStrFactoryReset});
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), QDialog::Rejected);
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "closed") << "written after the wizard was cancelled";
+    EXPECT_EQ(Vcp(0x14), 5);
 }
 
 TEST_F(DetailModeSheetTest, CancelAnsweredNoKeepsThePage)
