@@ -145,6 +145,18 @@ std::size_t FindKey(const std::vector<Line>& lines, const SectionRange& range, s
     return std::string::npos;
 }
 
+// The key's value in the section; nothing for a missing section or key.
+std::optional<std::string> ValueOf(const std::vector<Line>& lines, const SectionRange& range,
+                                   std::string_view key)
+{
+    if (!range.Found())
+        return std::nullopt;
+    const std::size_t at = FindKey(lines, range, Trim(key));
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::string(lines[at].value);
+}
+
 bool HasLineBreak(std::string_view text)
 {
     return text.find_first_of("\r\n") != std::string_view::npos;
@@ -272,13 +284,7 @@ std::optional<std::string> IniStore::Read(std::string_view section, std::string_
 {
     std::string text;
     const std::vector<Line> lines = ReadLines(m_path, &text);
-    const SectionRange range = FindSection(lines, Trim(section));
-    if (!range.Found())
-        return std::nullopt;
-    const std::size_t at = FindKey(lines, range, Trim(key));
-    if (at == std::string::npos)
-        return std::nullopt;
-    return std::string(lines[at].value);
+    return ValueOf(lines, FindSection(lines, Trim(section)), key);
 }
 
 std::vector<std::pair<std::string, std::string>> IniStore::ReadSection(
@@ -334,15 +340,7 @@ bool IniStore::Update(std::string_view section, const IniSectionEdit& edit)
         [&](const std::vector<Line>& lines, std::string* out)
         {
             const SectionRange range = FindSection(lines, section);
-            const IniReader read = [&](std::string_view key) -> std::optional<std::string>
-            {
-                if (!range.Found())
-                    return std::nullopt;
-                const std::size_t at = FindKey(lines, range, Trim(key));
-                if (at == std::string::npos)
-                    return std::nullopt;
-                return std::string(lines[at].value);
-            };
+            const IniReader read = [&](std::string_view key) { return ValueOf(lines, range, key); };
             const std::vector<std::pair<std::string, std::string>> values = edit(read);
             for (const auto& [key, value] : values)
             {
