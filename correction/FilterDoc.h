@@ -135,6 +135,7 @@ public:
     // Keeps the scale (1.0 at full size) for the blur size.
     bool PrepareApply(const CDNGTranspose* raw, CAccessRGBImageByLab& source,
                       std::vector<std::string>* details, double scale) override;
+    bool PrepareReadsPixels() const override { return false; }
 
     // Radius 0: the base's ApplyRect. Otherwise the region's preparation:
     // the kernel for the blur size of the destination's scale and the
