@@ -453,29 +453,88 @@ CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
         plane->boxSpread = p.boxSpread;
         plane->source = lightness;
         const int planeWidth = plane->width;
-        plane->cells.resize(static_cast<std::size_t>(planeWidth) *
-                            static_cast<std::size_t>(plane->height));
+        plane->cells.reset(new std::uint16_t[static_cast<std::size_t>(planeWidth) *
+                                             static_cast<std::size_t>(plane->height)]);
         // Cell px of a row reads lightness column px + margins.left, held at
         // the image's first and last columns outside [inFirst, inEnd); the
         // rows are held the same way.
         const int inFirst = std::clamp(-margins.left, 0, planeWidth);
         const int inEnd = std::clamp(sourceWidth - margins.left, inFirst, planeWidth);
-        std::uint16_t* const cells = plane->cells.data();
-        RunRowBands(plane->height, {}, [&](int begin, int end) {
-            for (int py = begin; py < end; ++py)
+        const int planeHeight = plane->height;
+        const int lastRow = planeHeight - 1;
+        const int h = -p.boxSpread.left;
+        const bool boxRows = p.boxSpread.Width() >= 2;
+        const int boxHalf = p.boxSpread.Height() >= 2 ? h : 0;
+        const double boxWidth = 2 * boxHalf + 1;
+        std::uint16_t* const cells = plane->cells.get();
+        // Each band of plane rows in one pass: the rows its column means
+        // read (its own and boxHalf beyond each end, held at the plane's
+        // first and last rows) are filled and box-filtered along the row in
+        // a buffer of its own, then the means along the columns, as
+        // BoxColumns makes them, go into the plane. A neighbouring band's
+        // rows are made twice, the plane is written once.
+        std::atomic<bool> failed{false};
+        RunRowBands(planeHeight, {}, [&](int begin, int end) {
+            try
             {
-                const int sourceY = std::clamp(py + margins.top, 0, sourceHeight - 1);
-                const std::uint16_t* from =
-                    lightness->cells.data() +
-                    static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(sourceWidth);
-                std::uint16_t* row = cells + static_cast<std::size_t>(py) * planeWidth;
-                std::fill(row, row + inFirst, from[0]);
-                std::copy(from + margins.left + inFirst, from + margins.left + inEnd,
-                          row + inFirst);
-                std::fill(row + inEnd, row + planeWidth, from[sourceWidth - 1]);
+                const int top = std::max(begin - boxHalf, 0);
+                const int bottom = std::min(end - 1 + boxHalf, lastRow);
+                std::vector<std::uint16_t> rowsBoxed(static_cast<std::size_t>(bottom - top + 1) *
+                                                     planeWidth);
+                std::vector<std::uint16_t> line(boxRows ? static_cast<std::size_t>(planeWidth)
+                                                        : 0);
+                const auto boxedRow = [&](int py) {
+                    return rowsBoxed.data() + static_cast<std::size_t>(py - top) * planeWidth;
+                };
+                for (int py = top; py <= bottom; ++py)
+                {
+                    const int sourceY = std::clamp(py + margins.top, 0, sourceHeight - 1);
+                    const std::uint16_t* from =
+                        lightness->cells.data() +
+                        static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(sourceWidth);
+                    std::uint16_t* row = boxedRow(py);
+                    std::fill(row, row + inFirst, from[0]);
+                    std::copy(from + margins.left + inFirst, from + margins.left + inEnd,
+                              row + inFirst);
+                    std::fill(row + inEnd, row + planeWidth, from[sourceWidth - 1]);
+                    if (boxRows)
+                        BoxRow(row, planeWidth, h, line);
+                }
+                if (boxHalf == 0)
+                {
+                    std::copy(boxedRow(begin), boxedRow(begin) + static_cast<std::size_t>(end - begin) *
+                                                                   planeWidth,
+                              cells + static_cast<std::size_t>(begin) * planeWidth);
+                    return;
+                }
+                const auto held = [&](int q) { return boxedRow(std::clamp(q, 0, lastRow)); };
+                std::vector<std::int32_t> sums(static_cast<std::size_t>(planeWidth), 0);
+                for (int q = begin - boxHalf; q <= begin + boxHalf; ++q)
+                {
+                    const std::uint16_t* v = held(q);
+                    for (int c = 0; c < planeWidth; ++c)
+                        sums[c] += v[c];
+                }
+                for (int py = begin; py < end; ++py)
+                {
+                    if (py > begin)
+                    {
+                        const std::uint16_t* add = held(py + boxHalf);
+                        const std::uint16_t* drop = held(py - boxHalf - 1);
+                        for (int c = 0; c < planeWidth; ++c)
+                            sums[c] += add[c] - drop[c];
+                    }
+                    std::uint16_t* out = cells + static_cast<std::size_t>(py) * planeWidth;
+                    for (int c = 0; c < planeWidth; ++c)
+                        out[c] = static_cast<std::uint16_t>(sums[c] / boxWidth);
+                }
+            }
+            catch (const std::bad_alloc&)
+            {
+                failed.store(true);
             }
         });
-        if (!BoxFilterPlane(cells, planeWidth, plane->height, p.boxSpread, {}))
+        if (failed.load())
             return nullptr;
         p.blurPlane = std::move(plane);
         return p.blurPlane;
@@ -579,7 +638,7 @@ bool CFilterDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const int>
     {
         if (const std::shared_ptr<const FilterBlurPlane> blur = BlurPlaneOf(prepared.sourceLightness))
         {
-            const std::uint16_t* const cells = blur->cells.data();
+            const std::uint16_t* const cells = blur->cells.get();
             const int blurWidth = blur->width;
             const int threads = GetRowThreadCount();
             const int bandRows = std::clamp(rowCount / (threads * 4), 1, 16);

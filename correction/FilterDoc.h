@@ -56,7 +56,9 @@ struct FilterLightness
 // lightness for the margins and box spread of one blur size.
 struct FilterBlurPlane
 {
-    std::vector<std::uint16_t> cells;
+    // width x height cells, row-major; allocated without being cleared
+    // (every cell is written once, by the threads that make the plane).
+    std::unique_ptr<std::uint16_t[]> cells;
     int width = 0;
     int height = 0;
     CRect margins;
