@@ -11,7 +11,9 @@
 //   floor: the same view without a preview document, that is the plain
 //   conversion of the image to the monitor, refined the same way.
 // Each panel's line gives its time against the floor; the goal is at most
-// 1.5x the floor, 2x for the specified colour and the filter.
+// 1.0x the floor, 1.5x for the specified colour and the filter. A second
+// line per panel makes the same change while the view shows the image
+// before the steps (compare mode 1), with the same goals.
 //
 // A slider dragged on the gradation and the specified-colour panels: 30
 // changes 30 ms apart, made from a timer while the view's own refinement
@@ -464,6 +466,17 @@ int main(int argc, char** argv)
         std::string dragFigures;
         if (const DragChange drag = DragFor(index))
             dragFigures = Drag(view, project, *panel, document, index, drag);
+        // The same change while the view shows the image before the steps
+        // (compare mode 1), until the view is refined again.
+        project.SetCompareMode(kCompareBefore);
+        Refine(view);
+        const double before = bench::Time(Runs, [&] {
+            second = !second;
+            MakeChange(*panel, document, [&](CBaseDoc& doc) { change(doc, second); });
+            Refine(view);
+        });
+        project.SetCompareMode(kCompareAfter);
+        Refine(view);
         panel->OnLeaveStep(false);
         panel->SetProject(nullptr);
         delete widget;
@@ -475,6 +488,10 @@ int main(int argc, char** argv)
         // the working image) rather than the refinement.
         std::printf("%s panel: change path up to the preview %.6f s\n", PanelName(index), changePath);
         bench::Report(name, ours, floor);
+        bench::Report(std::string("one change on the ") + PanelName(index) +
+                          " panel in compare-before mode to the refined 1920x1080 preview vs the "
+                          "plain preview",
+                      before, floor);
         if (!dragFigures.empty())
         {
             std::fputs(dragFigures.c_str(), stdout);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -26,8 +27,25 @@ constexpr int kMaxRowThreads = 32;
 // renders tile after tile, each call a fraction of a millisecond, and a
 // thread woken from sleep comes back only after a delay of the same order,
 // so that workers asleep between the tiles did a tile's bands mostly on
-// the calling thread.
+// the calling thread. The pool's workers watch for the next call only
+// while calls come in a row (one started within this time of the end of
+// the one before): after a call on its own they would burn the time for
+// nothing, every worker of the pool.
 constexpr std::chrono::microseconds kWatchBeforeSleep{300};
+
+// One turn of a watch: tells the processor that this is a wait loop, so
+// that it spends less power on it and leaves the core to its other hardware
+// thread meanwhile.
+inline void PauseInWatch()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield" ::: "memory");
+#else
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
 
 // Calls ready() until it answers true or kWatchBeforeSleep has passed;
 // its last answer.
@@ -38,6 +56,7 @@ template <class Ready> bool WatchFor(Ready ready)
     const auto deadline = std::chrono::steady_clock::now() + kWatchBeforeSleep;
     for (int round = 1;; ++round)
     {
+        PauseInWatch();
         if (ready())
             return true;
         // The clock is read now and then: the watch costs little beside it.
@@ -86,11 +105,25 @@ public:
         }
         if (m_threads.empty())
             return false;
+        const auto now = std::chrono::steady_clock::now();
+        m_inRow.store(m_lastFinish.has_value() && now - *m_lastFinish < kWatchBeforeSleep);
         m_body = &body;
         m_tickets = count;
         m_ticketsSeen.store(count);
         m_nextIndex = 1;
-        m_work.notify_all();
+        // As many workers as there are indices: a small call does not wake
+        // the whole pool for most of it to find nothing to do. Workers still
+        // watching take indices without a wake; one woken for an index
+        // taken meanwhile goes back to sleep.
+        if (count >= static_cast<int>(m_threads.size()))
+        {
+            m_work.notify_all();
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+                m_work.notify_one();
+        }
         return true;
     }
 
@@ -109,6 +142,7 @@ public:
         }
         m_left.wait(lock, [&] { return m_inside == 0; });
         m_body = nullptr;
+        m_lastFinish = std::chrono::steady_clock::now();
     }
 
 private:
@@ -117,7 +151,7 @@ private:
         std::unique_lock lock(m_mutex);
         for (;;)
         {
-            if (m_tickets == 0)
+            if (m_tickets == 0 && m_inRow.load())
             {
                 lock.unlock();
                 WatchFor([&] { return m_ticketsSeen.load() > 0; });
@@ -151,6 +185,11 @@ private:
     // watch before a wait, which reads them without it.
     std::atomic<int> m_ticketsSeen{0};
     std::atomic<int> m_insideSeen{0};
+    // When the last call finished (none yet: empty), and whether the
+    // current one came in a row with it, so that the workers watch for the
+    // next.
+    std::optional<std::chrono::steady_clock::time_point> m_lastFinish;
+    std::atomic<bool> m_inRow{false};
 };
 
 // The workers of one RunBands call: the pool's when it is free, else

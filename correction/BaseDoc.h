@@ -156,6 +156,11 @@ public:
     // does nothing. False when the step cannot be applied.
     virtual bool PrepareApply(const CDNGTranspose* raw, CAccessRGBImageByLab& source,
                               std::vector<std::string>* details, double scale);
+    // Whether PrepareApply reads the pixels of the image it is given: when
+    // it does not, the project prepares a preview document on whatever the
+    // working image holds, without fetching the result of the steps before
+    // it first.
+    virtual bool PrepareReadsPixels() const { return true; }
 
     // Applies the step to a rectangle of source (null: the whole image).
     // Without a destination: Apply (source, sourceRect). With one: the

@@ -422,6 +422,129 @@ bool CFilterDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Progress 
     });
 }
 
+void CFilterDoc::UseSourceLightness(std::shared_ptr<const FilterLightness> lightness)
+{
+    FilterPrepared& p = m_prepared;
+    p.sourceLightness = std::move(lightness);
+    if (p.blurPlane && (p.sourceLightness ? p.blurPlane->source.lock() != p.sourceLightness
+                                          : p.blurPlane->source.expired()))
+        p.blurPlane.reset();
+}
+
+std::shared_ptr<const FilterBlurPlane>
+CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
+{
+    FilterPrepared& p = m_prepared;
+    if (p.blurPlane && p.blurPlane->source.lock() == lightness &&
+        p.blurPlane->margins == p.kernelMargins && p.blurPlane->boxSpread == p.boxSpread)
+        return p.blurPlane;
+    // The old blur goes before the new one is made: the two are never held
+    // together.
+    p.blurPlane.reset();
+    const int sourceWidth = lightness->width;
+    const int sourceHeight = lightness->height;
+    const CRect margins = p.kernelMargins;
+    try
+    {
+        auto plane = std::make_shared<FilterBlurPlane>();
+        plane->width = sourceWidth + margins.right - margins.left;
+        plane->height = sourceHeight + margins.bottom - margins.top;
+        plane->margins = margins;
+        plane->boxSpread = p.boxSpread;
+        plane->source = lightness;
+        const int planeWidth = plane->width;
+        plane->cells.reset(new std::uint16_t[static_cast<std::size_t>(planeWidth) *
+                                             static_cast<std::size_t>(plane->height)]);
+        // Cell px of a row reads lightness column px + margins.left, held at
+        // the image's first and last columns outside [inFirst, inEnd); the
+        // rows are held the same way.
+        const int inFirst = std::clamp(-margins.left, 0, planeWidth);
+        const int inEnd = std::clamp(sourceWidth - margins.left, inFirst, planeWidth);
+        const int planeHeight = plane->height;
+        const int lastRow = planeHeight - 1;
+        const int h = -p.boxSpread.left;
+        const bool boxRows = p.boxSpread.Width() >= 2;
+        const int boxHalf = p.boxSpread.Height() >= 2 ? h : 0;
+        const double boxWidth = 2 * boxHalf + 1;
+        std::uint16_t* const cells = plane->cells.get();
+        // Each band of plane rows in one pass: the rows its column means
+        // read (its own and boxHalf beyond each end, held at the plane's
+        // first and last rows) are filled and box-filtered along the row in
+        // a buffer of its own, then the means along the columns, as
+        // BoxColumns makes them, go into the plane. A neighbouring band's
+        // rows are made twice, the plane is written once.
+        std::atomic<bool> failed{false};
+        RunRowBands(planeHeight, {}, [&](int begin, int end) {
+            try
+            {
+                const int top = std::max(begin - boxHalf, 0);
+                const int bottom = std::min(end - 1 + boxHalf, lastRow);
+                std::vector<std::uint16_t> rowsBoxed(static_cast<std::size_t>(bottom - top + 1) *
+                                                     planeWidth);
+                std::vector<std::uint16_t> line(boxRows ? static_cast<std::size_t>(planeWidth)
+                                                        : 0);
+                const auto boxedRow = [&](int py) {
+                    return rowsBoxed.data() + static_cast<std::size_t>(py - top) * planeWidth;
+                };
+                for (int py = top; py <= bottom; ++py)
+                {
+                    const int sourceY = std::clamp(py + margins.top, 0, sourceHeight - 1);
+                    const std::uint16_t* from =
+                        lightness->cells.data() +
+                        static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(sourceWidth);
+                    std::uint16_t* row = boxedRow(py);
+                    std::fill(row, row + inFirst, from[0]);
+                    std::copy(from + margins.left + inFirst, from + margins.left + inEnd,
+                              row + inFirst);
+                    std::fill(row + inEnd, row + planeWidth, from[sourceWidth - 1]);
+                    if (boxRows)
+                        BoxRow(row, planeWidth, h, line);
+                }
+                if (boxHalf == 0)
+                {
+                    std::copy(boxedRow(begin), boxedRow(begin) + static_cast<std::size_t>(end - begin) *
+                                                                   planeWidth,
+                              cells + static_cast<std::size_t>(begin) * planeWidth);
+                    return;
+                }
+                const auto held = [&](int q) { return boxedRow(std::clamp(q, 0, lastRow)); };
+                std::vector<std::int32_t> sums(static_cast<std::size_t>(planeWidth), 0);
+                for (int q = begin - boxHalf; q <= begin + boxHalf; ++q)
+                {
+                    const std::uint16_t* v = held(q);
+                    for (int c = 0; c < planeWidth; ++c)
+                        sums[c] += v[c];
+                }
+                for (int py = begin; py < end; ++py)
+                {
+                    if (py > begin)
+                    {
+                        const std::uint16_t* add = held(py + boxHalf);
+                        const std::uint16_t* drop = held(py - boxHalf - 1);
+                        for (int c = 0; c < planeWidth; ++c)
+                            sums[c] += add[c] - drop[c];
+                    }
+                    std::uint16_t* out = cells + static_cast<std::size_t>(py) * planeWidth;
+                    for (int c = 0; c < planeWidth; ++c)
+                        out[c] = static_cast<std::uint16_t>(sums[c] / boxWidth);
+                }
+            }
+            catch (const std::bad_alloc&)
+            {
+                failed.store(true);
+            }
+        });
+        if (failed.load())
+            return nullptr;
+        p.blurPlane = std::move(plane);
+        return p.blurPlane;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
 std::shared_ptr<const FilterLightness>
 CFilterDoc::MakeSourceLightness(const CAccessRGBImageByLab& source)
 {
@@ -496,21 +619,81 @@ bool CFilterDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const int>
     const int boxHalf = prepared.boxSpread.Height() >= 2 ? h : 0;
     const double boxWidth = 2 * boxHalf + 1;
     const int lastPlaneRow = planeHeight - 1;
-    const double threshold = m_params.Threshold / 255.0 * 20.0;
-    const int amount = m_params.Amount;
-    const std::size_t width = columns.size();
     const FilterLightness* const known = prepared.sourceLightness &&
                                                  prepared.sourceLightness->width == sourceWidth &&
                                                  prepared.sourceLightness->height == sourceHeight
                                              ? prepared.sourceLightness.get()
                                              : nullptr;
 
-    // One band per row thread, each on its own rows of the pixels shown
-    // from the lightness on: the plane rows they read (their box means
+    const int rowCount = static_cast<int>(rows.size());
+    const double threshold = m_params.Threshold / 255.0 * 20.0;
+    const int amount = m_params.Amount;
+    const std::size_t width = columns.size();
+
+    // With the source's lightness given, the blur of the whole source is
+    // made once (by the first tile of a preview) and every pixel shown
+    // samples it: bands of a few rows each, handed out as threads come
+    // free, share it.
+    if (known != nullptr)
+    {
+        if (const std::shared_ptr<const FilterBlurPlane> blur = BlurPlaneOf(prepared.sourceLightness))
+        {
+            const std::uint16_t* const cells = blur->cells.get();
+            const int blurWidth = blur->width;
+            const int threads = GetRowThreadCount();
+            const int bandRows = std::clamp(rowCount / (threads * 4), 1, 16);
+            const int bandCount = (rowCount + bandRows - 1) / bandRows;
+            std::atomic<bool> failed{false};
+            const auto work = [&](int, int band) {
+                const int first = band * bandRows;
+                const int end = std::min(rowCount, first + bandRows);
+                if (failed.load())
+                    return;
+                try
+                {
+                    // Each pixel sums the kernel's samples in the same order
+                    // as Apply does.
+                    std::vector<double> blurred(width);
+                    for (int j = first; j < end; ++j)
+                    {
+                        const int y = rows[j];
+                        std::fill(blurred.begin(), blurred.end(), 0.0);
+                        for (const KernelSample& sample : samples)
+                        {
+                            const std::uint16_t* row =
+                                cells + static_cast<std::ptrdiff_t>(y - margins.top + sample.dy) *
+                                            blurWidth;
+                            const int shift = sample.dx - margins.left;
+                            const double weight = sample.weight;
+                            for (std::size_t i = 0; i < width; ++i)
+                                blurred[i] += weight * row[columns[i] + shift];
+                        }
+                        const RGB16* from = sourceRow(y);
+                        RGB16* to = PixelRow(destination, 0, j);
+                        for (std::size_t i = 0; i < width; ++i)
+                            to[i] = Sharpened(kernel, from[columns[i]], blurred[i], threshold,
+                                              amount);
+                    }
+                    if (done)
+                        done(first, end);
+                }
+                catch (const std::bad_alloc&)
+                {
+                    failed.store(true);
+                }
+            };
+            const bool finished = RunBands(bandCount, 0, work, [&](int band) {
+                return !progress || progress.Report(100.0 * (band + 1) / bandCount);
+            });
+            return finished && !failed.load();
+        }
+    }
+
+    // Otherwise one band per row thread, each on its own rows of the pixels
+    // shown from the lightness on: the plane rows they read (their box means
     // along the rows, then along the columns) and the sharpening. Bands
     // share only the rows of their neighbourhood, which each works out the
     // same; one set of bands per tile keeps the threads' hand-overs few.
-    const int rowCount = static_cast<int>(rows.size());
     const int bandCount = std::clamp(GetRowThreadCount(), 1, rowCount);
     std::atomic<bool> failed{false};
     const auto work = [&](int, int band) {

@@ -49,6 +49,24 @@ struct FilterLightness
     int height = 0;
 };
 
+// The box-filtered lightness of a whole image on a plane of the image and
+// a kernel's margins around it (cell (px, py) stands for image position
+// (px + margins.left, py + margins.top), positions beyond the image holding
+// its edge): what the kernel's samples read, made once from a source
+// lightness for the margins and box spread of one blur size.
+struct FilterBlurPlane
+{
+    // width x height cells, row-major; allocated without being cleared
+    // (every cell is written once, by the threads that make the plane).
+    std::unique_ptr<std::uint16_t[]> cells;
+    int width = 0;
+    int height = 0;
+    CRect margins;
+    CRect boxSpread;
+    // The lightness it was made from (not kept alive by it).
+    std::weak_ptr<const FilterLightness> source;
+};
+
 // One sample of the sparse blur kernel: its offset and its weight
 // (normalised, and scaled by 1 / 655.35 so that a weighted sum of plane
 // values is L* directly).
@@ -82,6 +100,10 @@ struct FilterPrepared
     // keeps it (UseSourceLightness); read in place of converting the
     // source's pixels again when its size is the source's.
     std::shared_ptr<const FilterLightness> sourceLightness;
+    // The blur of the whole source made from sourceLightness by the first
+    // ApplySamples call that had it; the later calls (the preview's next
+    // tiles) sample it while the lightness and the blur size stay.
+    std::shared_ptr<const FilterBlurPlane> blurPlane;
 };
 
 class CFilterDoc : public CDocOf<CFilterDoc, FilterParams, FilterPrepared>
@@ -115,6 +137,7 @@ public:
     // Keeps the scale (1.0 at full size) for the blur size.
     bool PrepareApply(const CDNGTranspose* raw, CAccessRGBImageByLab& source,
                       std::vector<std::string>* details, double scale) override;
+    bool PrepareReadsPixels() const override { return false; }
 
     // Radius 0: the base's ApplyRect. Otherwise the region's preparation:
     // the kernel for the blur size of the destination's scale and the
@@ -145,10 +168,10 @@ public:
     // The lightness of the source the next ApplySamples calls are given
     // (null: none, each works it out from the source). The caller vouches
     // that it is that of the source's current pixels and working space.
-    void UseSourceLightness(std::shared_ptr<const FilterLightness> lightness)
-    {
-        m_prepared.sourceLightness = std::move(lightness);
-    }
+    // The blur made from the lightness before goes when another is given,
+    // or when null is given and nothing else holds that lightness any more
+    // (its image changed).
+    void UseSourceLightness(std::shared_ptr<const FilterLightness> lightness);
 
     // Sharpens the rectangle (null: the whole image) in place. Called on
     // its own it prepares the kernel and the plane's border from the image
@@ -165,6 +188,8 @@ public:
     const CRect& GetKernelMargins() const { return m_prepared.kernelMargins; }
     const CRect& GetBoxSpread() const { return m_prepared.boxSpread; }
     double GetPreviewScale() const { return m_prepared.previewScale; }
+    // The blur of the whole source ApplySamples keeps (null: none).
+    const FilterBlurPlane* GetBlurPlane() const { return m_prepared.blurPlane.get(); }
 
 private:
     // Kernel (for blurSize) and plane for a region of width x height that
@@ -173,4 +198,10 @@ private:
     bool PreparePlane(CAccessRGBImageByLab& source, const CRect& sourceRegion, int width,
                       int height, double blurSize);
     void DropPlane();
+    // The blur of the whole source from the given lightness (that of the
+    // source, width x height) for the kernel built last: the one kept when
+    // it was made from that lightness for the same margins and box spread,
+    // else made now and kept. Null when it cannot be held.
+    std::shared_ptr<const FilterBlurPlane>
+    BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness);
 };

@@ -144,6 +144,7 @@ bool CImageFileList::AddFile(const CImageFileInfo& entry, std::size_t limit)
             return false;
     }
     m_listChanged = true;
+    ++m_changeCount;
     m_entries.push_back(entry);
     m_entries.back().m_number = static_cast<int>(m_entries.size() - 1);
     return true;
@@ -177,6 +178,7 @@ void CImageFileList::RemoveFiles(const std::vector<std::string>& paths)
         return;
 
     m_listChanged = true;
+    ++m_changeCount;
     std::vector<CImageFileInfo> kept;
     kept.reserve(m_entries.size() - removedPaths.size());
     for (std::size_t i = 0; i < m_entries.size(); ++i)
@@ -204,6 +206,7 @@ std::size_t CImageFileList::GetShownCount() const
 
 CImageFileInfo* CImageFileList::GetShownItem(std::size_t n)
 {
+    ++m_changeCount;
     if (m_displayFilter != kShowChecked && m_displayFilter != kShowUnchecked)
         return n < m_entries.size() ? &m_entries[n] : nullptr;
     const bool wantChecked = m_displayFilter == kShowChecked;
@@ -223,6 +226,7 @@ std::size_t CImageFileList::GetCheckedCount() const
 
 CImageFileInfo* CImageFileList::GetCheckedItem(std::size_t n)
 {
+    ++m_changeCount;
     return const_cast<CImageFileInfo*>(std::as_const(*this).GetCheckedItem(n));
 }
 
@@ -290,6 +294,7 @@ bool CImageFileList::HasCheckedType4() const
 
 void CImageFileList::Clear()
 {
+    ++m_changeCount;
     m_entries.clear();
     m_listChanged = false;
     m_sortKey = kSortByNumber;
@@ -332,6 +337,7 @@ void CImageFileList::SortEntries()
                          [&](std::size_t a, std::size_t b) { return less(b, a); });
     else
         std::stable_sort(order.begin(), order.end(), less);
+    ++m_changeCount;
     PermuteEntries(m_entries, order);
 }
 
@@ -383,6 +389,7 @@ bool CImageFileList::WriteFile(const std::string& path)
 
 int CImageFileList::ReadFile(const std::string& path, const std::vector<std::string>& lutNames)
 {
+    ++m_changeCount;
     m_entries.clear();
     m_listChanged = false;
 
@@ -438,6 +445,7 @@ int CImageFileList::ReadFile(const std::string& path, const std::vector<std::str
                 entry.m_number = number;
                 entry.m_check = std::clamp(check, 0, 1);
                 entry.m_lutName = std::move(lut);
+                ++m_changeCount;
                 m_entries.push_back(std::move(entry));
             }
             else
@@ -477,6 +485,7 @@ int CImageFileList::ReadFile(const std::string& path, const std::vector<std::str
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return m_entries[a].m_number < m_entries[b].m_number;
     });
+    ++m_changeCount;
     PermuteEntries(m_entries, order);
     for (std::size_t i = 0; i < m_entries.size(); ++i)
         m_entries[i].m_number = static_cast<int>(i);

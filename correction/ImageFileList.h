@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -124,13 +125,20 @@ public:
     void RemoveFiles(const std::vector<std::string>& paths);
 
     std::size_t GetCount() const { return m_entries.size(); }
-    CImageFileInfo& GetItem(std::size_t index) { return m_entries[index]; }
+    // An entry to change: counts as a change of the list (GetChangeCount).
+    CImageFileInfo& GetItem(std::size_t index)
+    {
+        ++m_changeCount;
+        return m_entries[index];
+    }
     const CImageFileInfo& GetItem(std::size_t index) const { return m_entries[index]; }
 
-    // Entries under the display filter; null past the end.
+    // Entries under the display filter; null past the end. An entry handed
+    // out to be changed counts as a change of the list.
     std::size_t GetShownCount() const;
     CImageFileInfo* GetShownItem(std::size_t n);
-    // Checked entries, regardless of the display filter; null past the end.
+    // Checked entries, regardless of the display filter; null past the end
+    // (the non-const form counting as a change, as GetItem).
     std::size_t GetCheckedCount() const;
     CImageFileInfo* GetCheckedItem(std::size_t n);
     const CImageFileInfo* GetCheckedItem(std::size_t n) const;
@@ -166,6 +174,15 @@ public:
     // key. Returns 1.
     int ReadFile(const std::string& path, const std::vector<std::string>& lutNames);
 
+    // Grows with every change of the entries: added, removed, sorted,
+    // cleared, read, and every entry handed out to be changed (the
+    // non-const GetItem, GetShownItem, GetCheckedItem), whether or not the
+    // caller then changes it. What shows a summary of the entries (the
+    // toolbar's check-mark states) works it out again only when this has
+    // moved, rather than reading every entry each time it looks; it must
+    // not keep an entry handed out and change it after it looked.
+    std::uint64_t GetChangeCount() const { return m_changeCount; }
+
     // Set by adding, removing, sorting, and a read that skipped files or was
     // cancelled; cleared by writing the list file and by Clear.
     bool IsListChanged() const { return m_listChanged; }
@@ -187,4 +204,5 @@ protected:
     std::array<int, kSortKeyCount> m_sortDirections{1, 1, 1, 1, 1};
     int m_displayFilter = kShowAll;
     bool m_modified = false;
+    std::uint64_t m_changeCount = 0;
 };

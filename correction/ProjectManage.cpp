@@ -530,6 +530,17 @@ void CProjectManage::SetPreviewDoc(const CBaseDoc* doc)
         m_previewDoc = doc->Clone();
         PreparePreviewDoc();
     }
+    // In compare mode 1 the view shows the image before the steps, which no
+    // preview document changes: that picture stays as it is, and the view
+    // only notes that its after picture is to be made afresh when it is
+    // shown again (a slider moved there rendered the whole before picture
+    // again for every move).
+    if (m_compareMode == kCompareBefore && m_imageView != nullptr && m_currentStep >= 0 &&
+        !m_workingImage.IsEmpty())
+    {
+        m_imageView->RebuildTiles();
+        return;
+    }
     // The view's preparation of the redraw would prepare the same document
     // on the same image again: a slider's every move paid for its tables
     // twice.
@@ -552,9 +563,13 @@ void CProjectManage::PreparePreviewDoc()
     ClearUpperVectorState();
     // The preview document works on the result of the steps before it; in
     // compare mode 1 the working image shows snapshot 0 instead, so the
-    // result is fetched for the preparation and snapshot 0 put back.
+    // result is fetched for the preparation and snapshot 0 put back. A
+    // document whose preparation reads no pixels (the filter) is prepared
+    // as it is: two reads of the image for nothing, and a working image
+    // changed twice, which would make the filter's lightness again.
     const int last = FindLastEnabledStep(m_currentStep);
-    const bool swap = m_compareMode == kCompareBefore && last > 0;
+    const bool swap =
+        m_compareMode == kCompareBefore && last > 0 && m_previewDoc->PrepareReadsPixels();
     if (swap && !RestoreSnapshot(last, {}))
     {
         DropImage(true);

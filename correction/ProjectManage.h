@@ -234,6 +234,8 @@ public:
     // GetWorkingImage says so here. The project's own loads, steps,
     // snapshots and parking say so themselves.
     void WorkingImageChanged();
+    // Grows with every such change.
+    std::uint64_t GetWorkingGeneration() const { return m_workingGeneration; }
     const CRGBImage& GetWorkingImage() const { return m_workingImage; }
     const CRGBImage& GetRawThumbnail() const { return m_rawThumbnail; }
     const CImageFileInfo& GetCurrentRecord() const { return m_currentRecord; }
@@ -338,7 +340,9 @@ public:
     void CommitColorChangeDoc(const CColorChangeDoc& doc) { CommitDoc(kStepColorChange, doc); }
     void CommitFilterDoc(const CFilterDoc& doc) { CommitDoc(kStepFilter, doc); }
     // Keeps a clone of the document (null: none) as the preview document
-    // and prepares it on the working image; the view is redrawn.
+    // and prepares it on the working image; the view is redrawn (in
+    // compare mode 1, where it shows the image before the steps, it is only
+    // told to make its after picture afresh when that is shown again).
     void SetPreviewDoc(const CBaseDoc* doc);
     CBaseDoc* GetPreviewDoc() const { return m_previewDoc.get(); }
     // Drops the preview document (a panel leaving its step).

@@ -1222,8 +1222,16 @@ CommandState CMainFrame::GetCommandState() const
     s.hasRawData = m_project->GetRawData() != nullptr;
     s.imageWidth = m_project->GetWorkingImage().GetWidth();
     s.imageHeight = m_project->GetWorkingImage().GetHeight();
-    s.checkedOtherThanType4 = m_project->HasCheckedOtherThanType4();
-    s.checkedCount = static_cast<int>(m_project->GetCheckedCount());
+    const std::uint64_t listChanges = m_project->GetChangeCount();
+    if (!m_listMarks.known || m_listMarks.changeCount != listChanges)
+    {
+        m_listMarks.known = true;
+        m_listMarks.changeCount = listChanges;
+        m_listMarks.checkedOtherThanType4 = m_project->HasCheckedOtherThanType4();
+        m_listMarks.checkedCount = static_cast<int>(m_project->GetCheckedCount());
+    }
+    s.checkedOtherThanType4 = m_listMarks.checkedOtherThanType4;
+    s.checkedCount = m_listMarks.checkedCount;
     const CViewCommon* panel = GetCurrentStepView();
     s.hasPanel = panel != nullptr;
     s.panelCanUndo = panel != nullptr && panel->CanUndo();

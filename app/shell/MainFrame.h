@@ -30,6 +30,7 @@
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -274,6 +275,17 @@ private:
     // (a conversion or a load ending, files from a second start): they are
     // brought up to date each time the loop has nothing left to do.
     QMetaObject::Connection m_idleUpdate;
+    // The list's check-mark states the actions depend on, as last read, and
+    // the list's change count then: the entries are read again only after
+    // the list changed, not on every turn of the event loop.
+    struct ListMarks
+    {
+        bool known = false;
+        std::uint64_t changeCount = 0;
+        bool checkedOtherThanType4 = false;
+        int checkedCount = 0;
+    };
+    mutable ListMarks m_listMarks;
     std::string m_storeText; // the association store as last seen
     std::unique_ptr<platform::ColorManagerWatch> m_colorManager;
     QSocketNotifier* m_colorManagerNotifier = nullptr;

@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,5 +237,79 @@ TEST(RowBandsThreadCountTest, AThreadsOwnCountRunsItsCallsOnItselfAndComesBack)
         EXPECT_EQ(elsewhere, 4);
     }
     EXPECT_EQ(GetRowThreadCount(), 4);
+    SetRowThreadCount(0);
+}
+
+namespace {
+
+// Voluntary context switches of each thread of this process, by thread id:
+// a thread woken from a wait adds one.
+std::map<std::string, long> WakesByThread()
+{
+    std::map<std::string, long> wakes;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+        {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                wakes[task.path().filename().string()] = std::stol(line.substr(24));
+        }
+    }
+    return wakes;
+}
+
+} // namespace
+
+// A call with fewer bands than the pool has workers hands each band out
+// once, gives what one thread gives, and wakes no more workers than it has
+// bands for: the rest of the pool sleeps on.
+TEST(RowBandsPoolTest, FewerBandsThanWorkersWakeOnlyTheirWorkers)
+{
+    SetRowThreadCount(8);
+    // The pool gets its seven workers.
+    std::vector<int> values(64, 0);
+    RunBands(
+        64, 8, [&](int, int band) { values[static_cast<std::size_t>(band)] = band * 3; },
+        [](int) { return true; });
+    for (int bands : {2, 3, 5})
+    {
+        SCOPED_TRACE(bands);
+        std::vector<int> reference(static_cast<std::size_t>(bands));
+        for (int b = 0; b < bands; ++b)
+            reference[static_cast<std::size_t>(b)] = b * b + 7;
+        // Every worker has gone to sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::map<std::string, long> before = WakesByThread();
+        std::vector<std::atomic<int>> runs(static_cast<std::size_t>(bands));
+        std::vector<int> result(static_cast<std::size_t>(bands), -1);
+        EXPECT_TRUE(RunBands(
+            bands, 0,
+            [&](int, int band) {
+                runs[static_cast<std::size_t>(band)]++;
+                result[static_cast<std::size_t>(band)] = band * band + 7;
+                // Long enough for the woken workers to take their bands.
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            },
+            [](int) { return true; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::map<std::string, long> after = WakesByThread();
+        EXPECT_EQ(result, reference);
+        for (const auto& r : runs)
+            EXPECT_EQ(r.load(), 1);
+        // The calling thread waits too; of the others only the workers for
+        // the bands beside the caller's own (bands - 1) woke.
+        const std::string self = std::to_string(static_cast<long>(::gettid()));
+        int woken = 0;
+        for (const auto& [thread, count] : after)
+        {
+            const auto was = before.find(thread);
+            if (thread != self && was != before.end() && count != was->second)
+                ++woken;
+        }
+        EXPECT_LE(woken, bands - 1);
+    }
     SetRowThreadCount(0);
 }

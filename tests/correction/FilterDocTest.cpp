@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -467,6 +469,105 @@ TEST(FilterDocTest, TilesThreadsAndWholeImageAgree)
                 << x << "," << y;
         }
     }
+}
+
+// The preview's pixels shown sharpened at the image's own size, each tile
+// on its own: given the source's lightness, every tile samples one blur of
+// the whole source, made by the first tile and kept while the lightness
+// and the blur size stay; the pixels are those each tile works out from its
+// own neighbourhood without it, for any thread count, up to blurs wider
+// than the image.
+TEST(FilterDocTest, SampledTilesShareOneBlurOfTheWholeSource)
+{
+    const int width = 173;
+    const int height = 119;
+    CRGBImage source = TestImage(width, height, 5);
+    CAccessRGBImageByLab from(source, nullptr, WorkingSpace());
+    // Every third column and row with both edges, cut into tiles of 20 x 14
+    // shown pixels.
+    std::vector<int> columns;
+    std::vector<int> rows;
+    for (int x = 0; x < width; x += 3)
+        columns.push_back(x);
+    columns.push_back(width - 1);
+    for (int y = 0; y < height; y += 3)
+        rows.push_back(y);
+    rows.push_back(height - 1);
+    const auto sampled = [&](CFilterDoc& doc, int threads) {
+        SetRowThreadCount(threads);
+        std::vector<RGB16> out(columns.size() * rows.size());
+        for (std::size_t top = 0; top < rows.size(); top += 14)
+        {
+            for (std::size_t left = 0; left < columns.size(); left += 20)
+            {
+                const std::span<const int> c(columns.data() + left,
+                                             std::min<std::size_t>(20, columns.size() - left));
+                const std::span<const int> r(rows.data() + top,
+                                             std::min<std::size_t>(14, rows.size() - top));
+                CRGBImage tile(static_cast<int>(c.size()), static_cast<int>(r.size()));
+                CAccessRGBImageByLab to(tile, nullptr, WorkingSpace());
+                EXPECT_TRUE(doc.ApplySamples(from, c, r, to, {}, {}));
+                const std::vector<RGB16> pixels = Pixels(tile);
+                for (std::size_t j = 0; j < r.size(); ++j)
+                    std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(j * c.size()),
+                                c.size(),
+                                out.begin() + static_cast<std::ptrdiff_t>((top + j) * columns.size() +
+                                                                          left));
+            }
+        }
+        SetRowThreadCount(0);
+        return out;
+    };
+
+    const std::shared_ptr<const FilterLightness> lightness = CFilterDoc::MakeSourceLightness(from);
+    ASSERT_TRUE(lightness);
+    for (const int radius : {20, 30, 200, 1000})
+    {
+        SCOPED_TRACE(radius);
+        CFilterDoc own = Filter(radius, 180, 1);
+        const std::vector<RGB16> expected = sampled(own, 1);
+        EXPECT_EQ(own.GetBlurPlane(), nullptr);
+
+        CFilterDoc shared = Filter(radius, 180, 1);
+        shared.UseSourceLightness(lightness);
+        for (const int threads : {1, 3, 8})
+        {
+            SCOPED_TRACE(threads);
+            const FilterBlurPlane* before = shared.GetBlurPlane();
+            EXPECT_TRUE(SamePixels(sampled(shared, threads), expected));
+            ASSERT_NE(shared.GetBlurPlane(), nullptr);
+            // Made by the first tile of the first pass, then sampled by
+            // every later tile.
+            if (before != nullptr)
+                EXPECT_EQ(shared.GetBlurPlane(), before);
+        }
+    }
+
+    // Another blur size, or another lightness, makes it again; the lightness
+    // given again while its owner keeps it leaves it.
+    CFilterDoc doc = Filter(60, 100, 0);
+    doc.UseSourceLightness(lightness);
+    sampled(doc, 0);
+    const FilterBlurPlane* made = doc.GetBlurPlane();
+    ASSERT_NE(made, nullptr);
+    const CRect madeMargins = made->margins;
+    doc.UseSourceLightness(nullptr);
+    doc.UseSourceLightness(lightness);
+    EXPECT_EQ(doc.GetBlurPlane(), made);
+    doc.GetParams().Radius = 90;
+    sampled(doc, 0);
+    EXPECT_NE(doc.GetBlurPlane(), nullptr);
+    EXPECT_TRUE(doc.GetBlurPlane()->margins != madeMargins);
+    std::shared_ptr<const FilterLightness> other = CFilterDoc::MakeSourceLightness(from);
+    doc.UseSourceLightness(other);
+    EXPECT_EQ(doc.GetBlurPlane(), nullptr);
+    // When nothing else holds the lightness any more (its image changed),
+    // letting it go drops the blur made from it.
+    sampled(doc, 0);
+    ASSERT_NE(doc.GetBlurPlane(), nullptr);
+    other.reset();
+    doc.UseSourceLightness(nullptr);
+    EXPECT_EQ(doc.GetBlurPlane(), nullptr);
 }
 
 TEST(FilterDocTest, PreviewScaleShrinksTheBlur)

@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -171,6 +173,55 @@ protected:
     ScopedEnv m_config;
     RecordingMessageSink m_messages;
 };
+
+// The change count moves with every change of the entries, and with every
+// entry handed out to be changed; reading the list leaves it.
+TEST_F(ImageFileListTest, ChangeCountMovesWithEveryChangeAndNotWithReading)
+{
+    const std::string tiff = MakeTiff("a.tif");
+    CImageFileList list;
+    const CImageFileList& reading = list;
+    const struct
+    {
+        const char* what;
+        std::function<void()> step;
+        bool changes;
+    } steps[] = {
+        {"an entry added", [&] { list.AddFile(HandEntry("/p/b.tif", 0), 0); }, true},
+        {"a second added", [&] { list.AddFile(HandEntry("/p/a.tif"), 0); }, true},
+        {"the same path refused", [&] { list.AddFile(HandEntry("/p/a.tif"), 10); }, false},
+        {"read through the const forms",
+         [&] {
+             reading.GetItem(0);
+             reading.GetCheckedItem(0);
+             reading.GetCheckedCount();
+             reading.GetShownCount();
+             reading.HasCheckedOtherThanType4();
+             reading.CountType4();
+             reading.FormatListFile();
+         },
+         false},
+        {"an entry handed out to be changed", [&] { list.GetItem(1).m_check = 0; }, true},
+        {"a shown entry handed out", [&] { list.GetShownItem(0); }, true},
+        {"a checked entry handed out", [&] { list.GetCheckedItem(0); }, true},
+        {"sorted", [&] { list.SetSortKey(kSortByName); }, true},
+        {"a path not listed removed", [&] { list.RemoveFiles({"/p/none.tif"}); }, false},
+        {"an entry removed", [&] { list.RemoveFiles({"/p/a.tif"}); }, true},
+        {"cleared", [&] { list.Clear(); }, true},
+        {"a list file read",
+         [&] { ReadText(list, "[ImageFileList]\nImageFile_Count=1\n" +
+                                  EntryLines(0, tiff, 0, 1, "なし")); },
+         true},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        const std::uint64_t before = list.GetChangeCount();
+        step.step();
+        EXPECT_EQ(list.GetChangeCount() != before, step.changes);
+    }
+    EXPECT_EQ(list.GetCount(), 1u);
+}
 
 // --- CReadIni ---------------------------------------------------------------
 

@@ -12,8 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -479,6 +481,61 @@ TEST_F(ProjectManageTest, CompareModeShowsSnapshotZeroOrTheResult)
     EXPECT_EQ(m_project->GetCurrentStep(), 5);
     m_project->ProcessToStep(4, kCompareAfter, false);
     EXPECT_TRUE(SameImage(m_project->GetWorkingImage(), atFour));
+}
+
+// In compare mode 1 the view shows snapshot 0, which no preview document
+// changes: a panel's changes there leave that picture alone, and a document
+// whose preparation reads no pixels (the filter) is prepared without the
+// working image being changed at all, so that what is kept of it (the
+// filter's lightness) stays.
+TEST_F(ProjectManageTest, InCompareModeOneAChangeOfThePreviewDocumentLeavesThePicture)
+{
+    ScopedStepEditionPolicy policy(StepEditionPolicy::AllStepsEnabled);
+    const CRGBImage loaded = LoadGradient();
+    m_project->CommitGrayCalibDoc(GammaDoc());
+    m_project->ProcessToStep(CProjectManage::kStepFilter - 1, kCompareBefore, false);
+    ASSERT_EQ(m_project->GetCompareMode(), kCompareBefore);
+    ASSERT_TRUE(SameImage(m_project->GetWorkingImage(), loaded));
+
+    CFilterDoc filter;
+    CGrayCalibDoc gamma = GammaDoc(0.5);
+    const struct
+    {
+        const char* what;
+        std::function<void()> change;
+    } changes[] = {
+        {"a filter radius", [&] { filter.GetParams().Radius = 30; }},
+        {"another radius", [&] { filter.GetParams().Radius = 200; }},
+        {"an amount", [&] { filter.GetParams().Amount = 300; }},
+    };
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.what);
+        const std::uint64_t generation = m_project->GetWorkingGeneration();
+        const std::size_t updates = m_view.updates.size();
+        const int rebuilds = m_view.rebuilds;
+        change.change();
+        m_project->SetPreviewDoc(&filter);
+        EXPECT_EQ(m_project->GetWorkingGeneration(), generation);
+        EXPECT_EQ(m_view.updates.size(), updates);
+        EXPECT_EQ(m_view.rebuilds, rebuilds + 1);
+        EXPECT_TRUE(SameImage(m_project->GetWorkingImage(), loaded));
+    }
+
+    // A document prepared from the pixels still gets the result of the
+    // steps before it, and snapshot 0 comes back.
+    const std::size_t updates = m_view.updates.size();
+    m_project->SetPreviewDoc(&gamma);
+    EXPECT_FALSE(static_cast<CGrayCalibDoc*>(m_project->GetPreviewDoc())->GetToneTable().IsEmpty());
+    EXPECT_EQ(m_view.updates.size(), updates);
+    EXPECT_TRUE(SameImage(m_project->GetWorkingImage(), loaded));
+
+    // Showing the result, a change redraws the view.
+    m_project->SetCompareMode(kCompareAfter);
+    m_project->SetPreviewDoc(&filter);
+    ASSERT_EQ(m_view.updates.size(), updates + 1);
+    EXPECT_TRUE(m_view.updates.back());
+    m_project->DeletePreviewDoc();
 }
 
 TEST_F(ProjectManageTest, ACancelledStepLeavesTheLastFinishedStep)
