@@ -539,7 +539,9 @@ TEST(FilterDocTest, SampledTilesShareOneBlurOfTheWholeSource)
             // Made by the first tile of the first pass, then sampled by
             // every later tile.
             if (before != nullptr)
+            {
                 EXPECT_EQ(shared.GetBlurPlane(), before);
+            }
         }
     }
 

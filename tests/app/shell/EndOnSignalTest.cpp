@@ -357,7 +357,9 @@ TEST(EndOnSignalTest, SignalWithTheMonitorWizardOpenCancelsItWithoutTheQuestion)
         EXPECT_EQ(program.BusyValue(), 1u);
         EXPECT_EQ(program.Preset(), presetBefore);
         if (c.page != 0)
+        {
             EXPECT_EQ(program.Releases(), releasesBefore + 1) << "the channel released once";
+        }
         EXPECT_EQ(program.CacheFiles(), std::vector<std::string>{});
     }
 }
