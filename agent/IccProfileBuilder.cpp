@@ -26,7 +26,7 @@ constexpr Matrix3 kBradfordInverse = {0.9870, -0.1471, 0.1600, 0.4323, 0.5184,
 constexpr Vector3 kD50 = {0.964188, 1.0, 0.82489};
 
 // The profile connection space's illuminant in the header: D50 as the ICC
-// gives it (0.9642, 1.0, 0.8249), whose encoding the ICC specification
+// gives it (0.9642, 1.0, 0.8249), whose encoding the ICC standard
 // prints as 0000F6D6h, 00010000h, 0000D32Dh.
 constexpr std::uint32_t kPcsIlluminant[3] = {static_cast<std::uint32_t>(ToS15Fixed16(0.9642)),
                                              static_cast<std::uint32_t>(ToS15Fixed16(1.0)),

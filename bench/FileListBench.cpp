@@ -22,6 +22,7 @@
 
 #include "app/filelist/FileView.h"
 #include "app/shell/MainFrame.h"
+#include "bench/BenchMainFrame.h"
 #include "bench/BenchSupport.h"
 #include "bench/StallMeter.h"
 #include "core/GlobalSettings.h"
@@ -124,23 +125,11 @@ OurRun AddAndThumbnail(const std::string& dir, const std::vector<std::string>& p
     platform::SimulatedMonitorFile monitors(dir + "monitors.ini");
     if (!monitors.Write())
         Fail("cannot write the simulated monitor");
-    MainFrameOptions options;
-    options.drmRoot = dir + "no-drm";
-    options.makeDisplay = [&] {
-        return std::make_unique<CDdcApiDisplay>(
-            std::make_unique<platform::SimulatedDdcTransport>(monitors.Path(), clock), clock,
-            dir + "no-drm");
-    };
+    MainFrameOptions options = bench::SimulatedMonitorFrameOptions(dir, monitors, clock);
     CMainFrame frame(std::move(options));
     frame.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (!frame.IsStarted())
-    {
-        if (wait.elapsed() > 30000)
-            Fail("the main window did not start");
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    if (!bench::WaitUntilStarted(frame))
+        Fail("the main window did not start");
 
     OurRun run;
     bench::StallMeter meter;

@@ -22,6 +22,7 @@
 // Run alone: build/bench/bin/bench_idle (bench/run.sh builds and runs it).
 
 #include "app/shell/MainFrame.h"
+#include "bench/BenchMainFrame.h"
 #include "bench/BenchSupport.h"
 #include "core/GlobalSettings.h"
 #include "core/ProfileStore.h"
@@ -177,24 +178,12 @@ void EventLoopTurns(const std::string& dir)
     platform::SimulatedMonitorFile monitors(dir + "monitors.ini");
     if (!monitors.Write())
         Fail("cannot write the simulated monitor");
-    MainFrameOptions options;
-    options.drmRoot = dir + "no-drm";
-    options.makeDisplay = [&] {
-        return std::make_unique<CDdcApiDisplay>(
-            std::make_unique<platform::SimulatedDdcTransport>(monitors.Path(), clock), clock,
-            dir + "no-drm");
-    };
+    MainFrameOptions options = bench::SimulatedMonitorFrameOptions(dir, monitors, clock);
     {
         CMainFrame frame(std::move(options));
         frame.show();
-        QElapsedTimer wait;
-        wait.start();
-        while (!frame.IsStarted())
-        {
-            if (wait.elapsed() > 30000)
-                Fail("the main window did not start");
-            QApplication::processEvents(QEventLoop::AllEvents, 20);
-        }
+        if (!bench::WaitUntilStarted(frame))
+            Fail("the main window did not start");
         // 5,000 entries, the last of them marked only (the first marked one
         // is far down the list).
         CProjectManage& project = frame.GetProject();
