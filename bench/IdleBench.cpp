@@ -223,19 +223,11 @@ int main(int argc, char** argv)
 
     SmallCallsOfTheRowBands();
 
+    const std::string dir = bench::UseOwnProgramFolders("idle-bench", {"no-drm"});
+    if (dir.empty())
+        Fail("cannot create the benchmark's folder");
+    const std::filesystem::path folder = dir;
     std::error_code error;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::filesystem::path base = tmp && *tmp ? tmp : "/tmp";
-    const std::filesystem::path folder = base / ("idle-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder / "no-drm", error);
-    if (error)
-        Fail("cannot create " + folder.string());
-    const std::string dir = folder.string() + "/";
-    setenv("HOME", dir.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir + "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir + "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir + "cache").c_str(), 1);
-    setenv("QUILLBRAKE_SIMULATED_MONITORS", (dir + "monitors.ini").c_str(), 1);
 
     QApplication app(argc, argv);
     SetSkipInitMsg(1);
