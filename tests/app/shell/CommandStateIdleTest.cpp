@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/app/GradientTiff.h"
-#include "tests/app/SimulatedMonitorFrame.h"
+#include "tests/app/SimulatedMonitorWindowTest.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/qt/WaitFor.h"
@@ -40,38 +40,9 @@ using testsupport::WaitFor;
 
 namespace {
 
-class CommandStateIdleTest : public ::testing::Test
+class CommandStateIdleTest : public SimulatedMonitorWindowTest
 {
 protected:
-    CommandStateIdleTest()
-        : simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini")),
-          monitorFile(folders.File("monitors.ini"))
-    {
-        for (const char* sub : {"config", "data", "cache", "images", "no-drm"})
-            std::filesystem::create_directories(folders.File(sub));
-        EXPECT_TRUE(monitorFile.Write());
-        previousSkip = GetSkipInitMsg();
-        SetSkipInitMsg(1);
-        EnsureSRGBProfileInstalled();
-        EXPECT_TRUE(InitMonitorProfile());
-    }
-
-    ~CommandStateIdleTest() override
-    {
-        frame.reset();
-        FreeMonitorProfile();
-        ClearReloadImageCache();
-        SetSkipInitMsg(previousSkip);
-    }
-
-    void Start()
-    {
-        frame = std::make_unique<CMainFrame>(
-            SimulatedMonitorFrameOptions(monitorFile.Path(), clock, folders.File("no-drm")));
-        frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-        ASSERT_TRUE(WaitFor([this] { return frame->IsStarted(); }));
-    }
 
     // One turn of the event loop that gets as far as waiting for events,
     // where the actions are brought up to date; nothing else runs them.
@@ -106,14 +77,6 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         frame->GetPanel(kFileListPanel)->findChild<QToolButton*>("1001")->click();
     }
-
-    PrivateUserFolders folders;
-    ScopedEnv simulated;
-    platform::SimulatedMonitorFile monitorFile;
-    platform::VirtualClock clock;
-    RecordingMessageSink messages;
-    int previousSkip = 0;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 // The index print is offered while a ticked entry other than a camera RAW

@@ -8,6 +8,7 @@
 #include "app/shell/MainFrame.h"
 #include "tests/app/GradientTiff.h"
 #include "tests/app/SimulatedMonitorFrame.h"
+#include "tests/app/SimulatedMonitorWindowTest.h"
 #include "app/filelist/FileView.h"
 #include "app/panels/StepPanel.h"
 #include "app/panels/filter/FilterView.h"
@@ -139,47 +140,9 @@ public:
     QLineEdit* edit;
 };
 
-class MainFrameTest : public ::testing::Test
+class MainFrameTest : public SimulatedMonitorWindowTest
 {
 protected:
-    MainFrameTest()
-        : simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini")),
-          monitorFile(folders.File("monitors.ini"))
-    {
-        for (const char* sub : {"config", "data", "cache", "images", "no-drm"})
-            std::filesystem::create_directories(folders.File(sub));
-        EXPECT_TRUE(monitorFile.Write());
-        previousSkip = GetSkipInitMsg();
-        SetSkipInitMsg(1);
-        EnsureSRGBProfileInstalled();
-        EXPECT_TRUE(InitMonitorProfile());
-    }
-
-    ~MainFrameTest() override
-    {
-        frame.reset();
-        FreeMonitorProfile();
-        ClearReloadImageCache();
-        SetSkipInitMsg(previousSkip);
-    }
-
-    // Builds, shows and starts the frame (the deferred start-up has run).
-    CMainFrame& Start(MainFrameOptions options = {})
-    {
-        if (!options.makeDisplay)
-        {
-            options.makeDisplay =
-                SimulatedMonitorFrameOptions(monitorFile.Path(), clock, folders.File("no-drm"))
-                    .makeDisplay;
-        }
-        if (options.drmRoot.empty())
-            options.drmRoot = folders.File("no-drm");
-        frame = std::make_unique<CMainFrame>(std::move(options));
-        frame->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-        EXPECT_TRUE(WaitFor([this] { return frame->IsStarted(); }));
-        return *frame;
-    }
 
     // A 16-bit TIFF with the sRGB profile embedded: red along x, green
     // along y.
@@ -213,13 +176,6 @@ protected:
         QCoreApplication::sendEvent(frame.get(), &drop);
     }
 
-    PrivateUserFolders folders;
-    ScopedEnv simulated;
-    platform::SimulatedMonitorFile monitorFile;
-    platform::VirtualClock clock;
-    RecordingMessageSink messages;
-    int previousSkip = 0;
-    std::unique_ptr<CMainFrame> frame;
 };
 
 MainFrameOptions WithPanel(int index, RecordingPanel** made)

@@ -1,0 +1,77 @@
+#pragma once
+// A fixture for tests of the whole main window over a simulated monitor:
+// private user folders (settings, colour directory, cache, images and an
+// empty DRM folder), the simulated monitor's file, a virtual clock for its
+// exchanges, the message sink recorded, no introduction dialog, and the
+// monitor profile loaded as the application's start-up loads it.
+
+#include "app/shell/MainFrame.h"
+#include "core/GlobalSettings.h"
+#include "core/ProfileStore.h"
+#include "core/SRGBProfile.h"
+#include "imagefile/ReloadCache.h"
+#include "platform/Clock.h"
+#include "platform/ddc/SimulatedMonitors.h"
+#include "tests/app/SimulatedMonitorFrame.h"
+#include "tests/support/RecordingMessageSink.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/qt/WaitFor.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+class SimulatedMonitorWindowTest : public ::testing::Test
+{
+protected:
+    SimulatedMonitorWindowTest()
+        : simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini")),
+          monitorFile(folders.File("monitors.ini"))
+    {
+        for (const char* sub : {"config", "data", "cache", "images", "no-drm"})
+            std::filesystem::create_directories(folders.File(sub));
+        EXPECT_TRUE(monitorFile.Write());
+        previousSkip = GetSkipInitMsg();
+        SetSkipInitMsg(1);
+        EnsureSRGBProfileInstalled();
+        EXPECT_TRUE(InitMonitorProfile());
+    }
+
+    ~SimulatedMonitorWindowTest() override
+    {
+        frame.reset();
+        FreeMonitorProfile();
+        ClearReloadImageCache();
+        SetSkipInitMsg(previousSkip);
+    }
+
+    // Builds, shows and starts the frame (the deferred start-up has run);
+    // options without a monitor or DRM folder get the simulated ones.
+    CMainFrame& Start(MainFrameOptions options = {})
+    {
+        if (!options.makeDisplay)
+        {
+            options.makeDisplay =
+                SimulatedMonitorFrameOptions(monitorFile.Path(), clock, folders.File("no-drm"))
+                    .makeDisplay;
+        }
+        if (options.drmRoot.empty())
+            options.drmRoot = folders.File("no-drm");
+        frame = std::make_unique<CMainFrame>(std::move(options));
+        frame->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+        EXPECT_TRUE(testsupport::WaitFor([this] { return frame->IsStarted(); }));
+        return *frame;
+    }
+
+    testsupport::PrivateUserFolders folders;
+    testsupport::ScopedEnv simulated;
+    platform::SimulatedMonitorFile monitorFile;
+    platform::VirtualClock clock;
+    testsupport::RecordingMessageSink messages;
+    int previousSkip = 0;
+    std::unique_ptr<CMainFrame> frame;
+};
