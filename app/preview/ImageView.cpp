@@ -78,26 +78,74 @@ CRect Intersect(const CRect& a, const CRect& b)
     return r.IsRectEmpty() ? CRect() : r;
 }
 
-// DrawPreview's canvas: the preview's rows painted as they lie (blue,
-// green, red, padded rows) without a copy, stretched by the nearest pixel
-// as the design's COLORONCOLOR stretch does.
+// DrawPreview's canvas: the preview's rows (blue, green, red, padded rows)
+// stretched by the nearest pixel as the design's COLORONCOLOR stretch does.
+// Qt converts a 24-bit image whole, on its own thread pool, every time it
+// is drawn, which cost each tile painted after rendering about half a
+// millisecond whatever its size: the part to be drawn is therefore copied
+// here into 32-bit rows on this thread, which Qt then draws as they lie.
+// At one preview pixel per screen pixel only the part inside `area` (the
+// paint event's rectangle) is copied; stretched, the whole source, so that
+// the stretch maps every pixel as it does for the whole picture.
 class PainterCanvas final : public IPreviewCanvas
 {
 public:
-    explicit PainterCanvas(QPainter& painter) : m_painter(painter) {}
+    PainterCanvas(QPainter& painter, const QRect& area) : m_painter(painter), m_area(area) {}
 
     void DrawImage(const CImageEx& image, const CRect& source, const CRect& destination) override
     {
         // An empty source or destination has no scale to stretch by.
         if (image.IsNull() || source.IsRectEmpty() || destination.IsRectEmpty())
             return;
-        const QImage rows(image.GetBits(), image.GetWidth(), image.GetHeight(), image.GetPitch(),
-                          QImage::Format_BGR888);
-        m_painter.drawImage(ToQRect(destination), rows, ToQRect(source));
+        const CRect inside = Intersect(source, CRect(0, 0, image.GetWidth(), image.GetHeight()));
+        if (inside != source)
+        {
+            // A source beyond the preview: Qt's own clipping of it.
+            const QImage rows(image.GetBits(), image.GetWidth(), image.GetHeight(),
+                              image.GetPitch(), QImage::Format_BGR888);
+            m_painter.drawImage(ToQRect(destination), rows, ToQRect(source));
+            return;
+        }
+        if (source.Width() == destination.Width() && source.Height() == destination.Height())
+        {
+            const QRect shown = m_area.isEmpty() ? ToQRect(destination)
+                                                 : m_area & ToQRect(destination);
+            if (shown.isEmpty())
+                return;
+            const int dx = source.left - destination.left;
+            const int dy = source.top - destination.top;
+            m_painter.drawImage(shown.topLeft(),
+                                Rows32(image, CRect(shown.left() + dx, shown.top() + dy,
+                                                    shown.right() + 1 + dx,
+                                                    shown.bottom() + 1 + dy)));
+            return;
+        }
+        const QImage rows = Rows32(image, source);
+        m_painter.drawImage(ToQRect(destination), rows, rows.rect());
     }
 
 private:
+    // The rectangle of the image (inside it) as 32-bit rows 0xffRRGGBB.
+    static QImage Rows32(const CImageEx& image, const CRect& rect)
+    {
+        QImage rows(rect.Width(), rect.Height(), QImage::Format_RGB32);
+        if (rows.isNull())
+            return rows;
+        for (int y = 0; y < rect.Height(); ++y)
+        {
+            const std::uint8_t* from = image.GetBits() +
+                                       static_cast<std::size_t>(rect.top + y) * image.GetPitch() +
+                                       static_cast<std::size_t>(rect.left) * 3;
+            auto* to = reinterpret_cast<QRgb*>(rows.scanLine(y));
+            for (int x = 0; x < rect.Width(); ++x, from += 3)
+                to[x] = 0xff000000u | (static_cast<QRgb>(from[2]) << 16) |
+                        (static_cast<QRgb>(from[1]) << 8) | from[0];
+        }
+        return rows;
+    }
+
     QPainter& m_painter;
+    const QRect m_area;
 };
 
 } // namespace
@@ -623,7 +671,7 @@ bool CImageView::VisibleParts(CRect& source, CRect& destination) const
     return !destination.IsRectEmpty();
 }
 
-void CImageView::paintEvent(QPaintEvent* /*event*/)
+void CImageView::paintEvent(QPaintEvent* event)
 {
     // While the project is busy or an operation pumps events, the working
     // image and the previews may be half made: nothing is painted, and the
@@ -656,7 +704,7 @@ void CImageView::paintEvent(QPaintEvent* /*event*/)
         QRect(shown.right() + 1, shown.top(), client.width() - shown.right() - 1, shown.height()),
         OutsideColour());
 
-    PainterCanvas canvas(painter);
+    PainterCanvas canvas(painter, event->rect());
     if (firstLook)
     {
         m_project->DrawFirstLook(source, canvas, destination);

@@ -530,6 +530,42 @@ TEST_F(ImageViewTest, AReducedImageShowsItsPreviewPixelForPixel)
     EXPECT_EQ(shown.pixel(5, 180), kOutside);
 }
 
+// A paint of part of the view (a tile just rendered) draws there what the
+// whole view shows: reduced, pixel for pixel, and enlarged, stretched.
+TEST_F(ImageViewTest, APaintOfPartOfTheViewDrawsWhatTheWholeViewShows)
+{
+    LoadPicture(projecttest::GradientImage(600, 300));
+    for (const double zoom : {0.0, 1.0, 2.5})
+    {
+        SCOPED_TRACE(zoom);
+        view.SetZoom(zoom);
+        RefineAll();
+        const QImage whole = Shown();
+        constexpr QRgb kUntouched = 0xff123456;
+        for (const QRect area : {QRect(37, 11, 64, 66), QRect(0, 0, 640, 320), QRect(15, 5, 3, 1)})
+        {
+            QImage part(whole.size(), QImage::Format_RGB32);
+            part.fill(kUntouched);
+            // render() puts the region's top left at the offset given.
+            view.viewport()->render(&part, area.topLeft(), QRegion(area));
+            int wrong = 0;
+            int outside = 0;
+            for (int y = 0; y < part.height(); ++y)
+            {
+                for (int x = 0; x < part.width(); ++x)
+                {
+                    if (area.contains(x, y))
+                        wrong += part.pixel(x, y) != whole.pixel(x, y);
+                    else
+                        outside += part.pixel(x, y) != kUntouched;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << area.x() << "," << area.y();
+            EXPECT_EQ(outside, 0) << area.x() << "," << area.y();
+        }
+    }
+}
+
 TEST_F(ImageViewTest, WithoutAnImageTheViewIsGreyInAFrame)
 {
     const QImage shown = Shown();
