@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -67,25 +68,54 @@ std::uint16_t PlaneValue(double lightness)
     return ClampToU16(lightness * CFilterDoc::kLightnessScale);
 }
 
-// The box pre-filter's running mean of width w = 2h + 1 along one row of
-// the plane in place, indices held at the row's ends. The sum is an exact
-// integer and each mean its quotient, truncated; the mean reads the row's
-// unfiltered copy (line, planeWidth cells), so no mean is built from values
-// already averaged.
-void BoxRow(std::uint16_t* cells, int planeWidth, int h, std::vector<std::uint16_t>& line)
+// A box sum's mean, truncated: the quotient of the sum (0 or more, an exact
+// integer) by the box's width w, as the division sum / w in doubles
+// truncates it, from a product with 1 / w and one correction step (the
+// product lies within a few units in the last place of the quotient, so
+// it can only land just below a whole quotient).
+class BoxMean
 {
-    const double dw = 2 * h + 1;
-    const int last = planeWidth - 1;
-    std::copy(cells, cells + planeWidth, line.begin());
+public:
+    explicit BoxMean(int width) : m_width(width), m_inverse(1.0 / width) {}
+
+    std::uint16_t operator()(std::int32_t sum) const
+    {
+        auto q = static_cast<std::int32_t>(sum * m_inverse);
+        q += static_cast<std::int32_t>((q + 1) * m_width <= sum);
+        q -= static_cast<std::int32_t>(q * m_width > sum);
+        return static_cast<std::uint16_t>(q);
+    }
+
+private:
+    std::int32_t m_width;
+    double m_inverse;
+};
+
+// The box pre-filter's running mean of width w = 2h + 1 along one row of
+// `count` values into cells, indices held at the row's ends. The sum is an
+// exact integer and each mean its quotient, truncated; the means read the
+// unfiltered row (line), so no mean is built from values already averaged.
+void BoxRowFrom(const std::uint16_t* line, int count, int h, std::uint16_t* cells)
+{
+    const BoxMean mean(2 * h + 1);
+    const int last = count - 1;
     std::int32_t sum = h * line[0];
     for (int i = 0; i <= h; ++i)
         sum += line[std::min(i, last)];
-    cells[0] = static_cast<std::uint16_t>(sum / dw);
-    for (int x = 1; x < planeWidth; ++x)
+    cells[0] = mean(sum);
+    for (int x = 1; x < count; ++x)
     {
         sum += line[std::min(x + h, last)] - line[std::max(x - h - 1, 0)];
-        cells[x] = static_cast<std::uint16_t>(sum / dw);
+        cells[x] = mean(sum);
     }
+}
+
+// BoxRowFrom on a row of the plane in place, through its copy in line
+// (planeWidth cells).
+void BoxRow(std::uint16_t* cells, int planeWidth, int h, std::vector<std::uint16_t>& line)
+{
+    std::copy(cells, cells + planeWidth, line.begin());
+    BoxRowFrom(line.data(), planeWidth, h, cells);
 }
 
 // The box pre-filter along the columns of the plane (planeWidth x
@@ -93,8 +123,7 @@ void BoxRow(std::uint16_t* cells, int planeWidth, int h, std::vector<std::uint16
 // asked to stop.
 bool BoxColumns(std::uint16_t* plane, int planeWidth, int planeHeight, int h, Progress progress)
 {
-    const int w = 2 * h + 1;
-    const double dw = w;
+    const BoxMean mean(2 * h + 1);
     PassProgress vertical{progress, 25.0, 0.25};
     return RunPass(planeWidth, vertical, [&](int begin, int end) {
         // The band's columns, walked down row by row together.
@@ -130,7 +159,7 @@ bool BoxColumns(std::uint16_t* plane, int planeWidth, int planeHeight, int h, Pr
             }
             std::uint16_t* out = cells(py);
             for (int c = 0; c < bandWidth; ++c)
-                out[c] = static_cast<std::uint16_t>(sums[c] / dw);
+                out[c] = mean(sums[c]);
         }
     });
 }
@@ -158,6 +187,46 @@ bool BoxFilterPlane(std::uint16_t* plane, int planeWidth, int planeHeight, const
     return true;
 }
 
+// The weighted sums of `count` kernel samples for the pixels at `width`
+// columns: out[i] = 0 + w[0] rows[0][columns[i]] + w[1] rows[1][columns[i]]
+// + ..., added in that order (as Apply adds them, so that the sums are the
+// same to the last bit). Eight pixels go at a time, each with a sum of its
+// own, so that the additions of one pixel, which must stay in order, wait
+// on each other only every eighth step.
+void SumSamples(const std::uint16_t* const* rows, const double* weights, std::size_t count,
+                const int* columns, std::size_t width, double* out)
+{
+    constexpr std::size_t kBlock = 8;
+    std::size_t i = 0;
+    for (; i + kBlock <= width; i += kBlock)
+    {
+        int c[kBlock];
+        double sum[kBlock];
+        for (std::size_t j = 0; j < kBlock; ++j)
+        {
+            c[j] = columns[i + j];
+            sum[j] = 0.0;
+        }
+        for (std::size_t k = 0; k < count; ++k)
+        {
+            const std::uint16_t* row = rows[k];
+            const double weight = weights[k];
+            for (std::size_t j = 0; j < kBlock; ++j)
+                sum[j] += weight * row[c[j]];
+        }
+        for (std::size_t j = 0; j < kBlock; ++j)
+            out[i + j] = sum[j];
+    }
+    for (; i < width; ++i)
+    {
+        const int c = columns[i];
+        double sum = 0.0;
+        for (std::size_t k = 0; k < count; ++k)
+            sum += weights[k] * rows[k][c];
+        out[i] = sum;
+    }
+}
+
 // L* of the pixel moved away from the blurred lightness by Amount percent
 // of their difference when it reaches the threshold; a* and b* kept.
 RGB16 Sharpened(const CLabRowKernel& kernel, const RGB16& pixel, double blurred, double threshold,
@@ -174,6 +243,16 @@ RGB16 Sharpened(const CLabRowKernel& kernel, const RGB16& pixel, double blurred,
 }
 
 } // namespace
+
+FilterBlurPlane::~FilterBlurPlane()
+{
+    const std::shared_ptr<const FilterLightness> lightness = source.lock();
+    if (!lightness || !storage.cells)
+        return;
+    const std::lock_guard<std::mutex> guard(lightness->spareLock);
+    if (storage.capacity > lightness->spare.capacity)
+        lightness->spare = std::move(storage);
+}
 
 bool CFilterDoc::LoadParams(const CParamFileReader& file)
 {
@@ -453,8 +532,25 @@ CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
         plane->boxSpread = p.boxSpread;
         plane->source = lightness;
         const int planeWidth = plane->width;
-        plane->cells.reset(new std::uint16_t[static_cast<std::size_t>(planeWidth) *
-                                             static_cast<std::size_t>(plane->height)]);
+        const std::size_t size =
+            static_cast<std::size_t>(planeWidth) * static_cast<std::size_t>(plane->height);
+        {
+            // The storage of the last blur, when it holds this one; a
+            // smaller one goes first (the two are never held together).
+            // Storage is made a sixteenth larger than asked, so that the
+            // next value's slightly wider margins find room in it.
+            const std::lock_guard<std::mutex> guard(lightness->spareLock);
+            if (lightness->spare.capacity >= size)
+                plane->storage = std::exchange(lightness->spare, FilterBlurStorage());
+            else
+                lightness->spare = FilterBlurStorage();
+        }
+        if (plane->storage.capacity < size)
+        {
+            const std::size_t capacity = size + size / 16;
+            plane->storage = {std::unique_ptr<std::uint16_t[]>(new std::uint16_t[capacity]),
+                              capacity};
+        }
         // Cell px of a row reads lightness column px + margins.left, held at
         // the image's first and last columns outside [inFirst, inEnd); the
         // rows are held the same way.
@@ -465,53 +561,55 @@ CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
         const int h = -p.boxSpread.left;
         const bool boxRows = p.boxSpread.Width() >= 2;
         const int boxHalf = p.boxSpread.Height() >= 2 ? h : 0;
-        const double boxWidth = 2 * boxHalf + 1;
-        std::uint16_t* const cells = plane->cells.get();
-        // Each band of plane rows in one pass: the rows its column means
-        // read (its own and boxHalf beyond each end, held at the plane's
-        // first and last rows) are filled and box-filtered along the row in
-        // a buffer of its own, then the means along the columns, as
-        // BoxColumns makes them, go into the plane. A neighbouring band's
-        // rows are made twice, the plane is written once.
+        const BoxMean mean(2 * boxHalf + 1);
+        std::uint16_t* const cells = plane->cells();
+        // Each band of plane rows in one pass down its rows: plane row q
+        // (held at the plane's first and last rows) is filled from its
+        // lightness row and box-filtered along the row into a ring of the
+        // 2 boxHalf + 2 rows the column means need at a time, and the
+        // means along the columns, as BoxColumns makes them, slide down
+        // into the plane. A neighbouring band's boundary rows are made
+        // twice; the plane is written once.
         std::atomic<bool> failed{false};
         RunRowBands(planeHeight, {}, [&](int begin, int end) {
             try
             {
-                const int top = std::max(begin - boxHalf, 0);
-                const int bottom = std::min(end - 1 + boxHalf, lastRow);
-                std::vector<std::uint16_t> rowsBoxed(static_cast<std::size_t>(bottom - top + 1) *
-                                                     planeWidth);
+                const int ringRows = 2 * boxHalf + 2;
+                std::vector<std::uint16_t> ring(static_cast<std::size_t>(ringRows) * planeWidth);
                 std::vector<std::uint16_t> line(boxRows ? static_cast<std::size_t>(planeWidth)
                                                         : 0);
-                const auto boxedRow = [&](int py) {
-                    return rowsBoxed.data() + static_cast<std::size_t>(py - top) * planeWidth;
+                const int firstRow = begin - boxHalf;
+                // Ring slot of plane row q (q >= firstRow).
+                const auto slot = [&](int q) {
+                    return ring.data() +
+                           static_cast<std::size_t>((q - firstRow) % ringRows) * planeWidth;
                 };
-                for (int py = top; py <= bottom; ++py)
-                {
+                // Plane row q, box-filtered along the row, into `to`.
+                const auto makeRow = [&](int q, std::uint16_t* to) {
+                    const int py = std::clamp(q, 0, lastRow);
                     const int sourceY = std::clamp(py + margins.top, 0, sourceHeight - 1);
                     const std::uint16_t* from =
                         lightness->cells.data() +
                         static_cast<std::size_t>(sourceY) * static_cast<std::size_t>(sourceWidth);
-                    std::uint16_t* row = boxedRow(py);
+                    std::uint16_t* row = boxRows ? line.data() : to;
                     std::fill(row, row + inFirst, from[0]);
                     std::copy(from + margins.left + inFirst, from + margins.left + inEnd,
                               row + inFirst);
                     std::fill(row + inEnd, row + planeWidth, from[sourceWidth - 1]);
                     if (boxRows)
-                        BoxRow(row, planeWidth, h, line);
-                }
+                        BoxRowFrom(row, planeWidth, h, to);
+                };
                 if (boxHalf == 0)
                 {
-                    std::copy(boxedRow(begin), boxedRow(begin) + static_cast<std::size_t>(end - begin) *
-                                                                   planeWidth,
-                              cells + static_cast<std::size_t>(begin) * planeWidth);
+                    for (int py = begin; py < end; ++py)
+                        makeRow(py, cells + static_cast<std::size_t>(py) * planeWidth);
                     return;
                 }
-                const auto held = [&](int q) { return boxedRow(std::clamp(q, 0, lastRow)); };
                 std::vector<std::int32_t> sums(static_cast<std::size_t>(planeWidth), 0);
                 for (int q = begin - boxHalf; q <= begin + boxHalf; ++q)
                 {
-                    const std::uint16_t* v = held(q);
+                    std::uint16_t* v = slot(q);
+                    makeRow(q, v);
                     for (int c = 0; c < planeWidth; ++c)
                         sums[c] += v[c];
                 }
@@ -519,14 +617,15 @@ CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
                 {
                     if (py > begin)
                     {
-                        const std::uint16_t* add = held(py + boxHalf);
-                        const std::uint16_t* drop = held(py - boxHalf - 1);
+                        std::uint16_t* add = slot(py + boxHalf);
+                        makeRow(py + boxHalf, add);
+                        const std::uint16_t* drop = slot(py - boxHalf - 1);
                         for (int c = 0; c < planeWidth; ++c)
                             sums[c] += add[c] - drop[c];
                     }
                     std::uint16_t* out = cells + static_cast<std::size_t>(py) * planeWidth;
                     for (int c = 0; c < planeWidth; ++c)
-                        out[c] = static_cast<std::uint16_t>(sums[c] / boxWidth);
+                        out[c] = mean(sums[c]);
                 }
             }
             catch (const std::bad_alloc&)
@@ -638,8 +737,11 @@ bool CFilterDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const int>
     {
         if (const std::shared_ptr<const FilterBlurPlane> blur = BlurPlaneOf(prepared.sourceLightness))
         {
-            const std::uint16_t* const cells = blur->cells.get();
+            const std::uint16_t* const cells = blur->cells();
             const int blurWidth = blur->width;
+            std::vector<double> weights(samples.size());
+            for (std::size_t k = 0; k < samples.size(); ++k)
+                weights[k] = samples[k].weight;
             const int threads = GetRowThreadCount();
             const int bandRows = std::clamp(rowCount / (threads * 4), 1, 16);
             const int bandCount = (rowCount + bandRows - 1) / bandRows;
@@ -652,22 +754,20 @@ bool CFilterDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const int>
                 try
                 {
                     // Each pixel sums the kernel's samples in the same order
-                    // as Apply does.
+                    // as Apply does (SumSamples).
                     std::vector<double> blurred(width);
+                    std::vector<const std::uint16_t*> sampleRows(samples.size());
                     for (int j = first; j < end; ++j)
                     {
                         const int y = rows[j];
-                        std::fill(blurred.begin(), blurred.end(), 0.0);
-                        for (const KernelSample& sample : samples)
-                        {
-                            const std::uint16_t* row =
-                                cells + static_cast<std::ptrdiff_t>(y - margins.top + sample.dy) *
-                                            blurWidth;
-                            const int shift = sample.dx - margins.left;
-                            const double weight = sample.weight;
-                            for (std::size_t i = 0; i < width; ++i)
-                                blurred[i] += weight * row[columns[i] + shift];
-                        }
+                        for (std::size_t k = 0; k < samples.size(); ++k)
+                            sampleRows[k] =
+                                cells +
+                                static_cast<std::ptrdiff_t>(y - margins.top + samples[k].dy) *
+                                    blurWidth +
+                                (samples[k].dx - margins.left);
+                        SumSamples(sampleRows.data(), weights.data(), samples.size(),
+                                   columns.data(), width, blurred.data());
                         const RGB16* from = sourceRow(y);
                         RGB16* to = PixelRow(destination, 0, j);
                         for (std::size_t i = 0; i < width; ++i)

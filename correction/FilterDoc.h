@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ struct FilterParams
     bool operator==(const FilterParams&) const = default;
 };
 
+// The cells of a blur plane: room for `capacity` values.
+struct FilterBlurStorage
+{
+    std::unique_ptr<std::uint16_t[]> cells;
+    std::size_t capacity = 0;
+};
+
 // The plane values (L* x 655.35) of every pixel of an image, row-major.
 // They do not depend on the filter's values: an owner of the image keeps
 // them across changes of the filter while the image stays the same.
@@ -47,18 +55,33 @@ struct FilterLightness
     std::vector<std::uint16_t> cells;
     int width = 0;
     int height = 0;
+    // The storage of the last blur made from this lightness, given back
+    // when that blur went: the next blur (the filter's next value) needs a
+    // plane of about the same size, whose pages are then at hand rather
+    // than mapped and cleared by the system again. It goes with the
+    // lightness.
+    mutable std::mutex spareLock;
+    mutable FilterBlurStorage spare;
 };
 
 // The box-filtered lightness of a whole image on a plane of the image and
 // a kernel's margins around it (cell (px, py) stands for image position
 // (px + margins.left, py + margins.top), positions beyond the image holding
 // its edge): what the kernel's samples read, made once from a source
-// lightness for the margins and box spread of one blur size.
+// lightness for the margins and box spread of one blur size. When it goes,
+// its storage goes back to the lightness it was made from.
 struct FilterBlurPlane
 {
-    // width x height cells, row-major; allocated without being cleared
-    // (every cell is written once, by the threads that make the plane).
-    std::unique_ptr<std::uint16_t[]> cells;
+    FilterBlurPlane() = default;
+    FilterBlurPlane(const FilterBlurPlane&) = delete;
+    FilterBlurPlane& operator=(const FilterBlurPlane&) = delete;
+    ~FilterBlurPlane();
+
+    // width x height cells, row-major, at the start of the storage; not
+    // cleared first (every cell is written once, by the threads that make
+    // the plane).
+    FilterBlurStorage storage;
+    std::uint16_t* cells() const { return storage.cells.get(); }
     int width = 0;
     int height = 0;
     CRect margins;

@@ -530,13 +530,17 @@ void CProjectManage::SetPreviewDoc(const CBaseDoc* doc)
         m_previewDoc = doc->Clone();
         PreparePreviewDoc();
     }
-    // In compare mode 1 the view shows the image before the steps, which no
-    // preview document changes: that picture stays as it is, and the view
-    // only notes that its after picture is to be made afresh when it is
-    // shown again (a slider moved there rendered the whole before picture
-    // again for every move).
-    if (m_compareMode == kCompareBefore && m_imageView != nullptr && m_currentStep >= 0 &&
-        !m_workingImage.IsEmpty())
+    // With an image shown, only the picture of the preview document is to
+    // be made again: the view rebuilds its tiles. The picture on the
+    // screen stays until the new one replaces it, tile by tile (a slider
+    // moved does not flash a coarse picture at every move). In compare
+    // mode 1 the view shows the image before the steps, which no preview
+    // document changes: that picture stays as it is, and the view only
+    // notes that its after picture is to be made afresh when it is shown
+    // again (a slider moved there rendered the whole before picture again
+    // for every move).
+    if (m_imageView != nullptr && m_currentStep >= 0 && !m_workingImage.IsEmpty() &&
+        !m_workingImage.IsLocked())
     {
         m_imageView->RebuildTiles();
         return;

@@ -379,6 +379,11 @@ public:
     // the preview. False while the working image is locked.
     bool RenderBeforePreview(const CRect& rect, int factor);
     bool RenderAfterPreview(const CRect& rect, int factor);
+    // Renders adjacent rectangles of the working image (the tiles of one
+    // row of the view, left to right) at full resolution into the after
+    // preview, as RenderAfterPreview renders each, in one pass where that
+    // gives the same pixels; whether each was rendered.
+    std::vector<bool> RenderAfterPreviewRow(const std::vector<CRect>& rects);
     // Preview pixels to working-image pixels, and the reverse forms.
     void MapBeforePreviewRect(const CRect& in, CRect& out) const;
     void MapAfterPreviewRect(const CRect& in, CRect& out) const;
@@ -527,6 +532,11 @@ protected:
     // False when the pixels cannot be held or a step refused them.
     bool RenderWorkedPixels(CImageEx& preview, const CRect& inside, const CRect& destination,
                             int factor, bool throughDoc, const CColorTransform* lut);
+    // The same for the working-image pixels at columns x rows, drawn into
+    // destination.
+    bool RenderWorkedAt(CImageEx& preview, const CRect& destination,
+                        const std::vector<int>& columns, const std::vector<int>& rows,
+                        bool throughDoc, const CColorTransform* lut);
     // The tile's picture at full resolution through a preview document that
     // does not work pixel by pixel: the working-image pixels the destination
     // shows, one each, through the document's ApplySamples, each band of
@@ -534,6 +544,16 @@ protected:
     // cannot be held or the document refused them.
     bool RenderShownSamples(CImageEx& preview, const CRect& inside, const CRect& destination,
                             const CColorTransform* lut);
+    // The working-image pixels at columns x rows (one per preview pixel of
+    // destination) through the preview document's ApplySamples, into the
+    // preview.
+    bool RenderSamples(CImageEx& preview, const CRect& destination,
+                       const std::vector<int>& columns, const std::vector<int>& rows,
+                       const CColorTransform* lut);
+    // The shown positions and the destination of a row of tiles that
+    // RenderAfterPreviewRow can render at once; false when it cannot.
+    bool ShownPositionsOfRow(const std::vector<CRect>& rects, std::vector<int>& columns,
+                             std::vector<int>& rows, CRect& destination) const;
     static void ShownPositions(int start, int length, int shown, std::vector<int>& positions);
     // The lightness of every working-image pixel the filter's preview
     // reads, kept while the working image and its working space stay the

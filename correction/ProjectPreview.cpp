@@ -533,6 +533,13 @@ bool CProjectManage::RenderWorkedPixels(CImageEx& preview, const CRect& inside,
         sampled(inside.left, inside.Width(), m_workingImage.GetWidth(), columns);
         sampled(inside.top, inside.Height(), m_workingImage.GetHeight(), rows);
     }
+    return RenderWorkedAt(preview, destination, columns, rows, throughDoc, lut);
+}
+
+bool CProjectManage::RenderWorkedAt(CImageEx& preview, const CRect& destination,
+                                    const std::vector<int>& columns, const std::vector<int>& rows,
+                                    bool throughDoc, const CColorTransform* lut)
+{
     const int width = static_cast<int>(columns.size());
     const int height = static_cast<int>(rows.size());
     CRGBImage pixels;
@@ -596,6 +603,13 @@ bool CProjectManage::RenderShownSamples(CImageEx& preview, const CRect& inside,
     std::vector<int> rows;
     ShownPositions(inside.left, inside.Width(), destination.Width(), columns);
     ShownPositions(inside.top, inside.Height(), destination.Height(), rows);
+    return RenderSamples(preview, destination, columns, rows, lut);
+}
+
+bool CProjectManage::RenderSamples(CImageEx& preview, const CRect& destination,
+                                   const std::vector<int>& columns, const std::vector<int>& rows,
+                                   const CColorTransform* lut)
+{
     const int width = static_cast<int>(columns.size());
     const int height = static_cast<int>(rows.size());
     CRGBImage pixels;
@@ -653,6 +667,83 @@ bool CProjectManage::RenderBeforePreview(const CRect& rect, int factor)
 bool CProjectManage::RenderAfterPreview(const CRect& rect, int factor)
 {
     return RenderPreview(m_afterPreview.get(), rect, factor, true);
+}
+
+std::vector<bool> CProjectManage::RenderAfterPreviewRow(const std::vector<CRect>& rects)
+{
+    if (rects.size() > 1)
+    {
+        std::vector<int> columns;
+        std::vector<int> rows;
+        CRect destination;
+        if (ShownPositionsOfRow(rects, columns, rows, destination))
+        {
+            ClearUpperVectorState();
+            const CColorTransform* lut =
+                m_lutIndex >= 1 ? GetLUTTransform(static_cast<std::size_t>(m_lutIndex - 1))
+                                : nullptr;
+            const bool rendered =
+                m_previewDoc->WorksPixelByPixel()
+                    ? RenderWorkedAt(*m_afterPreview, destination, columns, rows, true, lut)
+                    : RenderSamples(*m_afterPreview, destination, columns, rows, lut);
+            return std::vector<bool>(rects.size(), rendered);
+        }
+    }
+    std::vector<bool> rendered;
+    rendered.reserve(rects.size());
+    for (const CRect& rect : rects)
+        rendered.push_back(RenderAfterPreview(rect, 1));
+    return rendered;
+}
+
+// A row of tiles goes through the preview document at once when it shows
+// one working-image pixel per preview pixel (reduced, or at its size): the
+// shown positions of the row are then those of its tiles one after the
+// other, and each pixel is worked out and converted on its own, so its
+// picture is theirs to the last pixel. Enlarged, the tiles' stretches could
+// differ from the row's. Without a preview document each tile is converted
+// as it comes.
+bool CProjectManage::ShownPositionsOfRow(const std::vector<CRect>& rects,
+                                         std::vector<int>& columns, std::vector<int>& rows,
+                                         CRect& destination) const
+{
+    if (m_workingImage.IsEmpty() || m_workingImage.IsLocked() || !m_afterPreview ||
+        m_afterPreview->IsNull() || !m_previewDoc ||
+        (m_compareMode == kCompareBefore && GetRawData() != nullptr))
+        return false;
+    const CRect image(0, 0, m_workingImage.GetWidth(), m_workingImage.GetHeight());
+    const CRect bounds(0, 0, m_afterPreview->GetWidth(), m_afterPreview->GetHeight());
+    columns.clear();
+    CRect first;
+    CRect last;
+    std::vector<int> tileColumns;
+    for (std::size_t i = 0; i < rects.size(); ++i)
+    {
+        const CRect inside = Intersect(rects[i], image);
+        CRect shown;
+        MapImageToPreview(m_afterPreview.get(), m_workingImage, inside, shown);
+        shown = Intersect(shown, bounds);
+        if (inside.IsRectEmpty() || shown.IsRectEmpty() || shown.Width() > inside.Width() ||
+            shown.Height() > inside.Height())
+            return false;
+        if (i == 0)
+        {
+            first = inside;
+            destination = shown;
+        }
+        else if (inside.left != last.right || inside.top != first.top ||
+                 inside.bottom != first.bottom || shown.left != destination.right ||
+                 shown.top != destination.top || shown.bottom != destination.bottom)
+        {
+            return false;
+        }
+        ShownPositions(inside.left, inside.Width(), shown.Width(), tileColumns);
+        columns.insert(columns.end(), tileColumns.begin(), tileColumns.end());
+        destination.right = shown.right;
+        last = inside;
+    }
+    ShownPositions(first.top, first.Height(), destination.Height(), rows);
+    return static_cast<int>(columns.size()) == destination.Width();
 }
 
 void CProjectManage::MapBeforePreviewRect(const CRect& in, CRect& out) const

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <vector>
 
 // How the picture is made. The project keeps a preview image of the whole
 // working image at the size it is shown (imageview::PreviewRect): fitted or
@@ -37,7 +38,10 @@
 // so that a large view is refined in a few ticks whatever its tile count,
 // while the events between ticks keep the window responsive. A tile at full
 // resolution is converted on every hardware thread (the project's
-// rendering), which leaves the picture as one thread makes it.
+// rendering), which leaves the picture as one thread makes it; the tiles
+// of a row of the after picture go to the project together, which works
+// out the small tiles of a neighbourhood step (filter, specified colour)
+// in one pass, to the same pixels.
 //
 // Before all that, while a large JPEG is still being decoded, the project
 // may hold a first look at it (a reduced decode, converted for the
@@ -69,6 +73,12 @@ const QColor& FrameColour()
 QRect ToQRect(const CRect& r)
 {
     return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+CRect Union(const CRect& a, const CRect& b)
+{
+    return CRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                 std::max(a.bottom, b.bottom));
 }
 
 CRect Intersect(const CRect& a, const CRect& b)
@@ -408,12 +418,15 @@ void CImageView::RebuildTiles()
         m_project->GetTileSize(width, height);
     if (width < 1 || height < 1)
         width = height = kDefaultTileSide;
-    // A new tile size clears every flag. The picture of the last preview
-    // document stays on the screen until the full pass replaces it: a
-    // panel's slider moving does not flash the coarse picture.
+    // A new tile size clears every flag. A whole picture of the last
+    // preview document stays on the screen until the full pass replaces
+    // it: a panel's slider moving does not flash the coarse picture. A
+    // picture still waiting for its coarse pass (an image just made) keeps
+    // waiting for it.
+    const bool whole = IsImageLoaded() && VisiblePictureWhole(Mode::After);
     m_afterTiles.coarse.SetTileSize(width, height);
     m_afterTiles.full.SetTileSize(width, height);
-    if (IsImageLoaded())
+    if (whole)
         MarkVisibleCoarseDone(Mode::After);
     RefineSoon();
     viewport()->update();
@@ -530,6 +543,20 @@ void CImageView::MarkVisibleCoarseDone(Mode mode)
     }
 }
 
+bool CImageView::VisiblePictureWhole(Mode mode) const
+{
+    const TileSets& sets = mode == Mode::Before ? m_beforeTiles : m_afterTiles;
+    const int count = std::min(sets.coarse.GetTileCount(), sets.full.GetTileCount());
+    CRect tile;
+    for (int k = 0; k < count; ++k)
+    {
+        if (!sets.coarse.IsTileDone(k) && !sets.full.IsTileDone(k) && sets.full.GetTile(k, tile) &&
+            !TileClientRect(mode, tile).IsRectEmpty())
+            return false;
+    }
+    return count > 0;
+}
+
 // ---- Progressive refinement ---------------------------------------------------
 
 CRect CImageView::TileImageRect(Mode mode, const CRect& tile) const
@@ -597,25 +624,65 @@ bool CImageView::StepRefinement()
 
     // One pass over the visible tiles of a set not yet done (nor done in
     // `finer`): each rendered tile is painted at once; the pass ends when
-    // the tick's time is used up, after at least one tile.
+    // the tick's time is used up, after at least one tile. After the
+    // tick's first tile, the full pass of the after picture hands the
+    // project the tiles still to render along a row of tiles together (as
+    // many as the tick's time left holds at the mean time of its tiles so
+    // far), which it may work out in one pass.
+    const int columns = std::max(sets.full.GetColumnCount(), 1);
+    const auto pending = [&](const CSplitRect& set, const CSplitRect* finer, int k,
+                             CRect& client) {
+        if (set.IsTileDone(k) || (finer != nullptr && finer->IsTileDone(k)) ||
+            !set.GetTile(k, tile))
+            return false;
+        client = TileClientRect(mode, tile);
+        return !client.IsRectEmpty();
+    };
     const auto visiblePass = [&](CSplitRect& set, const CSplitRect* finer, int factor) {
         int done = 0;
+        std::vector<int> run;
+        std::vector<CRect> rects;
+        std::vector<CRect> clients;
+        CRect client;
+        std::int64_t elapsed = 0;
         for (int k = 0; k < count; ++k)
         {
-            if (set.IsTileDone(k) || (finer != nullptr && finer->IsTileDone(k)) ||
-                !set.GetTile(k, tile))
+            if (!pending(set, finer, k, client))
                 continue;
-            const CRect client = TileClientRect(mode, tile);
-            if (client.IsRectEmpty())
-                continue;
-            if (RenderTile(mode, tile, factor))
+            const CRect first = tile;
+            run.assign(1, k);
+            rects.assign(1, TileImageRect(mode, tile));
+            clients.assign(1, client);
+            if (factor == 1 && mode == Mode::After && done > 0)
             {
-                set.SetTileDone(k);
+                const std::size_t room = static_cast<std::size_t>(std::max<std::int64_t>(
+                    (kTickBudgetMs - elapsed) * done / std::max<std::int64_t>(elapsed, 1), 1));
+                while (run.size() < room && (k + 1) % columns != 0 && k + 1 < count &&
+                       pending(set, finer, k + 1, client))
+                {
+                    ++k;
+                    run.push_back(k);
+                    rects.push_back(TileImageRect(mode, tile));
+                    clients.push_back(client);
+                }
+            }
+            const std::vector<bool> rendered =
+                run.size() == 1 ? std::vector<bool>{RenderTile(mode, first, factor)}
+                                : m_project->RenderAfterPreviewRow(rects);
+            // The tiles rendered together are painted together: one row.
+            CRect painted;
+            for (std::size_t i = 0; i < run.size(); ++i)
+            {
+                if (!rendered[i])
+                    continue;
+                set.SetTileDone(run[i]);
                 ++done;
                 ++m_renderedTiles;
-                PaintTileNow(client);
+                painted = painted.IsRectEmpty() ? clients[i] : Union(painted, clients[i]);
             }
-            if (!HasRoom(start, done))
+            PaintTileNow(painted);
+            elapsed = std::max<std::int64_t>(m_clock->NowMs() - start, 0);
+            if (!imageview::TickHasRoom(elapsed, done, kTickBudgetMs))
                 break;
         }
         return done;

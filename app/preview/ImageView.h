@@ -172,6 +172,9 @@ private:
     // visible tiles count as drawn by the coarse pass.
     void ResetTiles(TileSets& sets, const CRect& preview, bool keepsPicture);
     void MarkVisibleCoarseDone(Mode mode);
+    // Every visible tile of the mode's sets has been rendered, coarse or
+    // full: the picture on the screen is whole.
+    bool VisiblePictureWhole(Mode mode) const;
     // The tiles were made anew: the running refinement timer ticks at once
     // rather than up to an interval later. What the tiles of the previous
     // picture still had to render is dropped with them.

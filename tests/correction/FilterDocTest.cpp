@@ -572,6 +572,53 @@ TEST(FilterDocTest, SampledTilesShareOneBlurOfTheWholeSource)
     EXPECT_EQ(doc.GetBlurPlane(), nullptr);
 }
 
+// The blur made after another of the same lightness (the filter's next
+// value, in a new copy of the document) is written into the storage of the
+// one before, which went back to the lightness; a blur too wide for it
+// lets that storage go before taking its own.
+TEST(FilterDocTest, TheNextBlurOfALightnessTakesTheStorageOfTheLast)
+{
+    CRGBImage source = TestImage(173, 119, 9);
+    CAccessRGBImageByLab from(source, nullptr, WorkingSpace());
+    const std::shared_ptr<const FilterLightness> lightness = CFilterDoc::MakeSourceLightness(from);
+    ASSERT_TRUE(lightness);
+    const std::vector<int> columns{0, 40, 172};
+    const std::vector<int> rows{0, 60, 118};
+    const auto blurOf = [&](CFilterDoc& doc) {
+        CRGBImage tile(3, 3);
+        CAccessRGBImageByLab to(tile, nullptr, WorkingSpace());
+        EXPECT_TRUE(doc.ApplySamples(from, columns, rows, to, {}, {}));
+        return doc.GetBlurPlane();
+    };
+
+    const std::uint16_t* storage = nullptr;
+    {
+        CFilterDoc first = Filter(30, 100, 0);
+        first.UseSourceLightness(lightness);
+        const FilterBlurPlane* blur = blurOf(first);
+        ASSERT_NE(blur, nullptr);
+        storage = blur->cells();
+    }
+    EXPECT_EQ(lightness->spare.cells.get(), storage);
+    CFilterDoc next = Filter(20, 100, 0);
+    next.UseSourceLightness(lightness);
+    const FilterBlurPlane* blur = blurOf(next);
+    ASSERT_NE(blur, nullptr);
+    EXPECT_EQ(blur->cells(), storage);
+    EXPECT_EQ(lightness->spare.capacity, 0u);
+
+    // The widest blur needs more: the spare is dropped, never held beside
+    // it.
+    next.GetParams().Radius = 1000;
+    next.UseSourceLightness(nullptr);
+    next.UseSourceLightness(lightness);
+    ASSERT_NE(blurOf(next), nullptr);
+    CFilterDoc wide = Filter(1000, 100, 0);
+    wide.UseSourceLightness(lightness);
+    ASSERT_NE(blurOf(wide), nullptr);
+    EXPECT_EQ(lightness->spare.capacity, 0u);
+}
+
 TEST(FilterDocTest, PreviewScaleShrinksTheBlur)
 {
     // A destination half as large in both directions at preview scale 1,

@@ -530,11 +530,14 @@ TEST_F(ProjectManageTest, InCompareModeOneAChangeOfThePreviewDocumentLeavesThePi
     EXPECT_EQ(m_view.updates.size(), updates);
     EXPECT_TRUE(SameImage(m_project->GetWorkingImage(), loaded));
 
-    // Showing the result, a change redraws the view.
+    // Showing the result, a change has the view make its picture again,
+    // tile by tile over the one it shows.
     m_project->SetCompareMode(kCompareAfter);
+    const std::size_t shown = m_view.updates.size();
+    const int rebuilds = m_view.rebuilds;
     m_project->SetPreviewDoc(&filter);
-    ASSERT_EQ(m_view.updates.size(), updates + 1);
-    EXPECT_TRUE(m_view.updates.back());
+    EXPECT_EQ(m_view.updates.size(), shown);
+    EXPECT_EQ(m_view.rebuilds, rebuilds + 1);
     m_project->DeletePreviewDoc();
 }
 
@@ -781,12 +784,12 @@ TEST_F(ProjectManageTest, PreviewDocumentIsAPreparedCloneAndSetsTheTile)
     LoadGradient();
     CFilterDoc filter;
     filter.GetParams().Radius = 3;
-    const std::size_t updates = m_view.updates.size();
+    const int rebuilds = m_view.rebuilds;
     m_project->SetPreviewDoc(&filter);
     ASSERT_NE(m_project->GetPreviewDoc(), nullptr);
     EXPECT_NE(m_project->GetPreviewDoc(), &filter);
     EXPECT_TRUE(m_project->GetPreviewDoc()->IsEqual(filter));
-    EXPECT_EQ(m_view.updates.size(), updates + 1);
+    EXPECT_EQ(m_view.rebuilds, rebuilds + 1);
 
     int width = 0;
     int height = 0;

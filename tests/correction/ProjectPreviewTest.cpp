@@ -540,6 +540,21 @@ TEST_F(ProjectPreviewTest, PanelPreviewsShowTheirStepAsWholeTilesDidOnAnyThreadC
                     for (const CRect& inside : pixels)
                         ASSERT_TRUE(project->RenderAfterPreview(inside, factor));
                     EXPECT_TRUE(SamePixels(*project->GetAfterPreview(), expected));
+                    if (factor != 1)
+                        continue;
+                    // The tiles of each row of the grid handed over together.
+                    m_project->DeletePreviews();
+                    ASSERT_TRUE(project->MakeAfterPreview(preview, nullptr));
+                    for (std::size_t first = 0; first < pixels.size();)
+                    {
+                        std::vector<CRect> row;
+                        do
+                            row.push_back(pixels[first++]);
+                        while (first < pixels.size() && pixels[first].top == row.front().top);
+                        const std::vector<bool> rendered = project->RenderAfterPreviewRow(row);
+                        EXPECT_EQ(rendered, std::vector<bool>(row.size(), true));
+                    }
+                    EXPECT_TRUE(SamePixels(*project->GetAfterPreview(), expected)) << "by rows";
                 }
                 SetRowThreadCount(0);
                 m_project->DeletePreviews();

@@ -875,9 +875,10 @@ TEST_F(ImageViewTest, AChangeDropsTheRefinementOfThePreviousValue)
     EXPECT_EQ(*prepared, 2);
     EXPECT_FALSE(view.IsRefined());
     RefineAll();
-    // One refinement of the new value (6 coarse tiles, 6 full), nothing of
-    // the old one finished first; every tile shows the new value.
-    EXPECT_EQ(view.GetRenderedTileCount() - before, 12);
+    // One refinement of the new value (6 full tiles over the picture
+    // shown, no coarse pass), nothing of the old one finished first; every
+    // tile shows the new value.
+    EXPECT_EQ(view.GetRenderedTileCount() - before, 6);
     for (const QPoint p : {QPoint(0, 0), QPoint(300, 1), QPoint(599, 299), QPoint(513, 257)})
     {
         const QRgb shown = PixelOf(AfterPreview(), p.x(), p.y());
@@ -889,6 +890,21 @@ TEST_F(ImageViewTest, AChangeDropsTheRefinementOfThePreviousValue)
     view.UpdateImage(false);
     EXPECT_EQ(*prepared, 3);
     view.SetClock(&clock);
+}
+
+TEST_F(ImageViewTest, AChangeBeforeThePictureIsWholeLeavesItsCoarsePass)
+{
+    LoadPicture(Checkerboard(600, 300));
+    view.SetZoom(1.0);
+    RefineAll();
+    // The picture made afresh waits for its coarse pass; a panel's change
+    // then does not leave its tiles as they were.
+    view.UpdateImage(true);
+    const std::int64_t before = view.GetRenderedTileCount();
+    const PaintDoc doc(RGB16{0, 60000, 0}, std::make_shared<int>(0));
+    m_project->SetPreviewDoc(&doc);
+    RefineAll();
+    EXPECT_EQ(view.GetRenderedTileCount() - before, 12); // 6 coarse, 6 full
 }
 
 TEST_F(ImageViewTest, ARunningRefinementTicksAtOnceAfterAChange)
