@@ -268,13 +268,22 @@ public:
     void Draw(const RGB16* pixels, int first, int end) const
     {
         const int shownWidth = m_destination.Width();
-        std::vector<RGB16> converted(static_cast<std::size_t>(m_width));
+        // One pixel column per destination column: each row converts
+        // straight into the line drawn.
+        const bool oneToOne = m_width == shownWidth;
+        std::vector<RGB16> converted(oneToOne ? 0 : static_cast<std::size_t>(m_width));
         std::vector<RGB16> line(static_cast<std::size_t>(shownWidth));
         int convertedRow = -1;
         for (int i = FirstShowing(first); i < FirstShowing(end); ++i)
         {
             const int j = NearestIndex(i, m_height, m_destination.Height());
-            if (j != convertedRow)
+            if (j != convertedRow && oneToOne)
+            {
+                m_reader.ConvertPixels(pixels + static_cast<std::size_t>(j) * m_width,
+                                       line.data(), line.size());
+                convertedRow = j;
+            }
+            else if (j != convertedRow)
             {
                 m_reader.ConvertPixels(pixels + static_cast<std::size_t>(j) * m_width,
                                        converted.data(), converted.size());
