@@ -445,21 +445,27 @@ bool CTrimmingDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const in
 {
     if (!SamplesFit(source, columns, rows, destination))
         return false;
-    CopySamples(source, columns, rows, destination);
     const int width = static_cast<int>(columns.size());
-    if (width == 0)
+    if (width == 0 || rows.empty())
         return true;
     const CRect trim(m_params.TrmPosX, m_params.TrmPosY, m_params.TrmPosX + m_params.TrmWidth,
                      m_params.TrmPosY + m_params.TrmHeight);
+    const RGB16* base = PixelRow(source, 0, 0);
+    const std::size_t stride = static_cast<std::size_t>(source.GetWidth());
+    // Each band copies its rows' samples and darkens them in one pass, and
+    // hands them on while they are at hand.
     return RunRowBands(static_cast<int>(rows.size()), progress, [&](int first, int end) {
         for (int j = first; j < end; ++j)
         {
             const bool rowInside = rows[j] >= trim.top && rows[j] < trim.bottom;
+            const RGB16* from = base + static_cast<std::size_t>(rows[j]) * stride;
             RGB16* pixels = PixelRow(destination, 0, j);
             for (int i = 0; i < width; ++i)
             {
-                if (!rowInside || columns[i] < trim.left || columns[i] >= trim.right)
-                    pixels[i] = DarkenedOutside(pixels[i]);
+                const RGB16 pixel = from[columns[i]];
+                pixels[i] = rowInside && columns[i] >= trim.left && columns[i] < trim.right
+                                ? pixel
+                                : DarkenedOutside(pixel);
             }
         }
         if (done)
