@@ -1,5 +1,6 @@
 #include "correction/GrayCalibDoc.h"
 
+#include "core/RowBands.h"
 #include "platform/Numbers.h"
 
 #include <algorithm>
@@ -153,20 +154,27 @@ void CGrayCalibDoc::MakeLevelsTable(const GrayCalibParams& params, std::span<std
     const double m = maxValue;
     const std::size_t n = out.size();
     const double last = n > 1 ? static_cast<double>(n - 1) : 1.0;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const double x = static_cast<double>(i) / last;
-        double y;
-        if (x <= ib)
-            y = ob;
-        else if (x >= iw)
-            y = ow;
-        else
-            y = ob + (ow - ob) * std::pow((x - ib) / (iw - ib), g);
-        // y beyond 0..1 is held at the ends; a NaN (a gamma that is no
-        // number) gives 0.
-        out[i] = static_cast<std::uint16_t>(ClampToInteger(std::clamp(y, 0.0, 1.0) * m, 0, 65535));
-    }
+    // Each entry on its own (a pow each): the step's 65536 in groups on the
+    // row threads, while a control's few hundred stay on the calling one.
+    constexpr std::size_t kGroup = 1024;
+    RunRowBands(static_cast<int>((n + kGroup - 1) / kGroup), {}, [&](int first, int end) {
+        const std::size_t stop = std::min(n, static_cast<std::size_t>(end) * kGroup);
+        for (std::size_t i = static_cast<std::size_t>(first) * kGroup; i < stop; ++i)
+        {
+            const double x = static_cast<double>(i) / last;
+            double y;
+            if (x <= ib)
+                y = ob;
+            else if (x >= iw)
+                y = ow;
+            else
+                y = ob + (ow - ob) * std::pow((x - ib) / (iw - ib), g);
+            // y beyond 0..1 is held at the ends; a NaN (a gamma that is no
+            // number) gives 0.
+            out[i] =
+                static_cast<std::uint16_t>(ClampToInteger(std::clamp(y, 0.0, 1.0) * m, 0, 65535));
+        }
+    });
 }
 
 void CGrayCalibDoc::MakeCurveTable(const GrayCalibParams& params, CGammaTable& tone)

@@ -353,6 +353,37 @@ TEST(GrayCalibDocTest, LevelsCurve)
             ASSERT_LE(table[i - 1], table[i]) << "the curve never falls";
     }
 
+    // The step's table of 65536 entries is the same on any thread count,
+    // and each entry is the curve at its own x.
+    GrayCalibParams p;
+    p.InBlackLevel = 12;
+    p.InWhiteLevel = 240;
+    p.InGamma = 0.8;
+    p.OutBlackLevel = 5;
+    p.OutWhiteLevel = 250;
+    std::vector<std::vector<std::uint16_t>> tables;
+    for (const int threads : {1, 4})
+    {
+        SetRowThreadCount(threads);
+        tables.emplace_back(65536);
+        CGrayCalibDoc::MakeLevelsTable(p, tables.back(), 65535);
+    }
+    SetRowThreadCount(0);
+    EXPECT_EQ(tables[0], tables[1]);
+    for (const std::size_t i : {std::size_t{0}, std::size_t{3084}, std::size_t{3085},
+                                std::size_t{40000}, std::size_t{65535}})
+    {
+        const double x = static_cast<double>(i) / 65535.0;
+        const double y =
+            x <= 12 / 255.0 ? 5 / 255.0
+            : x >= 240 / 255.0
+                ? 250 / 255.0
+                : 5 / 255.0 + (250 / 255.0 - 5 / 255.0) *
+                                  std::pow((x - 12 / 255.0) / (240 / 255.0 - 12 / 255.0), 0.8);
+        EXPECT_EQ(tables[0][i], static_cast<std::uint16_t>(std::clamp(y, 0.0, 1.0) * 65535.0))
+            << "entry " << i;
+    }
+
     // A gamma that is no number yields zeros, never undefined casts.
     GrayCalibParams broken;
     broken.InGamma = std::nan("");
