@@ -18,9 +18,9 @@ std::array<double, 9> MatrixCoefficients(const CStdMatrix& m)
 
 CLabRowKernel::CLabRowKernel(const CPow1by3Table& table, const CStdMatrix& rgbToXyz,
                              const CStdMatrix& xyzToRgb, const CCIEXYZ& white)
-    : m_roots(table.GetEntries().data()), m_valueScale(table.GetValueScale()),
-      m_indexScale(table.GetIndexScale()), m_toXyz(MatrixCoefficients(rgbToXyz)),
-      m_toRgb(MatrixCoefficients(xyzToRgb))
+    : m_roots(table.GetEntries().data()), m_rootValues(table.GetRoots().data()),
+      m_valueScale(table.GetValueScale()), m_indexScale(table.GetIndexScale()),
+      m_toXyz(MatrixCoefficients(rgbToXyz)), m_toRgb(MatrixCoefficients(xyzToRgb))
 {
     for (std::size_t i = 0; i < 3; ++i)
     {
@@ -38,5 +38,22 @@ CLabRowKernel::CLabRowKernel(const CAccessRGBImageByLab& access, const CCIEXYZ& 
     : CLabRowKernel(access)
 {
     for (std::size_t i = 0; i < 3; ++i)
+    {
         m_gain[i] = gain[i];
+        m_gained = m_gained || gain[i] != 1.0;
+    }
+}
+
+void CLabRowKernel::ToLabLineScalar(const RGB16* px, std::size_t n, double* L, double* a,
+                                    double* b) const
+{
+    for (std::size_t i = 0; i < n; ++i)
+        ToLab(px[i], L[i], a[i], b[i]);
+}
+
+void CLabRowKernel::FromLabLineScalar(const double* L, const double* a, const double* b,
+                                      std::size_t n, RGB16* px) const
+{
+    for (std::size_t i = 0; i < n; ++i)
+        px[i] = FromLab(L[i], a[i], b[i]);
 }

@@ -106,7 +106,24 @@ public:
                 ClampToU16(m_toRgb[6] * X + m_toRgb[7] * Y + m_toRgb[8] * Z)};
     }
 
+    // Lines of pixels: L[i], a[i], b[i] are what ToLab gives for px[i], and
+    // px[i] what FromLab gives for them, bit for bit. On x86-64 two pixels
+    // go through each step at once (core/LabRowKernelSse2.cpp): the same
+    // operations in the same order on each, so the same values; a block
+    // with a ratio whose cube root lies beyond the table (where pow takes
+    // over) goes pixel by pixel. The arrays may not overlap.
+    void ToLabLine(const RGB16* px, std::size_t n, double* L, double* a, double* b) const;
+    void FromLabLine(const double* L, const double* a, const double* b, std::size_t n,
+                     RGB16* px) const;
+
+    // The pixel-by-pixel twins of the line functions.
+    void ToLabLineScalar(const RGB16* px, std::size_t n, double* L, double* a, double* b) const;
+    void FromLabLineScalar(const double* L, const double* a, const double* b, std::size_t n,
+                           RGB16* px) const;
+
 private:
+    friend struct LabRowKernelVector;
+
     // t^(1/3) for t > 0.008856: the table entry below t, pow beyond it.
     double Root(double t) const
     {
@@ -117,11 +134,13 @@ private:
     }
 
     const std::uint32_t* m_roots;
+    const double* m_rootValues;
     double m_valueScale;
     double m_indexScale;
     std::array<double, 9> m_toXyz{};
     std::array<double, 9> m_toRgb{};
     std::array<double, 3> m_gain{1.0, 1.0, 1.0};
+    bool m_gained = false; // m_gain is not (1, 1, 1)
     std::array<double, 3> m_white{};
     std::array<double, 3> m_invWhite{};
 };

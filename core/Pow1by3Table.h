@@ -4,7 +4,8 @@
 // below t with no interpolation. The root comes out low by at most its rise
 // over one index step, (1/3) t^(-2/3) / 65535: about 1.2e-4 at t = 0.008856,
 // where the Lab formula starts using the root (0.014 in L*), and 5e-6 near
-// t = 1. Entries are 32-bit fixed point with 1.0 = 4294967295.
+// t = 1. Entries are 32-bit fixed point with 1.0 = 4294967295; the same
+// roots are also kept as doubles for the vector line functions.
 //
 // One table serves the whole process (GetPow1by3Table). It is built in its
 // constructor and never changes, so any number of threads may read it at
@@ -41,6 +42,8 @@ public:
     // entry[i] = int(cbrt(i/65535) * 4294967295): entry 0 is 0, entry 65535
     // is 4294967295.
     std::span<const std::uint32_t> GetEntries() const { return m_entries; }
+    // entry[i] * value scale, the root Root gives below 65536.
+    std::span<const double> GetRoots() const { return m_roots; }
 
     // t^(1/3): entry[int(t*65535)] * value scale for t*65535 below 65536
     // (t <= 0 gives entry 0, that is 0), pow for larger t (and NaN, which
@@ -61,6 +64,7 @@ private:
     double m_indexScale = EntryCount - 1;
     double m_valueScale;
     std::vector<std::uint32_t> m_entries;
+    std::vector<double> m_roots;
 };
 
 // The process-wide table, built on the first call (thread-safely: a

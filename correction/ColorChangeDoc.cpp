@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 
 namespace {
 
@@ -92,10 +93,31 @@ CCIELab DeltaLab(const CLChRange& entry)
 // ---------------------------------------------------------------------------
 // The pixel loop's forms of the elements
 
+ColorChangeHueEnd::ColorChangeHueEnd(double degrees)
+{
+    // The end's angle above the a axis and below it (where the hue is 360
+    // plus the angle's degrees; the arc tangent's angles run to the true
+    // pi, the degrees are taken with the document's). A margin of 1e-9 round
+    // the half plane's limits leaves the pixels near them to the product,
+    // which is then small for them and tells nothing.
+    const double phi[2] = {degrees * kPi / 180.0, (degrees - 360.0) * kPi / 180.0};
+    constexpr double pi = std::numbers::pi;
+    const double limits[2][2] = {{0.0, pi}, {-pi, 0.0}};
+    for (std::size_t half = 0; half < 2; ++half)
+    {
+        if (phi[half] < limits[half][0] - 1e-9)
+            beyond[half] = 1;
+        else if (phi[half] > limits[half][1] + 1e-9)
+            beyond[half] = -1;
+        cosine[half] = std::cos(phi[half]);
+        sine[half] = std::sin(phi[half]);
+    }
+}
+
 ColorChangeBox::ColorChangeBox(const ColorChangeRecord& r)
     : minL(r.range.LChBeforMin[0]), maxL(r.range.LChBeforMax[0]), minC(r.range.LChBeforMin[1]),
       maxC(r.range.LChBeforMax[1]), minH(r.range.LChBeforMin[2]), maxH(r.range.LChBeforMax[2]),
-      dL(r.deltaLab[0]), da(r.deltaLab[1]), db(r.deltaLab[2])
+      dL(r.deltaLab[0]), da(r.deltaLab[1]), db(r.deltaLab[2]), lowHue(minH), highHue(maxH)
 {}
 
 ColorChangeZone::ColorChangeZone(const CLChRange& range, const CCIELab& delta, double length,
@@ -427,13 +449,28 @@ bool CColorChangeDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Prog
         bool changed = false;
         if (!boxes.empty())
         {
-            // Only the last box that holds the pixel moves it.
+            // Only the last box that holds the pixel moves it. The hue is
+            // worked out only where the box's ends cannot tell from a and b
+            // alone which side of them it lies on.
             const double C = std::sqrt(a * a + b * b);
-            const double h = HueDegrees(a, b);
+            double h = 0.0;
+            bool hueKnown = false;
             const Box* hit = nullptr;
             for (const Box& box : boxes)
             {
-                if (box.Holds(L, C, h))
+                if (L < box.minL || L > box.maxL || C < box.minC || C > box.maxC)
+                    continue;
+                int holds = box.HoldsHue(a, b);
+                if (holds < 0)
+                {
+                    if (!hueKnown)
+                    {
+                        h = HueDegrees(a, b);
+                        hueKnown = true;
+                    }
+                    holds = box.Holds(L, C, h) ? 1 : 0;
+                }
+                if (holds != 0)
                     hit = &box;
             }
             if (hit && (hit->dL != 0.0 || hit->da != 0.0 || hit->db != 0.0))

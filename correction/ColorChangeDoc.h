@@ -78,13 +78,67 @@ struct ColorChangeRecord
     double reach = 0.0;
 };
 
+// One end of a hard range's hue interval, for telling which side of it the
+// hue h = HueDegrees(a, b) of a pixel lies on without the arc tangent. In
+// each half plane of b the hue is a rising function of the angle theta of
+// (a, b) (h = theta 180 / pi above the a axis, 360 plus that below it), so
+// the end is an angle phi there, and the sign of cos(phi) b - sin(phi) a,
+// |(a, b)| sin(theta - phi), tells the side; where phi lies beyond the half
+// plane every pixel of it is on one side. The answer is given only where it
+// is certain: the product must exceed 1e-9 (|a| + |b|), far beyond the
+// rounding of it and of the hue itself (about 1e-15 of that), so that the
+// hue computed in full is on the same side.
+struct ColorChangeHueEnd
+{
+    // Per half plane (0: b > 0, 1: b < 0): 1 when every hue there is
+    // above the end, -1 when every one is below, 0 when the product tells.
+    std::array<int, 2> beyond{};
+    std::array<double, 2> cosine{};
+    std::array<double, 2> sine{};
+
+    explicit ColorChangeHueEnd(double degrees);
+
+    // 1: the hue of (a, b) is above the end, -1: below it, 0: too near to
+    // tell (or b is 0, or a value is no number).
+    int Side(double a, double b) const
+    {
+        const int half = b > 0.0 ? 0 : (b < 0.0 ? 1 : -1);
+        if (half < 0)
+            return 0;
+        if (beyond[half] != 0)
+            return beyond[half];
+        const double cross = cosine[half] * b - sine[half] * a;
+        const double margin = 1e-9 * (std::fabs(a) + std::fabs(b));
+        return cross > margin ? 1 : (cross < -margin ? -1 : 0);
+    }
+};
+
 // The pixel loop's copy of a hard range: the box and its difference.
 struct ColorChangeBox
 {
     double minL, maxL, minC, maxC, minH, maxH;
     double dL, da, db;
+    ColorChangeHueEnd lowHue;
+    ColorChangeHueEnd highHue;
 
     explicit ColorChangeBox(const ColorChangeRecord& r);
+
+    // Holds's hue test from a and b where the answer is certain: 1 inside,
+    // 0 outside, -1 when the hue itself must decide.
+    int HoldsHue(double a, double b) const
+    {
+        const int low = lowHue.Side(a, b);
+        const int high = highHue.Side(a, b);
+        if (maxH < minH)
+        {
+            if (low > 0 || high < 0)
+                return 1;
+            return low < 0 && high > 0 ? 0 : -1;
+        }
+        if (low < 0 || high > 0)
+            return 0;
+        return low > 0 && high < 0 ? 1 : -1;
+    }
 
     bool Holds(double L, double C, double h) const
     {

@@ -1,5 +1,6 @@
 #include "correction/GrayCalibDoc.h"
 
+#include "core/RowBands.h"
 #include "platform/Numbers.h"
 
 #include <algorithm>
@@ -153,20 +154,27 @@ void CGrayCalibDoc::MakeLevelsTable(const GrayCalibParams& params, std::span<std
     const double m = maxValue;
     const std::size_t n = out.size();
     const double last = n > 1 ? static_cast<double>(n - 1) : 1.0;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        const double x = static_cast<double>(i) / last;
-        double y;
-        if (x <= ib)
-            y = ob;
-        else if (x >= iw)
-            y = ow;
-        else
-            y = ob + (ow - ob) * std::pow((x - ib) / (iw - ib), g);
-        // y beyond 0..1 is held at the ends; a NaN (a gamma that is no
-        // number) gives 0.
-        out[i] = static_cast<std::uint16_t>(ClampToInteger(std::clamp(y, 0.0, 1.0) * m, 0, 65535));
-    }
+    // Each entry on its own (a pow each): the step's 65536 in groups on the
+    // row threads, while a control's few hundred stay on the calling one.
+    constexpr std::size_t kGroup = 1024;
+    RunRowBands(static_cast<int>((n + kGroup - 1) / kGroup), {}, [&](int first, int end) {
+        const std::size_t stop = std::min(n, static_cast<std::size_t>(end) * kGroup);
+        for (std::size_t i = static_cast<std::size_t>(first) * kGroup; i < stop; ++i)
+        {
+            const double x = static_cast<double>(i) / last;
+            double y;
+            if (x <= ib)
+                y = ob;
+            else if (x >= iw)
+                y = ow;
+            else
+                y = ob + (ow - ob) * std::pow((x - ib) / (iw - ib), g);
+            // y beyond 0..1 is held at the ends; a NaN (a gamma that is no
+            // number) gives 0.
+            out[i] =
+                static_cast<std::uint16_t>(ClampToInteger(std::clamp(y, 0.0, 1.0) * m, 0, 65535));
+        }
+    });
 }
 
 void CGrayCalibDoc::MakeCurveTable(const GrayCalibParams& params, CGammaTable& tone)
@@ -183,20 +191,35 @@ void CGrayCalibDoc::MakeCurveTable(const GrayCalibParams& params, CGammaTable& t
 bool CGrayCalibDoc::PrepareApply(const CDNGTranspose*, CAccessRGBImageByLab&,
                                  std::vector<std::string>*, double)
 {
-    CGammaTable& tone = m_prepared.toneTable;
+    GrayCalibPrepared& p = m_prepared;
+    bool made;
     if (m_params.RandamScale == 1)
     {
-        MakeCurveTable(m_params, tone);
-        return !tone.IsEmpty();
+        MakeCurveTable(m_params, p.toneTable);
+        made = !p.toneTable.IsEmpty();
     }
-    std::vector<std::uint16_t> levels(CGammaTable::EntryCount);
-    MakeLevelsTable(m_params, levels, 65535);
-    return tone.SetTable(levels);
+    else
+    {
+        std::vector<std::uint16_t> levels(CGammaTable::EntryCount);
+        MakeLevelsTable(m_params, levels, 65535);
+        made = p.toneTable.SetTable(levels);
+    }
+    p.lightness.clear();
+    if (!p.toneTable.IsEmpty())
+    {
+        const CLockGammaTable lock(p.toneTable);
+        p.lightness.resize(CGammaTable::EntryCount);
+        for (std::size_t i = 0; i < p.lightness.size(); ++i)
+            p.lightness[i] = lock.GetTable()[i] / kLightnessScale;
+    }
+    return made;
 }
 
-bool CGrayCalibDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Progress progress, int) const
+bool CGrayCalibDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Progress progress,
+                          int) const
 {
-    if (m_prepared.toneTable.IsEmpty())
+    const std::vector<double>& lightness = m_prepared.lightness;
+    if (m_prepared.toneTable.IsEmpty() || lightness.size() != CGammaTable::EntryCount)
         return false;
 
     const CRect region = rect ? *rect : CRect(0, 0, image.GetWidth(), image.GetHeight());
@@ -206,29 +229,31 @@ bool CGrayCalibDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Progre
     if (region.IsRectEmpty())
         return true;
 
-    const CLockGammaTable lock(m_prepared.toneTable);
-    const std::uint16_t* tone = lock.GetTable();
     const CLabRowKernel kernel(image);
-    const int width = region.Width();
+    const std::size_t width = static_cast<std::size_t>(region.Width());
     RGB16* const first = PixelRow(image, region.left, region.top);
     const std::size_t stride = static_cast<std::size_t>(image.GetWidth());
 
     // Per pixel: L* clamped to 0..100, the entry at L* x 655.35 (truncated)
-    // read back as the new L*, a* and b* kept. Each row touches only its
-    // own pixels, so the rows may run on any number of threads.
+    // read back as the new L*, a* and b* kept. The kernel's line functions
+    // take a run of a row at a time. Each row touches only its own pixels,
+    // so the rows may run on any number of threads.
     return RunRowBands(region.Height(), progress, [&](int begin, int end) {
+        constexpr std::size_t kRun = 64;
+        double L[kRun];
+        double a[kRun];
+        double b[kRun];
         for (int y = begin; y < end; ++y)
         {
             RGB16* row = first + static_cast<std::size_t>(y) * stride;
-            for (int x = 0; x < width; ++x)
+            for (std::size_t x = 0; x < width; x += kRun)
             {
-                double L;
-                double a;
-                double b;
-                kernel.ToLab(row[x], L, a, b);
-                const auto index = static_cast<std::size_t>(
-                    ClampToInteger(std::clamp(L, 0.0, 100.0) * kLightnessScale, 0, 65535));
-                row[x] = kernel.FromLab(tone[index] / kLightnessScale, a, b);
+                const std::size_t n = std::min(kRun, width - x);
+                kernel.ToLabLine(row + x, n, L, a, b);
+                for (std::size_t i = 0; i < n; ++i)
+                    L[i] = lightness[static_cast<std::size_t>(
+                        ClampToInteger(std::clamp(L[i], 0.0, 100.0) * kLightnessScale, 0, 65535))];
+                kernel.FromLabLine(L, a, b, n, row + x);
             }
         }
     });

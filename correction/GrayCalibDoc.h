@@ -53,10 +53,12 @@ struct GrayCalibParams
     bool operator==(const GrayCalibParams&) const = default;
 };
 
-// The tone table PrepareApply builds.
+// The tone table PrepareApply builds, and its entries as the new L* of
+// each index (entry / 655.35).
 struct GrayCalibPrepared
 {
     CGammaTable toneTable;
+    std::vector<double> lightness;
 };
 
 class CGrayCalibDoc : public CDocOf<CGrayCalibDoc, GrayCalibParams, GrayCalibPrepared>

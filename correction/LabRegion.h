@@ -37,23 +37,45 @@ bool RunLabRegion(CAccessRGBImageByLab& image, const CRect* rect, const CLabRowK
     constexpr bool kAlwaysWrite =
         std::is_void_v<std::invoke_result_t<Work&, double&, double&, double&>>;
 
+    // The kernel's line functions take a run of a row at a time; of a work
+    // that chooses, the pixels it changed go back together, the others stay.
     return RunRowBands(rows, progress, [&](int first, int end) {
+        constexpr std::size_t kRun = 64;
+        double L[kRun];
+        double a[kRun];
+        double b[kRun];
         for (int y = first; y < end; ++y)
         {
             RGB16* pixels = origin + static_cast<std::size_t>(y) * stride;
-            for (std::size_t x = 0; x < width; ++x)
+            for (std::size_t x = 0; x < width; x += kRun)
             {
-                double L;
-                double a;
-                double b;
-                kernel.ToLab(pixels[x], L, a, b);
+                const std::size_t n = std::min(kRun, width - x);
+                kernel.ToLabLine(pixels + x, n, L, a, b);
                 if constexpr (kAlwaysWrite)
                 {
-                    work(L, a, b);
-                    pixels[x] = kernel.FromLab(L, a, b);
+                    for (std::size_t i = 0; i < n; ++i)
+                        work(L[i], a[i], b[i]);
+                    kernel.FromLabLine(L, a, b, n, pixels + x);
                 }
-                else if (work(L, a, b))
-                    pixels[x] = kernel.FromLab(L, a, b);
+                else
+                {
+                    std::size_t changed[kRun];
+                    std::size_t count = 0;
+                    for (std::size_t i = 0; i < n; ++i)
+                    {
+                        if (work(L[i], a[i], b[i]))
+                        {
+                            L[count] = L[i];
+                            a[count] = a[i];
+                            b[count] = b[i];
+                            changed[count++] = i;
+                        }
+                    }
+                    RGB16 back[kRun];
+                    kernel.FromLabLine(L, a, b, count, back);
+                    for (std::size_t j = 0; j < count; ++j)
+                        pixels[x + changed[j]] = back[j];
+                }
             }
         }
     });

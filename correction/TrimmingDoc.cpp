@@ -450,9 +450,10 @@ bool CTrimmingDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const in
         return true;
     const CRect trim(m_params.TrmPosX, m_params.TrmPosY, m_params.TrmPosX + m_params.TrmWidth,
                      m_params.TrmPosY + m_params.TrmHeight);
-    const RGB16* const base = PixelRow(source, 0, 0);
+    const RGB16* base = PixelRow(source, 0, 0);
     const std::size_t stride = static_cast<std::size_t>(source.GetWidth());
-    // Each band gathers its own rows and darkens what lies outside.
+    // Each band copies its rows' samples and darkens them in one pass, and
+    // hands them on while they are at hand.
     return RunRowBands(static_cast<int>(rows.size()), progress, [&](int first, int end) {
         for (int j = first; j < end; ++j)
         {
@@ -462,9 +463,9 @@ bool CTrimmingDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const in
             for (int i = 0; i < width; ++i)
             {
                 const RGB16 pixel = from[columns[i]];
-                pixels[i] = !rowInside || columns[i] < trim.left || columns[i] >= trim.right
-                                ? DarkenedOutside(pixel)
-                                : pixel;
+                pixels[i] = rowInside && columns[i] >= trim.left && columns[i] < trim.right
+                                ? pixel
+                                : DarkenedOutside(pixel);
             }
         }
         if (done)

@@ -4,6 +4,7 @@
 #include "correction/ColorChangeDoc.h"
 
 #include "core/ImageAccess.h"
+#include "core/LabRowKernel.h"
 #include "core/RGBImage.h"
 #include "core/StdMatrix.h"
 #include "tests/correction/CorrectionTestSupport.h"
@@ -11,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -425,6 +428,120 @@ TEST(ColorChangeDocTest, HardRangesMoveTheirPixelsByTheLastMatchOnly)
     const std::vector<CCIELab> out2 = LabOf(again.image);
     ExpectLabNear(out2[0], Add(again.lab[0], CCIELab(5.0, 0.0, 0.0)), 0.03, "reds");
     ExpectLabNear(out2[2], Add(again.lab[2], warmDelta), 0.03, "warm only");
+}
+
+// Hard ranges against their formula pixel by pixel as the kernel's pixel
+// functions and the hue in degrees give it, bit for bit: hue intervals
+// with ends on the axes, through 0 degrees, beyond 0..360, empty, not a
+// number, and ends at the very hues of some of the pixels (where only the
+// hue itself can decide); greys (b = 0), the ends of each channel, colours
+// round the hue circle; one thread and several.
+TEST(ColorChangeDocTest, HardRangesArePixelByPixelTheHueFormula)
+{
+    std::vector<CCIELab> colours;
+    for (const double h : {0.0, 0.001, 45.0, 89.999, 90.0, 90.001, 135.0, 179.99, 180.0, 180.01,
+                           269.99, 270.0, 315.0, 359.99})
+    {
+        for (const double C : {0.5, 12.0, 40.0})
+            colours.push_back(LabFromLCh(50.0, C, h));
+    }
+    LabRow row = MakeLabRow(colours);
+    std::vector<RGB16> pixels = Pixels(row.image);
+    for (const std::uint16_t v : {0, 1, 77, 32768, 65535})
+    {
+        pixels.push_back({v, v, v});
+        pixels.push_back({v, 0, 65535});
+        pixels.push_back({65535, v, 0});
+    }
+    CRGBImage noise = MakeImage(60, 30);
+    const std::vector<RGB16> more = Pixels(noise);
+    pixels.insert(pixels.end(), more.begin(), more.end());
+    const int width = 97;
+    pixels.resize((pixels.size() + width - 1) / width * width, RGB16{1000, 2000, 3000});
+    CRGBImage original(width, static_cast<int>(pixels.size()) / width);
+    std::copy(pixels.begin(), pixels.end(), original.Lock());
+    original.Unlock();
+
+    // The hue of some of the pixels, to put the ends on.
+    CAccessRGBImageByLab lab(original, nullptr, WorkingSpace());
+    const CLabRowKernel kernel(lab);
+    const auto hueOf = [&](std::size_t i) {
+        double L;
+        double a;
+        double b;
+        kernel.ToLab(pixels[i], L, a, b);
+        return CColorChangeDoc::LabToLCh(CCIELab(L, a, b))[2];
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, double> ends[] = {{0.0, 90.0},
+                                              {300.0, 40.0},
+                                              {-20.0, 30.0},
+                                              {170.0, 380.0},
+                                              {180.0, 180.0},
+                                              {nan, 90.0},
+                                              {0.0, 360.0},
+                                              {90.0, 90.0 + 1e-10},
+                                              {hueOf(3), hueOf(40)},
+                                              {hueOf(40), hueOf(3)},
+                                              {hueOf(700), hueOf(1900)},
+                                              {hueOf(1900), hueOf(700)},
+                                              {hueOf(5), hueOf(5)}};
+
+    for (const auto& [low, high] : ends)
+    {
+        SCOPED_TRACE(testing::Message() << "hue " << low << ".." << high);
+        CColorChangeDoc doc;
+        doc.SetEntry(2, HardRange(CCIELCh(0, 0, low), CCIELCh(100, 200, high), CCIELCh(50, 30, 10),
+                                  CCIELCh(60, 45, 30)));
+        // A later range over part of it, which wins where both hold.
+        doc.SetEntry(7, HardRange(CCIELCh(40, 20, low), CCIELCh(70, 200, high), CCIELCh(50, 30, 10),
+                                  CCIELCh(45, 30, 200)));
+        CRGBImage expected = original;
+        {
+            CAccessRGBImageByLab access(expected, nullptr, WorkingSpace());
+            ASSERT_TRUE(doc.PrepareApply(nullptr, access, nullptr, 1.0));
+        }
+        std::vector<ColorChangeBox> boxes;
+        for (const ColorChangeRecord& r : doc.GetPlainChanges())
+            boxes.emplace_back(r);
+        ASSERT_EQ(boxes.size(), 2u);
+        RGB16* e = expected.Lock();
+        int moved = 0;
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+        {
+            double L;
+            double a;
+            double b;
+            kernel.ToLab(e[i], L, a, b);
+            const CCIELCh lch = CColorChangeDoc::LabToLCh(CCIELab(L, a, b));
+            const ColorChangeBox* hit = nullptr;
+            for (const ColorChangeBox& box : boxes)
+            {
+                if (box.Holds(L, lch[1], lch[2]))
+                    hit = &box;
+            }
+            if (hit)
+            {
+                e[i] = kernel.FromLab(L + hit->dL, a + hit->da, b + hit->db);
+                ++moved;
+            }
+        }
+        expected.Unlock();
+
+        for (const int threads : {1, 4})
+        {
+            SetRowThreadCount(threads);
+            CRGBImage image = original;
+            CAccessRGBImageByLab access(image, nullptr, WorkingSpace());
+            ASSERT_TRUE(doc.PrepareApply(nullptr, access, nullptr, 1.0));
+            ASSERT_TRUE(doc.Apply(access, nullptr, {}, 1));
+            const std::vector<RGB16> got = Pixels(image);
+            const std::vector<RGB16> want = Pixels(expected);
+            for (std::size_t i = 0; i < got.size(); ++i)
+                ASSERT_TRUE(SamePixel(got[i], want[i])) << "pixel " << i << " threads " << threads;
+        }
+        SetRowThreadCount(0);
+    }
 }
 
 TEST(ColorChangeDocTest, UnusedElementsTakeNoPart)

@@ -6,6 +6,7 @@
 
 #include "core/CIEColor.h"
 #include "core/ImageAccess.h"
+#include "core/LabRowKernel.h"
 #include "core/RGBImage.h"
 #include "core/StdMatrix.h"
 #include "correction/FilterDoc.h"
@@ -14,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -349,6 +353,37 @@ TEST(GrayCalibDocTest, LevelsCurve)
             ASSERT_LE(table[i - 1], table[i]) << "the curve never falls";
     }
 
+    // The step's table of 65536 entries is the same on any thread count,
+    // and each entry is the curve at its own x.
+    GrayCalibParams p;
+    p.InBlackLevel = 12;
+    p.InWhiteLevel = 240;
+    p.InGamma = 0.8;
+    p.OutBlackLevel = 5;
+    p.OutWhiteLevel = 250;
+    std::vector<std::vector<std::uint16_t>> tables;
+    for (const int threads : {1, 4})
+    {
+        SetRowThreadCount(threads);
+        tables.emplace_back(65536);
+        CGrayCalibDoc::MakeLevelsTable(p, tables.back(), 65535);
+    }
+    SetRowThreadCount(0);
+    EXPECT_EQ(tables[0], tables[1]);
+    for (const std::size_t i : {std::size_t{0}, std::size_t{3084}, std::size_t{3085},
+                                std::size_t{40000}, std::size_t{65535}})
+    {
+        const double x = static_cast<double>(i) / 65535.0;
+        const double y =
+            x <= 12 / 255.0 ? 5 / 255.0
+            : x >= 240 / 255.0
+                ? 250 / 255.0
+                : 5 / 255.0 + (250 / 255.0 - 5 / 255.0) *
+                                  std::pow((x - 12 / 255.0) / (240 / 255.0 - 12 / 255.0), 0.8);
+        EXPECT_EQ(tables[0][i], static_cast<std::uint16_t>(std::clamp(y, 0.0, 1.0) * 65535.0))
+            << "entry " << i;
+    }
+
     // A gamma that is no number yields zeros, never undefined casts.
     GrayCalibParams broken;
     broken.InGamma = std::nan("");
@@ -429,6 +464,100 @@ TEST(GrayCalibDocTest, ApplyMatchesTheAccessorsConversions)
         ReferenceApply(expected, doc.GetToneTable());
         EXPECT_TRUE(SamePixels(Pixels(image), Pixels(expected)));
     }
+}
+
+// Apply against the formula pixel by pixel as the kernel's pixel functions
+// give it (L*a*b*, the entry at L* x 655.35 over 655.35, back), bit for
+// bit: the ends of every channel, dark pixels below the joint of the cube
+// root, random ones; curves that push colours out of the gamut at both
+// ends; the sRGB working space, a wide one with a negative coefficient and
+// one whose ratios leave the root table; rows longer than the run the
+// line functions take, and 1 and several threads.
+TEST(GrayCalibDocTest, ApplyIsTheFormulaPixelByPixel)
+{
+    std::vector<RGB16> pixels;
+    for (const std::uint16_t r : {0, 1, 300, 32768, 65534, 65535})
+    {
+        for (const std::uint16_t g : {0, 2, 65535})
+        {
+            for (const std::uint16_t b : {0, 40, 65535})
+                pixels.push_back({r, g, b});
+        }
+    }
+    Lcg16 noise(23);
+    while (pixels.size() < 150 * 9)
+        pixels.push_back({noise(), noise(), static_cast<std::uint16_t>(noise() >> 4)});
+    CRGBImage original(150, 9);
+    std::copy(pixels.begin(), pixels.end(), original.Lock());
+    original.Unlock();
+
+    const double k = 100.0 / 65535.0;
+    const CStdMatrix spaces[] = {
+        WorkingSpace(),
+        CStdMatrix(0.7977 * k, 0.1352 * k, 0.0313 * k, 0.2880 * k, 0.7119 * k, 0.0001 * k,
+                   -0.0001 * k, 0.0 * k, 0.8249 * k),
+        CStdMatrix(0.9 * k, 0.4 * k, 0.2 * k, 0.3 * k, 0.6 * k, 0.1 * k, 0.5 * k, 0.2 * k, 1.4 * k),
+    };
+    struct Curve
+    {
+        double gamma;
+        int outBlack;
+        int outWhite;
+        int randamScale;
+    };
+    const Curve curves[] = {
+        {1.0, 0, 255, 0}, {0.5, 0, 255, 0}, {2.2, 30, 200, 0}, {1.0, 0, 255, 1}};
+    int clamped = 0;
+    for (const CStdMatrix& space : spaces)
+    {
+        for (const Curve& curve : curves)
+        {
+            CGrayCalibDoc doc;
+            doc.GetParams().InGamma = curve.gamma;
+            doc.GetParams().OutBlackLevel = curve.outBlack;
+            doc.GetParams().OutWhiteLevel = curve.outWhite;
+            doc.GetParams().RandamScale = curve.randamScale;
+            doc.GetParams().ScaleTable[0] = CPointD(0.3, 0.7);
+
+            CRGBImage expected = original;
+            CAccessRGBImageByLab reference(expected, nullptr, space);
+            ASSERT_TRUE(doc.PrepareApply(nullptr, reference, nullptr, 1.0));
+            const CLabRowKernel kernel(reference);
+            const std::span<const std::uint16_t> tone = doc.GetToneTable().GetEntries();
+            RGB16* e = expected.Lock();
+            for (std::size_t i = 0; i < pixels.size(); ++i)
+            {
+                double L;
+                double a;
+                double b;
+                kernel.ToLab(e[i], L, a, b);
+                const auto index = static_cast<std::size_t>(
+                    ClampToInteger(std::clamp(L, 0.0, 100.0) * 655.35, 0, 65535));
+                e[i] = kernel.FromLab(tone[index] / 655.35, a, b);
+                clamped += (e[i].r == 0 || e[i].r == 65535) && pixels[i].r != e[i].r ? 1 : 0;
+            }
+            expected.Unlock();
+
+            for (const int threads : {1, 4})
+            {
+                SetRowThreadCount(threads);
+                CRGBImage image = original;
+                CAccessRGBImageByLab access(image, nullptr, space);
+                ASSERT_TRUE(doc.Apply(access, nullptr, {}, 1));
+                const std::vector<RGB16> got = Pixels(image);
+                const std::vector<RGB16> want = Pixels(expected);
+                for (std::size_t i = 0; i < got.size(); ++i)
+                {
+                    ASSERT_TRUE(SamePixel(got[i], want[i]))
+                        << "pixel " << i << " gamma " << curve.gamma << " threads " << threads
+                        << ": " << got[i].r << ' ' << got[i].g << ' ' << got[i].b << " for "
+                        << want[i].r << ' ' << want[i].g << ' ' << want[i].b;
+                }
+            }
+            SetRowThreadCount(0);
+        }
+    }
+    EXPECT_GT(clamped, 0);
 }
 
 TEST(GrayCalibDocTest, WhiteUsesTheLastEntry)

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -185,6 +188,132 @@ TEST(LabRowKernelTest, GainActsOnXyzBeforeTheWhite)
             ASSERT_EQ(back.b, reference.b);
         }
     }
+}
+
+// The line functions against the pixel functions they stand for, bit for
+// bit: every space above, a white gain that keeps the ratios inside the
+// table and one that lifts them past it (the block falls back to pixel by
+// pixel), and lengths that end inside a block, on its edge and on an odd
+// pixel.
+TEST_P(LabRowKernelSpaceTest, LinesArePixelByPixelBitForBit)
+{
+    std::vector<RGB16> pixels = SamplePixels();
+    // Runs of one dark and one bright colour, so that whole blocks take
+    // each branch of f(t) alone, then mixed.
+    pixels.insert(pixels.end(), 70, RGB16{90, 70, 50});
+    pixels.insert(pixels.end(), 70, RGB16{65535, 65535, 65535});
+    CRGBImage image = ImageOf(pixels);
+    CAccessRGBImageByLab access(image, nullptr, GetParam().matrix());
+    const CCIEXYZ gains[] = {CCIEXYZ(1.0, 1.0, 1.0), CCIEXYZ(1.07, 1.0, 0.82),
+                             CCIEXYZ(1.6, 1.5, 1.4)};
+    for (const CCIEXYZ& gain : gains)
+    {
+        const CLabRowKernel kernel(access, gain);
+        for (const std::size_t n :
+             {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{31}, std::size_t{32},
+              std::size_t{33}, std::size_t{65}, pixels.size()})
+        {
+            std::vector<double> L(n);
+            std::vector<double> a(n);
+            std::vector<double> b(n);
+            kernel.ToLabLine(pixels.data(), n, L.data(), a.data(), b.data());
+            std::vector<RGB16> back(n);
+            kernel.FromLabLine(L.data(), a.data(), b.data(), n, back.data());
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                double L1;
+                double a1;
+                double b1;
+                kernel.ToLab(pixels[i], L1, a1, b1);
+                ASSERT_EQ(Bits(L[i]), Bits(L1)) << "pixel " << i << " of " << n;
+                ASSERT_EQ(Bits(a[i]), Bits(a1)) << "pixel " << i << " of " << n;
+                ASSERT_EQ(Bits(b[i]), Bits(b1)) << "pixel " << i << " of " << n;
+                const RGB16 expected = kernel.FromLab(L1, a1, b1);
+                ASSERT_EQ(back[i].r, expected.r) << "pixel " << i << " of " << n;
+                ASSERT_EQ(back[i].g, expected.g) << "pixel " << i << " of " << n;
+                ASSERT_EQ(back[i].b, expected.b) << "pixel " << i << " of " << n;
+            }
+        }
+    }
+}
+
+// The way back from any L*a*b*, not only from pixels': far out of gamut
+// on both sides (the clamps to 0 and 65535), both sides of the joint of
+// f^-1, signed zeros, infinities and NaN.
+TEST_P(LabRowKernelSpaceTest, LineBackFromAnyLabIsPixelByPixel)
+{
+    std::vector<double> L;
+    std::vector<double> a;
+    std::vector<double> b;
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {-300.0, -120.0, -16.0, -8.0,   -0.0,  0.0, 1e-12, 7.9996, 8.0, 8.0004,
+                             50.0,   99.99,  100.0, 100.01, 180.0, 1e6, inf,   -inf,   nan};
+    for (const double l : values)
+    {
+        for (const double x : values)
+        {
+            for (const double y : {-500.0, -60.0, 0.0, 35.0, 400.0, inf, nan})
+            {
+                L.push_back(l);
+                a.push_back(x);
+                b.push_back(y);
+                // The same with a* and b* the other way round.
+                L.push_back(l);
+                a.push_back(y);
+                b.push_back(x);
+            }
+        }
+    }
+    // And a spread over the gamut and well beyond it: the results are
+    // 16-bit, so a value off by a unit in the last place shows only where
+    // it crosses an integer, which takes many colours to meet.
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> lightness(-20.0, 120.0);
+    std::uniform_real_distribution<double> chroma(-200.0, 200.0);
+    for (int i = 0; i < 200000; ++i)
+    {
+        L.push_back(lightness(random));
+        a.push_back(chroma(random));
+        b.push_back(chroma(random));
+    }
+    // Above all the exact L*a*b* of pixels (true cube roots, not the
+    // table's): the way back lands within rounding of whole numbers, where
+    // an operation done otherwise than the pixel function does it changes
+    // the truncated result.
+    std::vector<RGB16> pixels = SamplePixels();
+    CRGBImage image = ImageOf(pixels);
+    CAccessRGBImageByLab access(image, nullptr, GetParam().matrix());
+    const std::vector<double> m = access.GetRGBToXYZ().GetRows() == 3
+                                      ? access.GetRGBToXYZ().GetData()
+                                      : std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const CCIEXYZ& white = access.GetWhite();
+    const auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+    for (const RGB16& px : pixels)
+    {
+        double t[3];
+        for (int c = 0; c < 3; ++c)
+            t[c] = (m[3 * c] * px.r + m[3 * c + 1] * px.g + m[3 * c + 2] * px.b) / white[c];
+        L.push_back(t[1] > 0.008856 ? 116.0 * f(t[1]) - 16.0 : 903.29 * t[1]);
+        a.push_back(500.0 * (f(t[0]) - f(t[1])));
+        b.push_back(200.0 * (f(t[1]) - f(t[2])));
+    }
+    const CLabRowKernel kernel(access);
+    std::vector<RGB16> back(L.size());
+    kernel.FromLabLine(L.data(), a.data(), b.data(), L.size(), back.data());
+    bool clampedLow = false;
+    bool clampedHigh = false;
+    for (std::size_t i = 0; i < L.size(); ++i)
+    {
+        const RGB16 expected = kernel.FromLab(L[i], a[i], b[i]);
+        ASSERT_EQ(back[i].r, expected.r) << L[i] << ' ' << a[i] << ' ' << b[i];
+        ASSERT_EQ(back[i].g, expected.g) << L[i] << ' ' << a[i] << ' ' << b[i];
+        ASSERT_EQ(back[i].b, expected.b) << L[i] << ' ' << a[i] << ' ' << b[i];
+        clampedLow = clampedLow || expected.r == 0 || expected.b == 0;
+        clampedHigh = clampedHigh || expected.r == 65535 || expected.b == 65535;
+    }
+    EXPECT_TRUE(clampedLow);
+    EXPECT_TRUE(clampedHigh);
 }
 
 // The way back inverts the way in to within a unit or two of 16 bits for

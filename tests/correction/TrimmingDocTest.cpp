@@ -2,12 +2,14 @@
 
 #include "core/ImageAccess.h"
 #include "core/RGBImage.h"
+#include "core/RowBands.h"
 #include "platform/File.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -581,6 +583,55 @@ TEST(TrimmingDocTest, PreviewDarkensWhatLiesOutsideTheTrimmingRectangle)
     CAccessRGBImageByLab toPlain(plain, nullptr, Identity());
     ASSERT_TRUE(doc.ApplyRect(from, nullptr, &toPlain, nullptr, {}, 1));
     EXPECT_EQ(toPlain.GetStoredPixel(0, 0).r, 4000);
+}
+
+// The samples at any positions: each the source pixel at its place, a
+// quarter of it where the place lies outside the rectangle; every row
+// handed on once when it is finished; the same on one thread and several.
+TEST(TrimmingDocTest, SamplesAreThePixelsAtTheirPlacesDarkenedOutside)
+{
+    CTrimmingDoc doc = SetUpFor(300, 90);
+    CTrimmingDoc::TrimRecord& r = doc.GetTrimRecord();
+    r.TrmPosX = 31;
+    r.TrmPosY = 17;
+    r.TrmWidth = 200;
+    r.TrmHeight = 50;
+    CRGBImage source = Pattern(300, 90);
+    const std::vector<RGB16> pixels = PixelsOf(source);
+    std::vector<int> columns;
+    for (int x = 0; x < 300; x += 3)
+        columns.push_back(x);
+    std::vector<int> rows;
+    for (int y = 2; y < 90; y += 2)
+        rows.push_back(y);
+    for (const int threads : {1, 4})
+    {
+        SetRowThreadCount(threads);
+        CRGBImage target(static_cast<int>(columns.size()), static_cast<int>(rows.size()));
+        CAccessRGBImageByLab from(source, nullptr, Identity());
+        CAccessRGBImageByLab to(target, nullptr, Identity());
+        std::vector<std::atomic<int>> handed(rows.size());
+        ASSERT_TRUE(doc.ApplySamples(from, columns, rows, to, {}, [&](int first, int end) {
+            for (int j = first; j < end; ++j)
+                ++handed[static_cast<std::size_t>(j)];
+        }));
+        for (std::size_t j = 0; j < rows.size(); ++j)
+        {
+            EXPECT_EQ(handed[j].load(), 1) << "row " << j;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+            {
+                const RGB16 p = pixels[static_cast<std::size_t>(rows[j]) * 300 + columns[i]];
+                const bool inside =
+                    columns[i] >= 31 && columns[i] < 231 && rows[j] >= 17 && rows[j] < 67;
+                const RGB16 got = to.GetStoredPixel(static_cast<int>(i), static_cast<int>(j));
+                const int shift = inside ? 0 : 2;
+                ASSERT_EQ(got.r, p.r >> shift) << i << "," << j << " threads " << threads;
+                ASSERT_EQ(got.g, p.g >> shift) << i << "," << j << " threads " << threads;
+                ASSERT_EQ(got.b, p.b >> shift) << i << "," << j << " threads " << threads;
+            }
+        }
+    }
+    SetRowThreadCount(0);
 }
 
 } // namespace
