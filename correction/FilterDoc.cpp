@@ -227,20 +227,55 @@ void SumSamples(const std::uint16_t* const* rows, const double* weights, std::si
     }
 }
 
-// L* of the pixel moved away from the blurred lightness by Amount percent
-// of their difference when it reaches the threshold; a* and b* kept.
-RGB16 Sharpened(const CLabRowKernel& kernel, const RGB16& pixel, double blurred, double threshold,
-                int amount)
+// Each pixel's L* moved away from its blurred lightness by Amount percent
+// of their difference when that reaches the threshold, a* and b* kept: for
+// a line of n pixels (px[i] against blurred[i], into out[i], which may be
+// px), through the kernel's line functions.
+class SharpenLine
 {
-    double L;
-    double a;
-    double b;
-    kernel.ToLab(pixel, L, a, b);
-    const double d = L - std::min(blurred, 100.0);
-    if (std::fabs(d) >= threshold)
-        L = std::clamp(L + d * amount / 100.0, 0.0, 100.0);
-    return kernel.FromLab(L, a, b);
-}
+public:
+    SharpenLine(const CLabRowKernel& kernel, double threshold, int amount)
+        : m_kernel(kernel), m_threshold(threshold), m_amount(amount)
+    {}
+
+    void operator()(const RGB16* px, const double* blurred, std::size_t n, RGB16* out)
+    {
+        if (m_L.size() < n)
+        {
+            m_L.resize(n);
+            m_a.resize(n);
+            m_b.resize(n);
+        }
+        m_kernel.ToLabLine(px, n, m_L.data(), m_a.data(), m_b.data());
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const double d = m_L[i] - std::min(blurred[i], 100.0);
+            if (std::fabs(d) >= m_threshold)
+                m_L[i] = std::clamp(m_L[i] + d * m_amount / 100.0, 0.0, 100.0);
+        }
+        m_kernel.FromLabLine(m_L.data(), m_a.data(), m_b.data(), n, out);
+    }
+
+    // The pixels at `columns` of the row `from`, sharpened into out.
+    void Gathered(const RGB16* from, const int* columns, const double* blurred, std::size_t n,
+                  RGB16* out)
+    {
+        if (m_pixels.size() < n)
+            m_pixels.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            m_pixels[i] = from[columns[i]];
+        (*this)(m_pixels.data(), blurred, n, out);
+    }
+
+private:
+    const CLabRowKernel& m_kernel;
+    double m_threshold;
+    int m_amount;
+    std::vector<double> m_L;
+    std::vector<double> m_a;
+    std::vector<double> m_b;
+    std::vector<RGB16> m_pixels;
+};
 
 } // namespace
 
@@ -481,6 +516,7 @@ bool CFilterDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Progress 
     PassProgress sharpen{progress, 50.0, 0.5};
     return RunPass(height, sharpen, [&](int begin, int end) {
         std::vector<double> blurred(static_cast<std::size_t>(width));
+        SharpenLine sharpenLine(kernel, threshold, amount);
         for (int y = begin; y < end; ++y)
         {
             std::fill(blurred.begin(), blurred.end(), 0.0);
@@ -495,8 +531,7 @@ bool CFilterDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Progress 
                     acc[x] += weight * cells[x];
             }
             RGB16* row = first + static_cast<std::size_t>(y) * stride;
-            for (int x = 0; x < width; ++x)
-                row[x] = Sharpened(kernel, row[x], blurred[x], threshold, amount);
+            sharpenLine(row, blurred.data(), static_cast<std::size_t>(width), row);
         }
     });
 }
@@ -757,6 +792,7 @@ bool CFilterDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const int>
                     // as Apply does (SumSamples).
                     std::vector<double> blurred(width);
                     std::vector<const std::uint16_t*> sampleRows(samples.size());
+                    SharpenLine sharpenLine(kernel, threshold, amount);
                     for (int j = first; j < end; ++j)
                     {
                         const int y = rows[j];
@@ -768,11 +804,8 @@ bool CFilterDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const int>
                                 (samples[k].dx - margins.left);
                         SumSamples(sampleRows.data(), weights.data(), samples.size(),
                                    columns.data(), width, blurred.data());
-                        const RGB16* from = sourceRow(y);
-                        RGB16* to = PixelRow(destination, 0, j);
-                        for (std::size_t i = 0; i < width; ++i)
-                            to[i] = Sharpened(kernel, from[columns[i]], blurred[i], threshold,
-                                              amount);
+                        sharpenLine.Gathered(sourceRow(y), columns.data(), blurred.data(),
+                                             width, PixelRow(destination, 0, j));
                     }
                     if (done)
                         done(first, end);
@@ -884,6 +917,7 @@ bool CFilterDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const int>
             // Only the pixels shown are sharpened, each summing the kernel's
             // samples in the same order as Apply does.
             std::vector<double> blurred(width);
+            SharpenLine sharpenLine(kernel, threshold, amount);
             for (int j = first; j < end; ++j)
             {
                 const int y = rows[j] - region.top;
@@ -899,10 +933,8 @@ bool CFilterDoc::ApplySamples(CAccessRGBImageByLab& source, std::span<const int>
                     for (std::size_t i = 0; i < width; ++i)
                         blurred[i] += weight * cells[columns[i] + shift];
                 }
-                const RGB16* from = sourceRow(rows[j]);
-                RGB16* to = PixelRow(destination, 0, j);
-                for (std::size_t i = 0; i < width; ++i)
-                    to[i] = Sharpened(kernel, from[columns[i]], blurred[i], threshold, amount);
+                sharpenLine.Gathered(sourceRow(rows[j]), columns.data(), blurred.data(), width,
+                                     PixelRow(destination, 0, j));
             }
             if (done)
                 done(first, end);
