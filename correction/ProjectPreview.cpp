@@ -260,35 +260,42 @@ public:
         : m_preview(preview), m_destination(destination), m_reader(reader), m_width(width),
           m_height(height), m_columnOf(static_cast<std::size_t>(destination.Width()))
     {
+        m_eachColumnOnce = width == destination.Width();
         for (int k = 0; k < destination.Width(); ++k)
+        {
             m_columnOf[static_cast<std::size_t>(k)] = NearestIndex(k, width, destination.Width());
+            m_eachColumnOnce = m_eachColumnOnce && m_columnOf[static_cast<std::size_t>(k)] == k;
+        }
     }
 
     // Pixel rows [first, end), whose pixels start at pixels (rows packed).
     void Draw(const RGB16* pixels, int first, int end) const
     {
         const int shownWidth = m_destination.Width();
-        // One pixel column per destination column: each row converts
-        // straight into the line drawn.
-        const bool oneToOne = m_width == shownWidth;
-        std::vector<RGB16> converted(oneToOne ? 0 : static_cast<std::size_t>(m_width));
-        std::vector<RGB16> line(static_cast<std::size_t>(shownWidth));
+        // The thread's own lines, kept from one band to the next. Where each
+        // column shows its own pixel (every tile at full resolution but an
+        // enlarged one) the row is converted straight into the line.
+        thread_local std::vector<RGB16> converted;
+        thread_local std::vector<RGB16> line;
+        converted.resize(static_cast<std::size_t>(m_width));
+        line.resize(static_cast<std::size_t>(shownWidth));
         int convertedRow = -1;
         for (int i = FirstShowing(first); i < FirstShowing(end); ++i)
         {
             const int j = NearestIndex(i, m_height, m_destination.Height());
-            if (j != convertedRow && oneToOne)
+            if (j != convertedRow)
             {
-                m_reader.ConvertPixels(pixels + static_cast<std::size_t>(j) * m_width,
-                                       line.data(), line.size());
-                convertedRow = j;
-            }
-            else if (j != convertedRow)
-            {
-                m_reader.ConvertPixels(pixels + static_cast<std::size_t>(j) * m_width,
-                                       converted.data(), converted.size());
-                for (std::size_t k = 0; k < line.size(); ++k)
-                    line[k] = converted[static_cast<std::size_t>(m_columnOf[k])];
+                const RGB16* row = pixels + static_cast<std::size_t>(j) * m_width;
+                if (m_eachColumnOnce)
+                {
+                    m_reader.ConvertPixels(row, line.data(), line.size());
+                }
+                else
+                {
+                    m_reader.ConvertPixels(row, converted.data(), converted.size());
+                    for (std::size_t k = 0; k < line.size(); ++k)
+                        line[k] = converted[static_cast<std::size_t>(m_columnOf[k])];
+                }
                 convertedRow = j;
             }
             CopyRGB16ToDIBLine(m_preview, line.data(), shownWidth, m_destination.top + i,
@@ -311,6 +318,7 @@ private:
     const int m_width;
     const int m_height;
     std::vector<int> m_columnOf;
+    bool m_eachColumnOnce = false; // column k shows pixel column k
 };
 
 } // namespace
@@ -804,10 +812,9 @@ void CProjectManage::TakeFirstLook(CRGBImage& reduced, int width, int height)
 {
     if (width < 1 || height < 1)
         return;
-    const CColorTransform* lut =
-        m_compareMode != kCompareBefore && m_lutIndex >= 1
-            ? GetLUTTransform(static_cast<std::size_t>(m_lutIndex - 1))
-            : nullptr;
+    const CColorTransform* lut = m_compareMode != kCompareBefore && m_lutIndex >= 1
+                                     ? GetLUTTransform(static_cast<std::size_t>(m_lutIndex - 1))
+                                     : nullptr;
     m_firstLook = MakeConvertedImage(reduced, DisplayConversionOf(*this), lut);
     if (!m_firstLook)
         return;
