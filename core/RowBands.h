@@ -54,6 +54,22 @@ bool RunBands(int bandCount, int threads, const std::function<void(int worker, i
 bool RunRowBands(int rows, Progress progress, const std::function<void(int first, int end)>& band,
                  int threads = 0);
 
+// RunRowBands for a loop that may already run inside a band of another one
+// (a step's rows inside a preview's band, on one thread there): with one
+// thread and no progress the rows run at once where it is called, without
+// the cost of handing out bands; otherwise as RunRowBands. The same rows
+// are done either way, each once.
+template <class Band> bool RunRowsOrBands(int rows, Progress progress, Band&& band)
+{
+    if (!progress && GetRowThreadCount() == 1)
+    {
+        if (rows > 0)
+            band(0, rows);
+        return true;
+    }
+    return RunRowBands(rows, progress, band);
+}
+
 // The percent of row `row` of `rows`: row / (rows - 1) x 100, and 100 for
 // a single row (where the quotient is 0 / 0). Reports it and returns the
 // answer (true: go on).

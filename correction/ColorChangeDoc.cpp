@@ -117,7 +117,8 @@ ColorChangeHueEnd::ColorChangeHueEnd(double degrees)
 ColorChangeBox::ColorChangeBox(const ColorChangeRecord& r)
     : minL(r.range.LChBeforMin[0]), maxL(r.range.LChBeforMax[0]), minC(r.range.LChBeforMin[1]),
       maxC(r.range.LChBeforMax[1]), minH(r.range.LChBeforMin[2]), maxH(r.range.LChBeforMax[2]),
-      dL(r.deltaLab[0]), da(r.deltaLab[1]), db(r.deltaLab[2]), lowHue(minH), highHue(maxH)
+      dL(r.deltaLab[0]), da(r.deltaLab[1]), db(r.deltaLab[2]), lowHue(minH), highHue(maxH),
+      lowSquare(minC * minC), highSquare(maxC * maxC)
 {}
 
 ColorChangeZone::ColorChangeZone(const CLChRange& range, const CCIELab& delta, double length,
@@ -449,20 +450,32 @@ bool CColorChangeDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Prog
         bool changed = false;
         if (!boxes.empty())
         {
-            // Only the last box that holds the pixel moves it. The hue is
-            // worked out only where the box's ends cannot tell from a and b
-            // alone which side of them it lies on.
-            const double C = std::sqrt(a * a + b * b);
+            // Only the last box that holds the pixel moves it. The chroma
+            // and the hue are worked out only where the box's ends cannot
+            // tell from a and b alone which side of them they lie on.
+            const double s = a * a + b * b;
+            double C = 0.0;
+            bool chromaKnown = false;
             double h = 0.0;
             bool hueKnown = false;
             const Box* hit = nullptr;
             for (const Box& box : boxes)
             {
-                if (L < box.minL || L > box.maxL || C < box.minC || C > box.maxC)
+                if (L < box.minL || L > box.maxL)
                     continue;
-                int holds = box.HoldsHue(a, b);
+                int holds = box.HoldsChroma(s);
+                if (holds != 0)
+                {
+                    const int hue = box.HoldsHue(a, b);
+                    holds = hue == 0 ? 0 : std::min(holds, hue);
+                }
                 if (holds < 0)
                 {
+                    if (!chromaKnown)
+                    {
+                        C = std::sqrt(s);
+                        chromaKnown = true;
+                    }
                     if (!hueKnown)
                     {
                         h = HueDegrees(a, b);

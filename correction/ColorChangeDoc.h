@@ -120,8 +120,47 @@ struct ColorChangeBox
     double dL, da, db;
     ColorChangeHueEnd lowHue;
     ColorChangeHueEnd highHue;
+    double lowSquare;  // minC^2
+    double highSquare; // maxC^2
 
     explicit ColorChangeBox(const ColorChangeRecord& r);
+
+    // Holds's chroma test from s = a^2 + b^2 (C = sqrt(s)) where the answer
+    // is certain: 1 inside, 0 outside, -1 when C itself must decide. The
+    // square root is correctly rounded and rising, so C lies below an end
+    // for s clearly below the end's square and above it for s clearly
+    // above: beyond 1e-12 of it, far beyond the rounding of either square.
+    int HoldsChroma(double s) const
+    {
+        if (!(s >= 0.0 && s <= std::numeric_limits<double>::max()))
+            return -1;
+        // C < minC: never for an end at or below 0 (or no number).
+        if (minC > 0.0)
+        {
+            if (s < lowSquare * (1.0 - 1e-12))
+                return 0;
+            if (!(s > lowSquare * (1.0 + 1e-12)))
+                return -1;
+        }
+        // C > maxC: never for no number; for an end at 0 as soon as s is
+        // above 0; always for one below 0.
+        if (maxC > 0.0)
+        {
+            if (s > highSquare * (1.0 + 1e-12))
+                return 0;
+            if (!(s < highSquare * (1.0 - 1e-12)))
+                return -1;
+        }
+        else if (maxC == 0.0)
+        {
+            return s > 0.0 ? 0 : 1;
+        }
+        else if (maxC < 0.0)
+        {
+            return 0;
+        }
+        return 1;
+    }
 
     // Holds's hue test from a and b where the answer is certain: 1 inside,
     // 0 outside, -1 when the hue itself must decide.

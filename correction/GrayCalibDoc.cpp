@@ -238,7 +238,7 @@ bool CGrayCalibDoc::Apply(CAccessRGBImageByLab& image, const CRect* rect, Progre
     // read back as the new L*, a* and b* kept. The kernel's line functions
     // take a run of a row at a time. Each row touches only its own pixels,
     // so the rows may run on any number of threads.
-    return RunRowBands(region.Height(), progress, [&](int begin, int end) {
+    return RunRowsOrBands(region.Height(), progress, [&](int begin, int end) {
         constexpr std::size_t kRun = 64;
         double L[kRun];
         double a[kRun];

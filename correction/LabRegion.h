@@ -7,6 +7,7 @@
 #include "core/LabRowKernel.h"
 #include "core/RGB16.h"
 #include "core/Rect.h"
+#include "core/RowBands.h"
 #include "correction/BaseDoc.h"
 
 #include <algorithm>
@@ -39,7 +40,7 @@ bool RunLabRegion(CAccessRGBImageByLab& image, const CRect* rect, const CLabRowK
 
     // The kernel's line functions take a run of a row at a time; of a work
     // that chooses, the pixels it changed go back together, the others stay.
-    return RunRowBands(rows, progress, [&](int first, int end) {
+    return RunRowsOrBands(rows, progress, [&](int first, int end) {
         constexpr std::size_t kRun = 64;
         double L[kRun];
         double a[kRun];

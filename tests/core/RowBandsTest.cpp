@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -238,6 +239,48 @@ TEST(RowBandsThreadCountTest, AThreadsOwnCountRunsItsCallsOnItselfAndComesBack)
     }
     EXPECT_EQ(GetRowThreadCount(), 4);
     SetRowThreadCount(0);
+}
+
+// Rows inside a band of another loop: on one thread without progress they
+// run at once, here; with more threads or with progress they are handed
+// out as RunRowBands hands them. Every row once either way.
+TEST(RowBandsThreadCountTest, RowsOrBandsRunsOneThreadsRowsAtOnce)
+{
+    std::vector<std::pair<int, int>> calls;
+    const std::thread::id caller = std::this_thread::get_id();
+    {
+        const ScopedRowThreads alone(1);
+        EXPECT_TRUE(RunRowsOrBands(200, {}, [&](int first, int end) {
+            calls.emplace_back(first, end);
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+        }));
+        EXPECT_TRUE(RunRowsOrBands(0, {}, [&](int, int) { ADD_FAILURE() << "no rows, no call"; }));
+    }
+    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 200}}));
+
+    for (const int threads : {1, 3})
+    {
+        const ScopedRowThreads count(threads);
+        std::vector<std::atomic<int>> done(200);
+        std::vector<double> percents;
+        struct Log final : IProgressSink
+        {
+            std::vector<double>& percents;
+            explicit Log(std::vector<double>& p) : percents(p) {}
+            bool Report(double percent) override
+            {
+                percents.push_back(percent);
+                return true;
+            }
+        } log(percents);
+        EXPECT_TRUE(RunRowsOrBands(200, log, [&](int first, int end) {
+            for (int row = first; row < end; ++row)
+                ++done[static_cast<std::size_t>(row)];
+        }));
+        for (const std::atomic<int>& d : done)
+            EXPECT_EQ(d.load(), 1);
+        EXPECT_EQ(percents.size(), 200u);
+    }
 }
 
 namespace {

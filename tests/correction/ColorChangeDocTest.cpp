@@ -431,10 +431,11 @@ TEST(ColorChangeDocTest, HardRangesMoveTheirPixelsByTheLastMatchOnly)
 }
 
 // Hard ranges against their formula pixel by pixel as the kernel's pixel
-// functions and the hue in degrees give it, bit for bit: hue intervals
-// with ends on the axes, through 0 degrees, beyond 0..360, empty, not a
-// number, and ends at the very hues of some of the pixels (where only the
-// hue itself can decide); greys (b = 0), the ends of each channel, colours
+// functions, the chroma and the hue in degrees give it, bit for bit: hue
+// intervals with ends on the axes, through 0 degrees, beyond 0..360, empty,
+// not a number; chroma ends at 0, below it, not a number; and ends at the
+// very hues and chromas of some of the pixels (where only the values
+// themselves can decide); greys (b = 0), the ends of each channel, colours
 // round the hue circle; one thread and several.
 TEST(ColorChangeDocTest, HardRangesArePixelByPixelTheHueFormula)
 {
@@ -462,37 +463,60 @@ TEST(ColorChangeDocTest, HardRangesArePixelByPixelTheHueFormula)
     std::copy(pixels.begin(), pixels.end(), original.Lock());
     original.Unlock();
 
-    // The hue of some of the pixels, to put the ends on.
+    // The hue and chroma of some of the pixels, to put the ends on.
     CAccessRGBImageByLab lab(original, nullptr, WorkingSpace());
     const CLabRowKernel kernel(lab);
-    const auto hueOf = [&](std::size_t i) {
+    const auto lchOf = [&](std::size_t i) {
         double L;
         double a;
         double b;
         kernel.ToLab(pixels[i], L, a, b);
-        return CColorChangeDoc::LabToLCh(CCIELab(L, a, b))[2];
+        return CColorChangeDoc::LabToLCh(CCIELab(L, a, b));
     };
+    const auto hueOf = [&](std::size_t i) { return lchOf(i)[2]; };
+    const auto chromaOf = [&](std::size_t i) { return lchOf(i)[1]; };
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::pair<double, double> ends[] = {{0.0, 90.0},
-                                              {300.0, 40.0},
-                                              {-20.0, 30.0},
-                                              {170.0, 380.0},
-                                              {180.0, 180.0},
-                                              {nan, 90.0},
-                                              {0.0, 360.0},
-                                              {90.0, 90.0 + 1e-10},
-                                              {hueOf(3), hueOf(40)},
-                                              {hueOf(40), hueOf(3)},
-                                              {hueOf(700), hueOf(1900)},
-                                              {hueOf(1900), hueOf(700)},
-                                              {hueOf(5), hueOf(5)}};
-
-    for (const auto& [low, high] : ends)
+    struct Ends
     {
-        SCOPED_TRACE(testing::Message() << "hue " << low << ".." << high);
+        double lowC, highC, lowH, highH;
+    };
+    const Ends ends[] = {
+        {0, 200, 0.0, 90.0},
+        {0, 200, 300.0, 40.0},
+        {0, 200, -20.0, 30.0},
+        {0, 200, 170.0, 380.0},
+        {0, 200, 180.0, 180.0},
+        {0, 200, nan, 90.0},
+        {0, 200, 0.0, 360.0},
+        {0, 200, 90.0, 90.0 + 1e-10},
+        {0, 200, hueOf(3), hueOf(40)},
+        {0, 200, hueOf(40), hueOf(3)},
+        {0, 200, hueOf(700), hueOf(1900)},
+        {0, 200, hueOf(1900), hueOf(700)},
+        {0, 200, hueOf(5), hueOf(5)},
+        // Chroma ends: on the axis, below it, no number, at the very
+        // chroma of some of the pixels, a narrow band.
+        {-5, 0, 0.0, 360.0},
+        {0, -0.0, 0.0, 360.0},
+        {-1, -0.5, 0.0, 360.0},
+        {nan, 30, 0.0, 360.0},
+        {10, nan, 0.0, 360.0},
+        {chromaOf(3), chromaOf(40), 0.0, 360.0},
+        {chromaOf(700), chromaOf(1900), 0.0, 360.0},
+        {chromaOf(1900), chromaOf(1900), 0.0, 360.0},
+        {20.0, 20.0 + 1e-9, 0.0, 360.0},
+        {chromaOf(40), 1e300, hueOf(40), hueOf(3)},
+    };
+
+    for (const Ends& range : ends)
+    {
+        SCOPED_TRACE(testing::Message() << "chroma " << range.lowC << ".." << range.highC << " hue "
+                                        << range.lowH << ".." << range.highH);
+        const double low = range.lowH;
+        const double high = range.highH;
         CColorChangeDoc doc;
-        doc.SetEntry(2, HardRange(CCIELCh(0, 0, low), CCIELCh(100, 200, high), CCIELCh(50, 30, 10),
-                                  CCIELCh(60, 45, 30)));
+        doc.SetEntry(2, HardRange(CCIELCh(0, range.lowC, low), CCIELCh(100, range.highC, high),
+                                  CCIELCh(50, 30, 10), CCIELCh(60, 45, 30)));
         // A later range over part of it, which wins where both hold.
         doc.SetEntry(7, HardRange(CCIELCh(40, 20, low), CCIELCh(70, 200, high), CCIELCh(50, 30, 10),
                                   CCIELCh(45, 30, 200)));
@@ -506,7 +530,6 @@ TEST(ColorChangeDocTest, HardRangesArePixelByPixelTheHueFormula)
             boxes.emplace_back(r);
         ASSERT_EQ(boxes.size(), 2u);
         RGB16* e = expected.Lock();
-        int moved = 0;
         for (std::size_t i = 0; i < pixels.size(); ++i)
         {
             double L;
@@ -523,7 +546,6 @@ TEST(ColorChangeDocTest, HardRangesArePixelByPixelTheHueFormula)
             if (hit)
             {
                 e[i] = kernel.FromLab(L + hit->dL, a + hit->da, b + hit->db);
-                ++moved;
             }
         }
         expected.Unlock();
