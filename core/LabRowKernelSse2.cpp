@@ -16,7 +16,7 @@
 
 #include "core/LabRowKernel.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 
 #include <emmintrin.h>
 
