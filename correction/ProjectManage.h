@@ -550,6 +550,9 @@ protected:
     bool RenderSamples(CImageEx& preview, const CRect& destination,
                        const std::vector<int>& columns, const std::vector<int>& rows,
                        const CColorTransform* lut);
+    // The colour-conversion LUT chosen for the image (none: null), which
+    // follows the display conversion of what shows the corrected image.
+    const CColorTransform* ImageLut() const;
     // The shown positions and the destination of a row of tiles that
     // RenderAfterPreviewRow can render at once; false when it cannot.
     bool ShownPositionsOfRow(const std::vector<CRect>& rects, std::vector<int>& columns,

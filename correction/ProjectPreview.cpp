@@ -486,9 +486,7 @@ bool CProjectManage::RenderPreview(CImageEx* preview, const CRect& rect, int fac
         return false;
 
     const DisplayConversion conversion = DisplayConversionOf(*this);
-    const CColorTransform* lut = after && m_lutIndex >= 1
-                                     ? GetLUTTransform(static_cast<std::size_t>(m_lutIndex - 1))
-                                     : nullptr;
+    const CColorTransform* lut = after ? ImageLut() : nullptr;
     const bool throughDoc = after && m_previewDoc;
     const bool develops = m_compareMode == kCompareBefore && GetRawData() != nullptr;
     if (!throughDoc && !develops)
@@ -676,6 +674,11 @@ bool CProjectManage::IsSmallWork(int width, int height)
     return static_cast<std::int64_t>(width) * height < kSmallPixels;
 }
 
+const CColorTransform* CProjectManage::ImageLut() const
+{
+    return m_lutIndex >= 1 ? GetLUTTransform(static_cast<std::size_t>(m_lutIndex - 1)) : nullptr;
+}
+
 bool CProjectManage::RenderBeforePreview(const CRect& rect, int factor)
 {
     return RenderPreview(m_beforePreview.get(), rect, factor, false);
@@ -696,9 +699,7 @@ std::vector<bool> CProjectManage::RenderAfterPreviewRow(const std::vector<CRect>
         if (ShownPositionsOfRow(rects, columns, rows, destination))
         {
             ClearUpperVectorState();
-            const CColorTransform* lut =
-                m_lutIndex >= 1 ? GetLUTTransform(static_cast<std::size_t>(m_lutIndex - 1))
-                                : nullptr;
+            const CColorTransform* lut = ImageLut();
             const bool rendered =
                 m_previewDoc->WorksPixelByPixel()
                     ? RenderWorkedAt(*m_afterPreview, destination, columns, rows, true, lut)
@@ -812,9 +813,7 @@ void CProjectManage::TakeFirstLook(CRGBImage& reduced, int width, int height)
 {
     if (width < 1 || height < 1)
         return;
-    const CColorTransform* lut = m_compareMode != kCompareBefore && m_lutIndex >= 1
-                                     ? GetLUTTransform(static_cast<std::size_t>(m_lutIndex - 1))
-                                     : nullptr;
+    const CColorTransform* lut = m_compareMode != kCompareBefore ? ImageLut() : nullptr;
     m_firstLook = MakeConvertedImage(reduced, DisplayConversionOf(*this), lut);
     if (!m_firstLook)
         return;
@@ -1061,8 +1060,7 @@ std::unique_ptr<CImageEx> CProjectManage::MakeDisplayImage()
 {
     if (m_workingImage.IsEmpty() || m_workingImage.IsLocked())
         return nullptr;
-    const CColorTransform* lut =
-        m_lutIndex >= 1 ? GetLUTTransform(static_cast<std::size_t>(m_lutIndex - 1)) : nullptr;
+    const CColorTransform* lut = ImageLut();
     return MakeConvertedImage(m_workingImage, DisplayConversionOf(*this), lut);
 }
 
