@@ -27,10 +27,6 @@ constexpr const char* kService = "org.freedesktop.ColorManager";
 constexpr const char* kManagerPath = "/org/freedesktop/ColorManager";
 constexpr const char* kManagerInterface = "org.freedesktop.ColorManager";
 constexpr const char* kDeviceInterface = "org.freedesktop.ColorManager.Device";
-// colord answers at once; the limit only keeps a hung daemon from hanging
-// the program.
-constexpr int kCallTimeoutMs = 5000;
-
 struct ConnectionCloser
 {
     void operator()(DBusConnection* c) const
@@ -185,7 +181,7 @@ public:
             return nullptr;
         }
         return Message(dbus_connection_send_with_reply_and_block(connection, m_message.get(),
-                                                                 kCallTimeoutMs, error.get()));
+                                                                 kColorManagerCallTimeoutMs, error.get()));
     }
 
     // Sends and takes the reply's object path into *path, when asked for.

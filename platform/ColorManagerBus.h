@@ -31,6 +31,10 @@
 
 namespace platform {
 
+// The longest one call to colord may take. colord answers at once; the
+// limit only keeps a hung daemon from hanging the program.
+inline constexpr int kColorManagerCallTimeoutMs = 5000;
+
 enum class ColorManagerOutcome
 {
     Done,           // the device has what was asked for

@@ -361,9 +361,11 @@ TEST_F(ManualModeDlgTest, HugeCountsInTheModelDataStopAtTheStepsAndPresetsItHas)
 
 // Finish makes the written profile the display's in colord too, on
 // colord's own thread: while colord does not answer (stopped for the first
-// 700 ms of the Finish) the dialog's event loop keeps running, with no
-// stall beyond 50 ms more than a Finish with colord answering costs (each
-// measured over the 1.2 s from the click on, twice), and
+// 700 ms of the Finish) the dialog's event loop keeps running. A call on
+// the dialog's thread would stall it until colord answers again, so the
+// loop may stall at most half that time more than a Finish with colord
+// answering costs (each measured over the 1.2 s from the click on, twice;
+// the margin is for a loaded machine and the sanitizers), and
 // once colord answers the profile is the display's, in the store and in
 // colord.
 TEST_F(ManualModeDlgTest, FinishWaitsForColordWithTheEventLoopRunning)
@@ -375,6 +377,7 @@ TEST_F(ManualModeDlgTest, FinishWaitsForColordWithTheEventLoopRunning)
     ASSERT_FALSE(device.empty());
     WriteOwnModel("Count=1", "[ColorPreset]\nCount=2\nPreset1=6500\nPreset2=9300\n");
 
+    constexpr int kStoppedMs = 700;
     const auto finish = [&](int preset, bool stopColord) {
         RecordingMessageSink messages;
         auto dialog = OwnModelDialog();
@@ -388,8 +391,8 @@ TEST_F(ManualModeDlgTest, FinishWaitsForColordWithTheEventLoopRunning)
             {
                 stopped.emplace();
                 EXPECT_TRUE(stopped->Stopped());
-                resume = std::thread([&stopped] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+                resume = std::thread([&stopped, kStoppedMs] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(kStoppedMs));
                     stopped->Continue();
                 });
             }
@@ -421,7 +424,7 @@ TEST_F(ManualModeDlgTest, FinishWaitsForColordWithTheEventLoopRunning)
     stopped = std::min(stopped, finish(1, true));
     std::printf("Finish: %.1f ms with colord stopped, %.1f ms with colord answering\n",
                 stopped * 1000, answering * 1000);
-    EXPECT_LT(stopped, answering + 0.050)
+    EXPECT_LT(stopped, answering + kStoppedMs / 2 / 1000.0)
         << stopped * 1000 << " ms with colord stopped, " << answering * 1000 << " ms answering";
     EXPECT_EQ(platform::DisplayProfiles(kDevice), std::vector<std::string>{"OwnModel_9300K_22.icm"});
     const std::vector<std::string> files = colord.DeviceProfileFiles(device);

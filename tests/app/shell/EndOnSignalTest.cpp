@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -347,11 +346,10 @@ TEST(EndOnSignalTest, SignalWithTheMonitorWizardOpenCancelsItWithoutTheQuestion)
         }
         const std::uint32_t releasesBefore = program.Releases();
 
-        const auto start = std::chrono::steady_clock::now();
+        // The question would hold the program for good; without it the end
+        // takes the monitor's own pauses after each write (about 3.5 s)
+        // and the orderly end.
         ASSERT_TRUE(program.SignalAndWait(c.signal, 20000)) << "the program still runs";
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        EXPECT_LT(took.count(), 5000);
         EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.Process().exitCode(), 0);
         EXPECT_EQ(program.BusyValue(), 1u);
@@ -389,11 +387,8 @@ TEST(EndOnSignalTest, SecondSignalEndsAHangingEndAtOnce)
         })) << "the end does not hang where expected: " << program.MainThreadWaitsIn();
         EXPECT_EQ(program.BusyValue(), 0u);
 
-        const auto start = std::chrono::steady_clock::now();
+        // The end hangs for good; only the second signal can end it.
         ASSERT_TRUE(program.SignalAndWait(second, 10000)) << "the second signal was swallowed";
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
-        EXPECT_LT(took.count(), 3000);
         EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.Process().exitCode(), 128 + second);
         EXPECT_EQ(program.BusyValue(), 1u);

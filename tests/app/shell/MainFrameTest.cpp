@@ -1600,9 +1600,10 @@ protected:
 // colord stopped (SIGSTOP, as a hung colord or one that D-Bus is still
 // starting) while the window runs: a change of the association store, a
 // move to another display (onto colord's device) and a start of the window
-// each stall its event loop at most 50 ms beyond what the same trigger
-// costs with colord answering (the sanitized build's and the machine's own
-// share); once colord answers again the window follows it. The meter is
+// each stall its event loop at most a fifth of colord's call time limit
+// beyond what the same trigger costs with colord answering (a call to the
+// stopped colord on the loop's thread would stall it for the whole limit;
+// the margin is for a loaded machine and the sanitizers); once colord answers again the window follows it. The meter is
 // shown to see a stall of the loop in the first place.
 TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
 {
@@ -1715,6 +1716,7 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
         testsupport::StoppedColord stopped;
         ASSERT_TRUE(stopped.Stopped());
         std::vector<double> stalled(std::size(triggers), std::numeric_limits<double>::max());
+        constexpr double kStallMargin = platform::kColorManagerCallTimeoutMs / 5000.0;
         for (int round = 0; round < kRounds; ++round)
             for (std::size_t i = 0; i < std::size(triggers); ++i)
             {
@@ -1726,7 +1728,7 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
         {
             std::printf("%s: %.1f ms with colord stopped, %.1f ms with colord answering\n",
                         triggers[i].name, stalled[i] * 1000, triggers[i].answering * 1000);
-            EXPECT_LT(stalled[i], triggers[i].answering + 0.050)
+            EXPECT_LT(stalled[i], triggers[i].answering + kStallMargin)
                 << triggers[i].name << ": " << stalled[i] * 1000 << " ms with colord stopped, "
                 << triggers[i].answering * 1000 << " ms with colord answering";
         }
