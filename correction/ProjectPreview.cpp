@@ -133,12 +133,6 @@ void MapImageToPreview(const CImageEx* preview, const CRGBImage& image, const CR
                     image.GetHeight());
 }
 
-CRect Intersect(const CRect& a, const CRect& b)
-{
-    return CRect(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                 std::min(a.bottom, b.bottom));
-}
-
 // White: every channel at its maximum.
 constexpr RGB16 kWhite{65535, 65535, 65535};
 
@@ -373,7 +367,7 @@ bool CProjectManage::TakeRectPixels(const CRect& rect, bool throughPreviewDoc, C
     if (m_workingImage.IsEmpty() || m_workingImage.IsLocked())
         return false;
     const CRect inside =
-        Intersect(rect, CRect(0, 0, m_workingImage.GetWidth(), m_workingImage.GetHeight()));
+        IntersectRect(rect, CRect(0, 0, m_workingImage.GetWidth(), m_workingImage.GetHeight()));
     if (inside.IsRectEmpty() || !pixels.Create(inside.Width(), inside.Height()))
         return false;
     CopyWorkingRect(inside, pixels, throughPreviewDoc);
@@ -475,13 +469,14 @@ bool CProjectManage::RenderPreview(CImageEx* preview, const CRect& rect, int fac
     if (!preview || preview->IsNull() || factor < 1)
         return false;
     const CRect inside =
-        Intersect(rect, CRect(0, 0, m_workingImage.GetWidth(), m_workingImage.GetHeight()));
+        IntersectRect(rect, CRect(0, 0, m_workingImage.GetWidth(), m_workingImage.GetHeight()));
     if (inside.IsRectEmpty())
         return false;
 
     CRect destination;
     MapImageToPreview(preview, m_workingImage, inside, destination);
-    destination = Intersect(destination, CRect(0, 0, preview->GetWidth(), preview->GetHeight()));
+    destination =
+        IntersectRect(destination, CRect(0, 0, preview->GetWidth(), preview->GetHeight()));
     if (destination.IsRectEmpty())
         return false;
 
@@ -737,10 +732,10 @@ bool CProjectManage::ShownPositionsOfRow(const std::vector<CRect>& rects,
     std::vector<int> tileColumns;
     for (std::size_t i = 0; i < rects.size(); ++i)
     {
-        const CRect inside = Intersect(rects[i], image);
+        const CRect inside = IntersectRect(rects[i], image);
         CRect shown;
         MapImageToPreview(m_afterPreview.get(), m_workingImage, inside, shown);
-        shown = Intersect(shown, bounds);
+        shown = IntersectRect(shown, bounds);
         if (inside.IsRectEmpty() || shown.IsRectEmpty() || shown.Width() > inside.Width() ||
             shown.Height() > inside.Height())
             return false;

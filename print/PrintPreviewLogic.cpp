@@ -109,13 +109,6 @@ PrintRectTenthMM PreviewRectToTenthMM(const CRect& rect, const CRect& printable,
             Trunc((rect.bottom - printable.top) / scale)};
 }
 
-CRect IntersectRect(const CRect& a, const CRect& b)
-{
-    const CRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                  std::min(a.bottom, b.bottom));
-    return r.IsRectEmpty() ? CRect() : r;
-}
-
 CRect SubtractRect(const CRect& a, const CRect& b)
 {
     if (a.IsRectEmpty() || IntersectRect(a, b).IsRectEmpty())

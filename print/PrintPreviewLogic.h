@@ -58,7 +58,6 @@ PrintRectTenthMM PreviewRectToTenthMM(const CRect& rect, const CRect& printable,
 // a less b where the rest is one rectangle (b covers a across its whole
 // width or height); a itself otherwise; empty when b covers a.
 CRect SubtractRect(const CRect& a, const CRect& b);
-CRect IntersectRect(const CRect& a, const CRect& b);
 
 // The parts of `shown` left of, above, right of and below `inner`, each
 // clipped to `clip`, the left and right parts without what the top and

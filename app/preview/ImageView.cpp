@@ -75,18 +75,6 @@ QRect ToQRect(const CRect& r)
     return QRect(r.left, r.top, r.Width(), r.Height());
 }
 
-CRect Union(const CRect& a, const CRect& b)
-{
-    return CRect(std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-                 std::max(a.bottom, b.bottom));
-}
-
-CRect Intersect(const CRect& a, const CRect& b)
-{
-    const CRect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                  std::min(a.bottom, b.bottom));
-    return r.IsRectEmpty() ? CRect() : r;
-}
 
 // DrawPreview's canvas: the preview's rows (blue, green, red, padded rows)
 // stretched by the nearest pixel as the design's COLORONCOLOR stretch does.
@@ -107,7 +95,8 @@ public:
         // An empty source or destination has no scale to stretch by.
         if (image.IsNull() || source.IsRectEmpty() || destination.IsRectEmpty())
             return;
-        const CRect inside = Intersect(source, CRect(0, 0, image.GetWidth(), image.GetHeight()));
+        const CRect inside =
+            IntersectRect(source, CRect(0, 0, image.GetWidth(), image.GetHeight()));
         if (inside != source)
         {
             // A source beyond the preview: Qt's own clipping of it.
@@ -579,7 +568,7 @@ CRect CImageView::TileClientRect(Mode mode, const CRect& tile) const
     const QPoint position = ScrollPosition();
     const CRect client(scroll.left - position.x(), scroll.top - position.y(),
                        scroll.right - position.x(), scroll.bottom - position.y());
-    return Intersect(client, CRect(0, 0, viewport()->width(), viewport()->height()));
+    return IntersectRect(client, CRect(0, 0, viewport()->width(), viewport()->height()));
 }
 
 bool CImageView::RenderTile(Mode mode, const CRect& tile, int factor)
@@ -678,7 +667,7 @@ bool CImageView::StepRefinement()
                 set.SetTileDone(run[i]);
                 ++done;
                 ++m_renderedTiles;
-                painted = painted.IsRectEmpty() ? clients[i] : Union(painted, clients[i]);
+                painted = painted.IsRectEmpty() ? clients[i] : UnionRect(painted, clients[i]);
             }
             PaintTileNow(painted);
             elapsed = std::max<std::int64_t>(m_clock->NowMs() - start, 0);

@@ -11,6 +11,20 @@ CStdMatrix WorkingSpace()
                       0.0193 * k, 0.1192 * k, 0.9505 * k);
 }
 
+std::vector<RGB16> ChannelEndPixels()
+{
+    std::vector<RGB16> pixels;
+    for (const std::uint16_t r : {0, 1, 300, 32768, 65534, 65535})
+    {
+        for (const std::uint16_t g : {0, 2, 65535})
+        {
+            for (const std::uint16_t b : {0, 40, 65535})
+                pixels.push_back({r, g, b});
+        }
+    }
+    return pixels;
+}
+
 std::vector<RGB16> Pixels(CRGBImage& image)
 {
     const RGB16* p = image.Lock();

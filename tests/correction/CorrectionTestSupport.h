@@ -38,6 +38,11 @@ private:
     std::uint32_t m_state;
 };
 
+// The ends of each channel and dark pixels below the joint of the cube
+// root: 0, 1, 300, 32768, 65534, 65535 for red against 0, 2, 65535 for
+// green against 0, 40, 65535 for blue (54 pixels, red slowest).
+std::vector<RGB16> ChannelEndPixels();
+
 // The stored pixels of an image, row by row.
 std::vector<RGB16> Pixels(CRGBImage& image);
 

@@ -475,15 +475,7 @@ TEST(GrayCalibDocTest, ApplyMatchesTheAccessorsConversions)
 // line functions take, and 1 and several threads.
 TEST(GrayCalibDocTest, ApplyIsTheFormulaPixelByPixel)
 {
-    std::vector<RGB16> pixels;
-    for (const std::uint16_t r : {0, 1, 300, 32768, 65534, 65535})
-    {
-        for (const std::uint16_t g : {0, 2, 65535})
-        {
-            for (const std::uint16_t b : {0, 40, 65535})
-                pixels.push_back({r, g, b});
-        }
-    }
+    std::vector<RGB16> pixels = ChannelEndPixels();
     Lcg16 noise(23);
     while (pixels.size() < 150 * 9)
         pixels.push_back({noise(), noise(), static_cast<std::uint16_t>(noise() >> 4)});

@@ -29,15 +29,7 @@ namespace {
 // and noise, in rows longer than the run the line functions take.
 CRGBImage SampleImage()
 {
-    std::vector<RGB16> pixels;
-    for (const std::uint16_t r : {0, 1, 300, 32768, 65534, 65535})
-    {
-        for (const std::uint16_t g : {0, 2, 65535})
-        {
-            for (const std::uint16_t b : {0, 40, 65535})
-                pixels.push_back({r, g, b});
-        }
-    }
+    std::vector<RGB16> pixels = ChannelEndPixels();
     Lcg16 noise(31);
     const int width = 150;
     const int height = 9;

@@ -11,6 +11,7 @@
 #include "app/shell/MainFrame.h"
 #include "tests/app/GradientTiff.h"
 #include "tests/app/SimulatedMonitorFrame.h"
+#include "tests/app/SimulatedMonitorWindowTest.h"
 
 #include "controls/widgets/FileTableCtrl.h"
 #include "controls/widgets/ImageScreen.h"
@@ -91,20 +92,13 @@ public:
     }
 };
 
-class FileViewTest : public ::testing::Test
+class FileViewTest : public SimulatedMonitorWindowTest
 {
 protected:
     FileViewTest()
-        : simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini")),
-          monitorFile(folders.File("monitors.ini"))
     {
-        for (const char* sub : {"config", "data", "cache", "images", "no-drm", "luts", "dng"})
+        for (const char* sub : {"luts", "dng"})
             std::filesystem::create_directories(folders.File(sub));
-        EXPECT_TRUE(monitorFile.Write());
-        previousSkip = GetSkipInitMsg();
-        SetSkipInitMsg(1);
-        EnsureSRGBProfileInstalled();
-        EXPECT_TRUE(InitMonitorProfile());
     }
 
     ~FileViewTest() override
@@ -112,23 +106,8 @@ protected:
         frame.reset();
         view.reset();
         project.reset();
-        FreeMonitorProfile();
-        ClearReloadImageCache();
         ClearReloadThumbnailCache();
         SetDNGConverterPath("");
-        SetSkipInitMsg(previousSkip);
-    }
-
-    // The main window, shown and started.
-    CMainFrame& Start()
-    {
-        MainFrameOptions options =
-            SimulatedMonitorFrameOptions(monitorFile.Path(), clock, folders.File("no-drm"));
-        frame = std::make_unique<CMainFrame>(std::move(options));
-        frame->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
-        EXPECT_TRUE(WaitFor([this] { return frame->IsStarted(); }));
-        return *frame;
     }
 
     // The panel on its own, over a project whose LUTs are those of the
@@ -237,13 +216,6 @@ protected:
             QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     }
 
-    PrivateUserFolders folders;
-    ScopedEnv simulated;
-    platform::SimulatedMonitorFile monitorFile;
-    platform::VirtualClock clock;
-    RecordingMessageSink messages;
-    int previousSkip = 0;
-    std::unique_ptr<CMainFrame> frame;
     std::unique_ptr<TestProject> project;
     std::unique_ptr<CFileView> view;
 };
