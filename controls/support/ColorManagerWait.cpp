@@ -5,21 +5,38 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <condition_variable>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 namespace {
 
-// The waiting side's state, touched on the waiting thread only.
+// The waiting side's state: `done` is set by the worker (under the mutex),
+// `loop` is touched on the waiting thread only.
 struct Waiting
 {
+    std::mutex mutex;
+    std::condition_variable finished;
     bool done = false;
     QEventLoop* loop = nullptr;
+
+    bool IsDone()
+    {
+        const std::lock_guard lock(mutex);
+        return done;
+    }
+    void WaitUntilDone()
+    {
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return done; });
+    }
 };
 
 // Held by the posted work: when the work has run, or when the worker
-// dropped it without running it, the waiting thread is woken by a queued
-// call.
+// dropped it without running it, the wait is over. The waiting thread is
+// told both ways: the condition (for a wait that no longer runs an event
+// loop) and a queued call that ends its loop.
 class Waker
 {
 public:
@@ -29,10 +46,14 @@ public:
     }
     ~Waker()
     {
+        {
+            const std::lock_guard lock(m_waiting->mutex);
+            m_waiting->done = true;
+        }
+        m_waiting->finished.notify_all();
         QMetaObject::invokeMethod(
             m_app,
             [waiting = std::move(m_waiting)] {
-                waiting->done = true;
                 if (waiting->loop != nullptr)
                     waiting->loop->quit();
             },
@@ -64,9 +85,13 @@ void RunColorManagerWork(const std::function<void()>& work)
     waker.reset(); // the work's copy alone wakes the wait
     QEventLoop loop;
     waiting->loop = &loop;
-    // An exit of every loop (the application quitting) does not end the
-    // wait: the caller is promised the outcome.
-    while (!waiting->done)
+    // Only the waker ends this loop, or the program being told to end
+    // (QCoreApplication::exit ends every loop, and a loop started after it
+    // returns at once). The caller is promised the outcome all the same: it
+    // is then waited for without an event loop (the work's colord calls
+    // have time limits, and the window is on its way out).
+    if (!waiting->IsDone())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     waiting->loop = nullptr;
+    waiting->WaitUntilDone();
 }

@@ -5,7 +5,10 @@
 // that a colord that is slow or does not answer (each call waits up to its
 // time limit) never freezes the window. User input is held back until the
 // work is done (the window repaints but takes no clicks or keys meanwhile),
-// so nothing the user does runs in the middle of it.
+// so nothing the user does runs in the middle of it. When the program is
+// told to end meanwhile (QCoreApplication::exit, as a signal's end does),
+// the event loop stops running and the work's end is waited for without it:
+// the wait never outlasts the work.
 
 #include <functional>
 
