@@ -16,6 +16,10 @@
 //                                                0 = DDC/CI free, anything else or absent = busy
 //   Software\QUILLBRAKE\CHROMIVEL\DDCCI "Releases"  written by the main program only: the
 //                                                times it freed the channel after holding it
+//   Software\QUILLBRAKE\CHROMIVEL\DDCCI "Followed"  written by the agent only: the count of
+//                                                releases up to which it has read the monitor's
+//                                                settings and dealt with them (the main
+//                                                program's end waits for it a moment)
 
 #include "platform/Registry.h"
 
@@ -28,6 +32,7 @@ inline constexpr const char* kModeRegistryKey = "Software\\QUILLBRAKE\\CHROMIVEL
 inline constexpr const char* kDdcCiRegistryKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
 inline constexpr const char* kStateValueName = "State";
 inline constexpr const char* kReleasesValueName = "Releases";
+inline constexpr const char* kFollowedValueName = "Followed";
 
 // Results of the registry helpers besides 0 (success). They keep the
 // numbers the agent's callers have always compared against.

@@ -114,6 +114,9 @@ public:
     // busy value. A missing or unreadable busy value does not count: then
     // the main program has not run.
     bool TakeChannelWasHeld();
+    // The count of releases at the last look at the busy value; nothing
+    // before the first.
+    std::optional<std::uint32_t> ReleasesSeen() const { return m_releasesSeen; }
 
     CTraceLog& Trace() { return m_trace; }
 

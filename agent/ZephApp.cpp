@@ -49,7 +49,7 @@ CZEPHApp::CZEPHApp(ZephEnvironment environment) : m_environment(std::move(enviro
 
 QString CZEPHApp::LockFilePath()
 {
-    return QString::fromStdString(AgentFolder() + "ZEPH.lock");
+    return QString::fromStdString(platform::AgentLockFilePath());
 }
 
 int CZEPHApp::InitInstance()

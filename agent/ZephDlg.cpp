@@ -100,6 +100,8 @@ CZEPHDlg::CZEPHDlg(ZephEnvironment environment, QWidget* parent)
     m_capabilities = std::make_unique<CMccsCapabilities>(m_link.get());
     m_probe = std::make_unique<CMonitorProbe>(*m_link, *m_capabilities, m_trace);
     m_installer = std::make_unique<CProfileInstaller>(*m_probe, *m_capabilities, m_trace);
+    m_installer->SetDisplayProfileOps(
+        OnColorManagerWorker(DisplayProfileOps::Platform(), m_colorManagerCalls));
     m_settingsDlg = new ProfileSettingsDlg(this);
 
     m_timer = new QTimer(this);
@@ -230,6 +232,10 @@ int CZEPHDlg::TimerIntervalMs() const
 
 void CZEPHDlg::SetTimer(int id, int milliseconds)
 {
+    // A handler that was waiting for colord when the agent ended arms
+    // nothing on its way out.
+    if (m_colorManagerCalls->IsEnded())
+        return;
     m_armedTimer = id;
     m_timer->start(milliseconds);
 }
@@ -453,7 +459,10 @@ int CZEPHDlg::CheckNewControlValue()
     if (afterMainProgram)
     {
         if (!m_channelWasHeld)
+        {
+            NoteReleasesFollowed();
             return 0;
+        }
         Trace("DDCCI RELEASE BY REGISTRY:READ_VCP\n");
     }
     else
@@ -552,7 +561,20 @@ int CZEPHDlg::CheckNewControlValue()
     // Only now is the main program's hold dealt with: after a failed read
     // or a failed installation the next poll reads the settings again.
     m_channelWasHeld = false;
+    NoteReleasesFollowed();
     return 0;
+}
+
+void CZEPHDlg::NoteReleasesFollowed()
+{
+    // The monitor's settings have been read since the main program's last
+    // release of the channel, and the profile matches them: its end, which
+    // released the channel for this, may go on.
+    const std::optional<std::uint32_t> seen = m_link->ReleasesSeen();
+    if (!seen || seen == m_followedWritten)
+        return;
+    if (WriteRegistryDword(m_registry, kDdcCiRegistryKey, kFollowedValueName, *seen) == 0)
+        m_followedWritten = seen;
 }
 
 void CZEPHDlg::OnTimer()
@@ -670,6 +692,8 @@ void CZEPHDlg::OnExit()
 
 void CZEPHDlg::OnCancel()
 {
+    // An association waited for gives up, and nothing is started again.
+    m_colorManagerCalls->End();
     KillTimer();
     emit exitRequested();
     QDialog::done(kIdCancel);

@@ -26,10 +26,16 @@
 //   1  searching (no monitor answers, or the DDC/CI channel is busy)
 //   10 idle      (the monitor lacks VCP 02h: monitoring is switched off)
 //
-// All work runs on the UI thread inside the timer and menu handlers. The
-// handlers are public so that tests can run them directly in place of the
-// timer and the tray menu.
+// All work runs on the UI thread inside the timer and menu handlers, but
+// for the association of a new profile with the display: that runs on
+// colord's worker while the state machine waits for it with the event loop
+// running (agent/ColorManagerCalls.h), so that a colord that does not
+// answer stalls neither the tray nor the end on a signal. Once Exit (or a
+// signal) has ended the agent, a wait in progress gives up and no timer is
+// armed again. The handlers are public so that tests can run them directly
+// in place of the timer and the tray menu.
 
+#include "agent/ColorManagerCalls.h"
 #include "agent/DdcCiLink.h"
 #include "agent/MccsCapabilities.h"
 #include "agent/MonitorProbe.h"
@@ -46,6 +52,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -221,6 +228,7 @@ private:
     void ShowMessage(const std::string& text) const;
     bool IsCovered(std::size_t index) const;
     void TraceValues(const char* title, const CProfileInstaller::VcpValues& values) const;
+    void NoteReleasesFollowed();
 
     ZephEnvironment m_environment;
     platform::RegistryStore m_registry;
@@ -230,6 +238,8 @@ private:
     std::unique_ptr<CMccsCapabilities> m_capabilities;
     std::unique_ptr<CMonitorProbe> m_probe;
     std::unique_ptr<CProfileInstaller> m_installer;
+    // The installer's colord calls, ended with the agent.
+    std::shared_ptr<CColorManagerCalls> m_colorManagerCalls = std::make_shared<CColorManagerCalls>();
     ProfileSettingsDlg* m_settingsDlg = nullptr;
     bool m_settingsDlgRunning = false;
 
@@ -255,6 +265,8 @@ private:
     // matching profile, or found the one in place fits): it may have
     // changed them.
     bool m_channelWasHeld = false;
+    // The count of the main program's releases last written as followed.
+    std::optional<std::uint32_t> m_followedWritten;
     int m_pollSeconds = 1;
     int m_monitoringOn = 1;
     int m_easyMode = 1;

@@ -4,6 +4,7 @@
 // the simulated monitor when QUILLBRAKE_SIMULATED_MONITORS names one.
 
 #include "agent/ZephApp.h"
+#include "platform/ColorManagerClient.h"
 #include "platform/Folders.h"
 
 #include <QApplication>
@@ -15,5 +16,9 @@ int main(int argc, char** argv)
     platform::SetApplicationName("ZEPH");
 
     CZEPHApp agent;
-    return agent.InitInstance();
+    const int status = agent.InitInstance();
+    // colord's worker takes no more work before the process ends; a call to
+    // colord in progress is not waited for.
+    platform::StopColorManagerClient();
+    return status;
 }

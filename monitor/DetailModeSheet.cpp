@@ -302,6 +302,11 @@ void CDetailModeSheet::reject()
 {
     if (IsEndingWithoutQuestions()) {
         RestoreMonitor();
+        // As after Cancel, the agent reads the settings put back and makes
+        // the display's profile match them; the end, which holds the
+        // channel for good, waits a moment for it.
+        if (m_display != nullptr)
+            ReleaseDdcForAgent();
         QDialog::reject();
         return;
     }

@@ -210,6 +210,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Asks the active page (Cancel's question). A program ending without
+    // questions puts the monitor back at once, then gives the agent the
+    // channel and waits a moment for it to follow (ReleaseDdcForAgent).
     void reject() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -3,9 +3,16 @@
 #include "core/CIEColor.h"
 #include "core/StdMatrix.h"
 #include "monitor/EnumDisplay.h"
+#include "platform/Folders.h"
+
+#include <QLockFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +38,46 @@ bool SetDdcBusyFlag(std::uint32_t state)
 {
     platform::RegistryStore store;
     return SetDdcBusyFlag(store, state);
+}
+
+namespace {
+
+// An agent holds its lock: the lock file names a process that exists.
+bool AgentRuns()
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    const QLockFile lock(QString::fromStdString(platform::AgentLockFilePath()));
+    if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+bool ReleaseDdcForAgent(int limitMs)
+{
+    platform::RegistryStore store;
+    SetDdcBusyFlag(store, 0);
+    const std::optional<std::uint32_t> released =
+        store.GetDword(kDdcBusyRegistryKey, kDdcReleasesValueName);
+    if (!released || !AgentRuns())
+        return false;
+    const auto followed = [&store, &released] {
+        const std::optional<std::uint32_t> count =
+            store.GetDword(kDdcBusyRegistryKey, kDdcFollowedValueName);
+        // Counts wrap: "reached" is a difference of less than half the range.
+        return count && static_cast<std::int32_t>(*count - *released) >= 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!followed())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 std::optional<std::uint8_t> VcpCodeOfControl(int control)

@@ -45,6 +45,23 @@ inline constexpr const char* kDdcReleasesValueName = "Releases";
 bool SetDdcBusyFlag(std::uint32_t state);
 bool SetDdcBusyFlag(platform::RegistryStore& store, std::uint32_t state);
 
+// Written by the agent only: the count of releases up to which it has read
+// the monitor's settings and made its profile match them.
+inline constexpr const char* kDdcFollowedValueName = "Followed";
+// How long the program's end waits for the agent to follow the monitor's
+// settings put back (its poll, its search after a held channel, the
+// profile's association).
+inline constexpr int kAgentFollowLimitMs = 6000;
+
+// Frees the channel (SetDdcBusyFlag(0), one more release) and waits until
+// the agent has followed this release ("Followed" has reached "Releases"),
+// at most limitMs, polling the store; returns at once when no agent runs
+// (nobody holds its lock, platform::AgentLockFilePath). For an end that put
+// the monitor back: the agent gets the channel once more, and the display's
+// profile matches the monitor when the program has gone (the end holds the
+// channel again for good afterwards). True when the agent followed in time.
+bool ReleaseDdcForAgent(int limitMs = kAgentFollowLimitMs);
+
 // Logical control numbers and the MCCS VCP codes they stand for. Numbers
 // 7 and 9 do not exist.
 struct DisplayControl

@@ -252,6 +252,11 @@ std::string ExecutableFolder()
     return path.substr(0, slash + 1);
 }
 
+std::string AgentLockFilePath()
+{
+    return ConfigHome() + kMakerName + "/ZEPH/ZEPH.lock";
+}
+
 std::string ProgramDataFolder()
 {
     const std::filesystem::path joined =

@@ -52,6 +52,10 @@ std::string ExecutableFolder();
 // Program data: <folder of the executable>/../share/chromivel/.
 std::string ProgramDataFolder();
 
+// The tray agent's lock file, held for as long as an agent runs:
+// ConfigHome()/Quillbrake/ZEPH/ZEPH.lock.
+std::string AgentLockFilePath();
+
 // Creates the folder and any missing parents (mode 0700 for the per-user
 // trees we own). True when the folder exists afterwards.
 bool EnsureFolder(const std::string& path);
