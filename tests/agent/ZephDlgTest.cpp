@@ -130,6 +130,12 @@ protected:
         EXPECT_TRUE(store.SetDword(kModeRegistryKey, kStateValueName, mode));
     }
 
+    // The count of releases the agent says it has followed.
+    static std::optional<std::uint32_t> Followed()
+    {
+        return platform::RegistryStore().GetDword(kDdcCiRegistryKey, kFollowedValueName);
+    }
+
     std::optional<std::uint32_t> Mode() const
     {
         return platform::RegistryStore().GetDword(kModeRegistryKey, kStateValueName);
@@ -603,6 +609,11 @@ TEST_F(ZephDlgTest, HoldBetweenTwoPollsIsSeenThroughTheCountOfReleases)
         EXPECT_EQ(trace.find("DDCCI RELEASE BY REGISTRY:READ_VCP") != std::string::npos,
                   c.counted)
             << trace;
+        // The main program, whose end may wait for it, learns that the
+        // release has been followed.
+        EXPECT_EQ(Followed(), platform::RegistryStore()
+                                  .GetDword(kDdcCiRegistryKey, kReleasesValueName)
+                                  .value_or(0));
 
         // Seen once: the next poll is a quiet one.
         transport.ClearLog();
@@ -627,10 +638,12 @@ TEST_F(ZephDlgTest, FailedInstallationAfterAHoldIsTriedAgainAtTheNextPoll)
     platform::EdidFields broken;
     broken.redY = 0.0;
     ASSERT_TRUE(monitor.SetKey(kConnector, "EdidHex", HexText(platform::BuildEdid(broken))));
+    const std::optional<std::uint32_t> followedBefore = Followed();
     HostHolds(8);
     Fire(*dialog);
     EXPECT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm") << "the old profile stays";
     EXPECT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerPoll);
+    EXPECT_EQ(Followed(), followedBefore) << "a release not yet followed";
 
     ASSERT_TRUE(monitor.SetKey(kConnector, "EdidHex",
                                HexText(platform::BuildEdid(platform::EdidFields()))));
@@ -639,6 +652,8 @@ TEST_F(ZephDlgTest, FailedInstallationAfterAHoldIsTriedAgainAtTheNextPoll)
     EXPECT_EQ(DisplayProfile(), "9300K_22_QBX1234.icm");
     EXPECT_EQ(platform::DisplayProfiles(kDeviceId),
               std::vector<std::string>{"9300K_22_QBX1234.icm"});
+    EXPECT_EQ(Followed(),
+              platform::RegistryStore().GetDword(kDdcCiRegistryKey, kReleasesValueName));
 
     transport.ClearLog();
     Fire(*dialog);

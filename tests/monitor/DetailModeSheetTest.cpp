@@ -321,6 +321,9 @@ TEST_F(DetailModeSheetTest, EndWithoutQuestionsCancelsOnEveryPageWithoutAsking)
         EXPECT_EQ(Vcp(0x14), 5) << page;
         for (const std::optional<std::uint32_t> busy : transport->busy)
             EXPECT_EQ(busy, 1u) << page;
+        // Then the channel is given to the agent (which does not run here)
+        // to follow the settings put back.
+        EXPECT_EQ(BusyValue(), 0u) << page;
         sheet.reset();
     }
 }

@@ -4,6 +4,7 @@
 
 #include "monitor/Display.h"
 
+#include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
@@ -12,8 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLockFile>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using platform::SimulatedExchange;
 using testsupport::ScopedEnv;
@@ -148,6 +154,65 @@ TEST_F(DisplayTest, FreeingAHeldChannelCountsOneRelease)
     EXPECT_TRUE(SetDdcBusyFlag(1));
     EXPECT_TRUE(SetDdcBusyFlag(0));
     EXPECT_EQ(releases(), 0u);
+}
+
+// An end that put the monitor back gives the agent the channel once more
+// and waits for it to say it has followed that release ("Followed"
+// reaching "Releases", across the counts' wrap); without a running agent
+// (nobody holds its lock) it does not wait, and an agent that does not
+// follow is waited for no longer than the limit.
+TEST_F(DisplayTest, ReleaseForTheAgentWaitsUntilItHasFollowed)
+{
+    struct Case
+    {
+        const char* name;
+        bool agentRuns;
+        bool agentFollows;
+        std::uint32_t releasesBefore;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"no agent", false, true, 4, false},
+        {"agent follows", true, true, 4, true},
+        {"agent follows across the wrap", true, true, 0xFFFFFFFFu, true},
+        {"agent does not follow", true, false, 4, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        platform::RegistryStore store;
+        ASSERT_TRUE(store.SetDword(kDdcBusyRegistryKey, kDdcReleasesValueName, c.releasesBefore));
+        ASSERT_TRUE(store.SetDword(kDdcBusyRegistryKey, kDdcFollowedValueName, c.releasesBefore));
+        ASSERT_TRUE(SetDdcBusyFlag(1));
+        // This process stands in for the agent: it holds the agent's lock
+        // and writes "Followed" as the agent does once it has read the
+        // monitor after the release.
+        std::filesystem::create_directories(
+            std::filesystem::path(platform::AgentLockFilePath()).parent_path());
+        QLockFile lock(QString::fromStdString(platform::AgentLockFilePath()));
+        if (c.agentRuns)
+            ASSERT_TRUE(lock.tryLock(0));
+        std::atomic<bool> done{false};
+        std::thread agent([&] {
+            while (c.agentFollows && !done)
+            {
+                platform::RegistryStore seen;
+                const auto releases = seen.GetDword(kDdcBusyRegistryKey, kDdcReleasesValueName);
+                if (releases && *releases != c.releasesBefore)
+                {
+                    seen.SetDword(kDdcBusyRegistryKey, kDdcFollowedValueName, *releases);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        EXPECT_EQ(ReleaseDdcForAgent(c.agentFollows ? 60000 : 300), c.followed);
+        done = true;
+        agent.join();
+        EXPECT_EQ(Busy(), 0u) << "the channel is the agent's";
+        EXPECT_EQ(store.GetDword(kDdcBusyRegistryKey, kDdcReleasesValueName),
+                  c.releasesBefore + 1u);
+    }
 }
 
 TEST_F(DisplayTest, SilentMonitorDoesNotEndTheEnumeration)

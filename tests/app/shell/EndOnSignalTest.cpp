@@ -5,16 +5,21 @@
 #include "core/IniFile.h"
 #include "monitor/DetailModeSheet.h"
 #include "monitor/Display.h"
+#include "platform/ColorDirectory.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/app/GradientTiff.h"
 #include "tests/app/VncKeyboard.h"
+#include "tests/support/RealColord.h"
+#include "tests/support/StoppedColord.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <csignal>
 #include <filesystem>
@@ -30,9 +35,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 constexpr const char* kConnector = "SIM-1";
+constexpr const char* kDeviceId = "MONITOR\\QBX1234\\SIM-1";
 constexpr std::uint8_t kPresetCode = 0x14;
 
 // A running CHROMIVEL in folders of its own: settings, cache, colour
@@ -43,8 +50,10 @@ constexpr std::uint8_t kPresetCode = 0x14;
 class RunningChromivel
 {
 public:
+    // `systemBus`: the address of a private system bus (a colord of the
+    // test's own, tests/support/RealColord.h); none when empty.
     RunningChromivel(const TempDir& dir, bool introduction, int vncPort = 0,
-                     bool silentMonitor = false)
+                     bool silentMonitor = false, const std::string& systemBus = std::string())
         : m_config(dir.File("config")), m_cache(dir.File("cache")), m_monitor(dir.File("monitor.ini"))
     {
         fs::create_directories(dir.File("runtime"));
@@ -71,19 +80,13 @@ public:
         set("QUILLBRAKE_SIMULATED_MONITORS", dir.File("monitor.ini"));
         set("QT_QPA_PLATFORM", vncPort > 0 ? "vnc:size=1280x900:port=" + std::to_string(vncPort)
                                            : std::string("offscreen"));
-        set("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + dir.File("no-system-bus"));
+        set("DBUS_SYSTEM_BUS_ADDRESS",
+            systemBus.empty() ? "unix:path=" + dir.File("no-system-bus") : systemBus);
         set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.File("no-session-bus"));
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setWorkingDirectory(QString::fromStdString(dir.File("home")));
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // The signals' default actions, as a desktop starts the program
-        // (whoever runs the tests may have some of them ignored).
-        m_process.setChildProcessModifier([] {
-            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-                ::signal(signal, SIG_DFL);
-        });
+        m_environment = environment;
+        Prepare(m_process);
         // With an image (large enough for the list to take it), so that the
         // list has changed and a close would ask whether to save it.
         m_process.start(QStringLiteral(QB_CHROMIVEL_BINARY), {QString::fromStdString(image)});
@@ -91,12 +94,31 @@ public:
 
     ~RunningChromivel()
     {
-        if (m_process.state() != QProcess::NotRunning)
+        for (QProcess* process : {&m_process, &m_agent})
         {
-            m_process.kill();
-            m_process.waitForFinished();
+            if (process->state() != QProcess::NotRunning)
+            {
+                process->kill();
+                process->waitForFinished();
+            }
         }
     }
+
+#ifdef QB_ZEPH_BINARY
+    // The tray agent beside the program, in the same folders, as the
+    // desktop's autostart runs it.
+    QProcess& StartAgent()
+    {
+        Prepare(m_agent);
+        // Without a window of its own (the program has the VNC server).
+        QProcessEnvironment environment = m_environment;
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_agent.setProcessEnvironment(environment);
+        m_agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
+        return m_agent;
+    }
+#endif
+    QProcess& Agent() { return m_agent; }
 
     QProcess& Process() { return m_process; }
 
@@ -187,11 +209,38 @@ public:
         return condition();
     }
 
+    // The association store's profiles for the simulated monitor's display.
+    std::vector<std::string> DisplayProfiles() const
+    {
+        const ScopedEnv config("XDG_CONFIG_HOME", m_config);
+        return platform::DisplayProfiles(kDeviceId);
+    }
+    std::string AgentTrace() const
+    {
+        return testsupport::ReadTextFile(
+            (fs::path(m_config) / "Quillbrake/ZEPH/fprintf.txt").string());
+    }
+
 private:
+    void Prepare(QProcess& process)
+    {
+        process.setProcessEnvironment(m_environment);
+        process.setWorkingDirectory(m_environment.value(QStringLiteral("HOME")));
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // The signals' default actions, as a desktop starts the program
+        // (whoever runs the tests may have some of them ignored).
+        process.setChildProcessModifier([] {
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+                ::signal(signal, SIG_DFL);
+        });
+    }
+
     std::string m_config;
     std::string m_cache;
     std::string m_monitor;
+    QProcessEnvironment m_environment;
     QProcess m_process;
+    QProcess m_agent;
 };
 
 bool HasSnapshotFiles(const std::vector<std::string>& files)
@@ -394,5 +443,141 @@ TEST(EndOnSignalTest, SecondSignalEndsAHangingEndAtOnce)
         EXPECT_EQ(program.BusyValue(), 1u);
     }
 }
+
+
+// Typed until the program gets there: the introduction's way to the wizard
+// (Tab to "色調整ウィザードを開始", Space).
+bool OpenTheWizard(RunningChromivel& program, testsupport::VncKeyboard& keyboard, int port)
+{
+    if (!program.WaitUntil([&program] {
+            return HasSnapshotFiles(program.CacheFiles()) && program.MainThreadSleeps();
+        }))
+        return false;
+    return keyboard.Connect(port) && keyboard.Type(testsupport::kKeyTab) &&
+           keyboard.Type(testsupport::kKeySpace);
+}
+
+// A signal while the manual mode's Finish waits for colord, which does not
+// answer (stopped): the program ends in order, with status 0, within the
+// time limit of the colord call under way (five seconds) and its orderly
+// end, and uses no processor meanwhile.
+TEST(EndOnSignalTest, SignalDuringTheManualModesFinishEndsTheProgramWhileColordDoesNotAnswer)
+{
+    TempDir dir;
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    ASSERT_FALSE(colord.CreateDisplayDevice(kConnector).empty());
+    const int port = testsupport::FreeTcpPort();
+    ASSERT_GT(port, 0);
+    RunningChromivel program(dir, true, port, true, colord.Address());
+    ASSERT_TRUE(program.Process().waitForStarted());
+    testsupport::VncKeyboard keyboard;
+    ASSERT_TRUE(OpenTheWizard(program, keyboard, port));
+    ASSERT_TRUE(program.WaitUntil(
+        [&program] { return program.BusyValue() == 0u && program.MainThreadSleeps(); }));
+
+    // The model's four steps (次へ), then 完了 on the final page with colord
+    // stopped: the profile is written, and its association waits for colord.
+    for (int step = 0; step < 4; ++step)
+        ASSERT_TRUE(keyboard.Type(testsupport::kKeyReturn));
+    ASSERT_TRUE(program.WaitUntil([&program] { return program.MainThreadSleeps(); }));
+    testsupport::StoppedColord stopped;
+    ASSERT_TRUE(stopped.Stopped());
+    const fs::path icc = dir.File("data/icc");
+    const auto profileWritten = [&icc] {
+        std::error_code error;
+        for (fs::directory_iterator it(icc, error), end; !error && it != end; it.increment(error))
+        {
+            if (it->path().filename().string().rfind("QB-SIM24", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(keyboard.Type(testsupport::kKeyReturn));
+    ASSERT_TRUE(program.WaitUntil(profileWritten));
+    ASSERT_TRUE(program.WaitUntil([&program] { return program.MainThreadSleeps(); }));
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ASSERT_TRUE(program.SignalAndWait(SIGTERM, 30000)) << "the program still runs";
+    EXPECT_LT(sinceSignal.elapsed(), 10000);
+    EXPECT_EQ(program.Process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.Process().exitCode(), 0);
+    EXPECT_EQ(program.BusyValue(), 1u);
+}
+
+#ifdef QB_ZEPH_BINARY
+// A signal with the detail-mode wizard on the room-light page: the monitor
+// is on 5000 K there and the agent has made its 5000 K profile the
+// display's. The signal cancels the wizard as キャンセル and はい do: the
+// monitor goes back to 6500 K, and the agent, given the channel once more
+// before the program ends, makes its 6500 K profile the display's again,
+// in the association store and in colord, within ten seconds of the signal.
+TEST(EndOnSignalTest, SignalOnTheRoomLightPageLeavesTheRestoredSettingsProfile)
+{
+    TempDir dir;
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string device = colord.CreateDisplayDevice(kConnector);
+    ASSERT_FALSE(device.empty());
+    const int port = testsupport::FreeTcpPort();
+    ASSERT_GT(port, 0);
+    fs::create_directories(dir.File("config/Quillbrake/ZEPH"));
+    testsupport::WriteTextFile(dir.File("config/Quillbrake/ZEPH/ZEPH_D.INI"),
+                               "[FILEOUT]\nFILEOUT_FLG=1\n");
+    RunningChromivel program(dir, true, port, false, colord.Address());
+    ASSERT_TRUE(program.Process().waitForStarted());
+    ASSERT_TRUE(program.StartAgent().waitForStarted());
+    const auto shows = [&](const std::string& profile) {
+        const std::vector<std::string> stored = program.DisplayProfiles();
+        const std::vector<std::string> colords = colord.DeviceProfileFiles(device);
+        return !stored.empty() && stored.front() == profile && !colords.empty() &&
+               fs::path(colords.front()).filename() == profile;
+    };
+
+    testsupport::VncKeyboard keyboard;
+    ASSERT_TRUE(OpenTheWizard(program, keyboard, port));
+    // The wizard holds the channel from its start and reads the monitor
+    // (six exchanges) when its first page opens.
+    ASSERT_TRUE(program.WaitUntil([&program] { return program.BusyValue() == 1u; }));
+    const int opened = program.Exchanges() + 6;
+    ASSERT_TRUE(program.WaitUntil(
+        [&] { return program.Exchanges() >= opened && program.MainThreadSleeps(); }));
+    ASSERT_TRUE(keyboard.Type(testsupport::kKeyReturn)); // 次へ
+    // The factory reset's question (Y), then the room-light page: 5000 K
+    // with the channel free, which the agent follows.
+    bool there = false;
+    for (int i = 0; i < 60 && !there; ++i)
+    {
+        ASSERT_TRUE(keyboard.Type(testsupport::kKeyY));
+        there = program.WaitUntil(
+            [&program] { return program.Preset() == 4 && program.BusyValue() == 0u; }, 2000);
+    }
+    ASSERT_TRUE(there) << "preset " << program.Preset();
+    ASSERT_TRUE(program.WaitUntil([&] { return shows("5000K_22_QBX1234.icm"); }, 60000))
+        << program.AgentTrace() << colord.Log();
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.Process().processId()), SIGTERM), 0);
+    bool restored = false;
+    while (!restored && sinceSignal.elapsed() < 10000)
+    {
+        restored = shows("6500K_22_QBX1234.icm");
+        if (!restored)
+            QThread::msleep(50);
+    }
+    EXPECT_TRUE(restored) << program.AgentTrace() << colord.Log();
+    ASSERT_TRUE(program.Process().waitForFinished(30000)) << "the program still runs";
+    EXPECT_EQ(program.Process().exitCode(), 0);
+    EXPECT_EQ(program.Preset(), 5);
+    EXPECT_EQ(program.BusyValue(), 1u);
+    program.Agent().terminate();
+    EXPECT_TRUE(program.Agent().waitForFinished(30000));
+    EXPECT_EQ(program.Agent().exitCode(), 0);
+}
+#endif
 
 #endif
