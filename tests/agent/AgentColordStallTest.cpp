@@ -1,0 +1,198 @@
+// The agent's tray against colord itself (tests/support/RealColord.h)
+// when colord stops answering: the agent's associations run on colord's
+// worker, so neither its event loop nor its end on a signal waits for
+// colord.
+
+#include "agent/ZephDlg.h"
+
+#include "platform/ColorDirectory.h"
+#include "platform/Registry.h"
+#include "platform/ddc/SimulatedMonitors.h"
+#include "tests/support/RealColord.h"
+#include "tests/support/StoppedColord.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using testsupport::PrivateUserFolders;
+using testsupport::ReadTextFile;
+using testsupport::RealColord;
+using testsupport::ScopedEnv;
+using testsupport::WriteTextFile;
+
+constexpr const char* kDevice = "MONITOR\\QBX1234\\SIM-1";
+
+constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
+constexpr std::uint8_t kPresetCode = 0x14;
+
+// The agent's dialog is a widget: one QApplication for the test program.
+void EnsureApplication()
+{
+    if (QCoreApplication::instance() != nullptr)
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_agent";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    (void)application;
+}
+
+// The agent's poll after the user changed the monitor's preset with its
+// buttons, run from the event loop as its timer runs it, while a timer of
+// `tickMs` measures how late the loop gets to it: the longest lateness.
+int LongestStallDuringPoll(CZEPHDlg& dialog, const platform::SimulatedMonitorFile& monitors,
+                           std::uint16_t preset)
+{
+    constexpr int kTickMs = 5;
+    EXPECT_TRUE(monitors.FrontPanelChange("SIM-1", kPresetCode, preset));
+    EXPECT_EQ(dialog.ArmedTimer(), CZEPHDlg::kTimerPoll);
+    QEventLoop loop;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, sinceTick.restart() - kTickMs);
+    });
+    QTimer::singleShot(0, [&] {
+        sinceTick.start();
+        ticker.start(kTickMs);
+        dialog.OnTimer();
+        ticker.stop();
+        // The poll's own end, as the loop sees it.
+        longest = std::max(longest, sinceTick.elapsed() - kTickMs);
+        loop.quit();
+    });
+    loop.exec();
+    return static_cast<int>(longest);
+}
+
+// The agent's tray answers whatever colord does: its associations run on
+// colord's worker, and the poll that makes a new profile the display's
+// waits for colord's answer without holding up the event loop. With colord
+// stopped (it takes calls and never answers) the loop is no later than
+// with colord answering, by more than 50 ms.
+TEST(AgentColordStall, TheAgentsEventLoopRunsOnWhileColordDoesNotAnswer)
+{
+    PrivateUserFolders folders;
+    RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    ASSERT_FALSE(colord.CreateDisplayDevice("SIM-1").empty());
+    EnsureApplication();
+    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
+    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
+    ASSERT_TRUE(monitors.Write());
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
+
+    // The monitor's pauses on a virtual clock: what the poll does besides
+    // colord's calls is the same work in both runs, and short.
+    platform::VirtualClock clock;
+    ZephEnvironment environment;
+    environment.clock = &clock;
+    environment.trayIcon = false;
+    environment.messageBox = [](const std::string& text) { ADD_FAILURE() << text; };
+    CZEPHDlg dialog(environment);
+    dialog.OnInitDialog();
+    ASSERT_EQ(dialog.ConnectStatus(), CZEPHDlg::kStatusPolling);
+    dialog.OnTimer(); // the first poll: the 6500 K profile
+    ASSERT_EQ(platform::DefaultDisplayProfile(kDevice), "6500K_22_QBX1234.icm");
+
+    const int answering = LongestStallDuringPoll(dialog, monitors, 8); // 9300 K
+    ASSERT_EQ(platform::DefaultDisplayProfile(kDevice), "9300K_22_QBX1234.icm");
+    int stopped = 0;
+    {
+        testsupport::StoppedColord stop;
+        ASSERT_TRUE(stop.Stopped());
+        stopped = LongestStallDuringPoll(dialog, monitors, 6); // 7500 K
+    }
+    RecordProperty("longest_stall_colord_answering_ms", answering);
+    RecordProperty("longest_stall_colord_stopped_ms", stopped);
+    EXPECT_LE(stopped, answering + 50) << "answering: " << answering << " ms";
+    EXPECT_EQ(dialog.ArmedTimer(), CZEPHDlg::kTimerPoll) << "polling goes on";
+}
+
+#ifdef QB_ZEPH_BINARY
+// SIGTERM ends the agent within five seconds while its poll waits for a
+// colord that does not answer (the association of the profile for the
+// preset the user chose with the monitor's buttons), as at any other time,
+// with its normal exit status.
+TEST(AgentColordStall, ASignalEndsTheAgentWhileColordDoesNotAnswer)
+{
+    PrivateUserFolders folders;
+    RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    ASSERT_FALSE(colord.CreateDisplayDevice("SIM-1").empty());
+    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
+    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
+    ASSERT_TRUE(monitors.Write());
+    std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
+    WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
+    const auto trace = [&folders] {
+        return ReadTextFile(folders.File("config/Quillbrake/ZEPH/fprintf.txt"));
+    };
+    const auto waitFor = [](const auto& done, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QThread::msleep(20);
+        return done();
+    };
+
+    QProcess agent;
+    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    agent.setChildProcessModifier([] {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::signal(signal, SIG_DFL);
+    });
+    agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
+    ASSERT_TRUE(agent.waitForStarted());
+    ASSERT_TRUE(waitFor(
+        [] { return platform::DefaultDisplayProfile(kDevice) == "6500K_22_QBX1234.icm"; }, 60000))
+        << trace();
+
+    testsupport::StoppedColord stop;
+    ASSERT_TRUE(stop.Stopped());
+    const std::size_t before = trace().size();
+    ASSERT_TRUE(monitors.FrontPanelChange("SIM-1", kPresetCode, 8));
+    // The poll has found the change and asks colord (which does not answer).
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::string text = trace();
+            return text.size() > before &&
+                   text.find("InstallColorProfile OK", before) != std::string::npos;
+        },
+        60000))
+        << trace();
+
+    QElapsedTimer sinceSignal;
+    sinceSignal.start();
+    ASSERT_EQ(::kill(static_cast<pid_t>(agent.processId()), SIGTERM), 0);
+    const bool ended = agent.waitForFinished(30000);
+    const qint64 took = sinceSignal.elapsed();
+    ASSERT_TRUE(ended) << trace();
+    EXPECT_LT(took, 5000) << trace();
+    EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(agent.exitCode(), 0);
+}
+#endif
+
+} // namespace
