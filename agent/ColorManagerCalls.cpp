@@ -14,16 +14,27 @@
 
 namespace {
 
-// Whether the work has run, set on the worker's thread.
+// Whether the work has run, set on the worker's thread; whether the wait
+// gave up, set on the waiting thread. One mutex, so that the worker tells a
+// wait that still runs (and the application it posts to still exists), and
+// never one that has given up.
 struct Completion
 {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
+    bool givenUp = false;
 
     bool IsDone()
     {
         const std::lock_guard lock(mutex);
+        return done;
+    }
+    // True when the work has run; else the wait gives up for good.
+    bool DoneOrGiveUp()
+    {
+        const std::lock_guard lock(mutex);
+        givenUp = !done;
         return done;
     }
 };
@@ -40,11 +51,11 @@ public:
     }
     ~Signaller()
     {
-        {
-            const std::lock_guard lock(m_completion->mutex);
-            m_completion->done = true;
-        }
+        const std::lock_guard lock(m_completion->mutex);
+        m_completion->done = true;
         m_completion->finished.notify_all();
+        if (m_completion->givenUp)
+            return;
         if (QCoreApplication* app = QCoreApplication::instance())
         {
             QMetaObject::invokeMethod(
@@ -93,7 +104,7 @@ bool CColorManagerCalls::Run(std::function<void()> work)
     if (!completion->IsDone() && !m_ended)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     m_loops.erase(std::find(m_loops.begin(), m_loops.end(), &loop));
-    return completion->IsDone();
+    return completion->DoneOrGiveUp();
 }
 
 void CColorManagerCalls::End()
