@@ -11,7 +11,10 @@
 // removed) and the exit status is that of a normal end.
 //
 // A dialog that would ask before it closes (the monitor wizards' cancel
-// question) is cancelled without its question (IsEndingWithoutQuestions).
+// question) is cancelled without its question (IsEndingWithoutQuestions);
+// the detail mode then puts the monitor back and gives the agent the
+// channel for a moment (ReleaseDdcForAgent), and work with colord under way
+// is finished first (RunColorManagerWork).
 // Once the orderly end has begun, by a signal or by the main window's
 // close, a further SIGINT, SIGTERM or SIGHUP ends the process at once
 // (status 128 + the signal), after setting the DDC/CI busy value to 1
