@@ -6,6 +6,7 @@
 #include "agent/ZephDlg.h"
 
 #include "platform/ColorDirectory.h"
+#include "platform/ColorManagerBus.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/support/RealColord.h"
@@ -88,7 +89,10 @@ int LongestStallDuringPoll(CZEPHDlg& dialog, const platform::SimulatedMonitorFil
 // colord's worker, and the poll that makes a new profile the display's
 // waits for colord's answer without holding up the event loop. With colord
 // stopped (it takes calls and never answers) the loop is no later than
-// with colord answering, by more than 50 ms.
+// with colord answering, beyond a fifth of colord's call time limit: a call
+// made on the loop's thread would hold it for the whole limit, while the
+// poll's own work (making a profile) varies by tens of milliseconds with the
+// machine's load.
 TEST(AgentColordStall, TheAgentsEventLoopRunsOnWhileColordDoesNotAnswer)
 {
     PrivateUserFolders folders;
@@ -130,7 +134,8 @@ TEST(AgentColordStall, TheAgentsEventLoopRunsOnWhileColordDoesNotAnswer)
     }
     RecordProperty("longest_stall_colord_answering_ms", answering);
     RecordProperty("longest_stall_colord_stopped_ms", stopped);
-    EXPECT_LE(stopped, answering + 50) << "answering: " << answering << " ms";
+    constexpr int kStallMarginMs = platform::kColorManagerCallTimeoutMs / 5;
+    EXPECT_LE(stopped, answering + kStallMarginMs) << "answering: " << answering << " ms";
     EXPECT_EQ(dialog.ArmedTimer(), CZEPHDlg::kTimerPoll) << "polling goes on";
 }
 
