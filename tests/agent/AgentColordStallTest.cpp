@@ -199,7 +199,10 @@ TEST(AgentColordStall, ASignalEndsTheAgentWhileColordDoesNotAnswer)
     const bool ended = agent.waitForFinished(30000);
     const qint64 took = sinceSignal.elapsed();
     ASSERT_TRUE(ended) << trace();
-    EXPECT_LT(took, 5000) << trace();
+    // The end waits for no more than the colord call under way, which the
+    // call's time limit ends; the margin is the program's own orderly end on
+    // a loaded machine (a signal not acted on would wait for the test's 30 s).
+    EXPECT_LT(took, platform::kColorManagerCallTimeoutMs + 3000) << trace();
     EXPECT_EQ(agent.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(agent.exitCode(), 0);
 }
