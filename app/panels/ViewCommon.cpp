@@ -103,7 +103,7 @@ void CViewCommon::StepBetween(std::vector<std::unique_ptr<CBaseDoc>>& from,
         return;
     // A change since the last step is a step of its own (and drops the
     // redo steps); a saved state that nothing changed is none.
-    SettlePendingStep();
+    SettlePendingStep(*document);
     m_pendingDoc.reset();
     if (from.empty())
         return;
@@ -125,9 +125,9 @@ bool CViewCommon::PendingStepChanged() const
     return document != nullptr && !m_pendingDoc->IsEqual(*document);
 }
 
-void CViewCommon::SettlePendingStep()
+void CViewCommon::SettlePendingStep(const CBaseDoc& reached)
 {
-    if (!PendingStepChanged())
+    if (m_pendingDoc == nullptr || m_pendingDoc->IsEqual(reached))
         return;
     m_undoDocs.push_back(std::move(m_pendingDoc));
     if (m_undoDocs.size() > kMaxUndoSteps)
@@ -177,7 +177,9 @@ int CViewCommon::BeginEdit()
 
 void CViewCommon::SaveUndoState(const CBaseDoc& document)
 {
-    SettlePendingStep();
+    // The change before this one ended where this one starts: a panel may
+    // save the state it took before changing the document.
+    SettlePendingStep(document);
     m_pendingDoc = document.Clone();
     NotifyChanged();
 }

@@ -245,9 +245,9 @@ private:
     // The state saved before the change in progress is no longer the
     // document's.
     bool PendingStepChanged() const;
-    // The change in progress, if it changed the document, becomes an undo
-    // step; the redo steps go.
-    void SettlePendingStep();
+    // The change in progress, if it ended in a state other than the one
+    // it started from, becomes an undo step; the redo steps go.
+    void SettlePendingStep(const CBaseDoc& reached);
     // Confirms the numeric field of this panel that has the focus.
     void ConfirmFocusedField();
     // The document takes the last state of `from`, its present state going

@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -52,6 +53,15 @@ public:
     // The control reporting its value again without a change, as a numeric
     // field does when the focus leaves it after Enter.
     void ReportAgain() { OnRadiusChanged(); EndEdit(); }
+
+    // A change made first and then recorded with the state taken before it,
+    // as the panels that compare before and after do.
+    void ChangeThenSave(int radius)
+    {
+        const std::unique_ptr<CBaseDoc> before = m_doc.Clone();
+        m_doc.GetParams().Radius = radius;
+        SaveUndoState(*before);
+    }
 
     int Radius() const { return m_doc.GetParams().Radius; }
     int ShownRadius() const { return m_radius->value(); }
@@ -241,6 +251,20 @@ TEST_F(ViewCommonTest, AReportThatChangesNothingIsNoStepAndKeepsTheRedoSteps)
     EXPECT_FALSE(panel.CanRedo());
     panel.Undo();
     EXPECT_EQ(panel.Radius(), 0);
+}
+
+// A state saved after the change it comes before: the report before it
+// changed nothing, so there is one step, not two.
+TEST_F(ViewCommonTest, AStateSavedAfterItsChangeIsOneStep)
+{
+    panel.ReportAgain();
+    panel.ChangeThenSave(10);
+    panel.ChangeThenSave(20);
+    panel.Undo();
+    EXPECT_EQ(panel.Radius(), 10);
+    panel.Undo();
+    EXPECT_EQ(panel.Radius(), 0);
+    EXPECT_FALSE(panel.CanUndo());
 }
 
 TEST_F(ViewCommonTest, TheOldestStepsGoBeyondTheLimit)
