@@ -3,6 +3,7 @@
 #include "core/IniFile.h"
 #include "core/PathUtils.h"
 #include "platform/ColorDirectory.h"
+#include "platform/IniStore.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -236,6 +237,22 @@ QString DisplayDeviceIdOf(const CEnumDisplay& displays, const QScreen* screen,
     if (displays.Count == 0 && (screen == nullptr || screen == primary))
         return monitorId;
     return QString();
+}
+
+QString SoleAssociatedDisplayId()
+{
+    const platform::IniStore store(platform::DisplayProfileStorePath());
+    QString found;
+    for (const std::string& section : store.Sections())
+    {
+        // The default display's section stands for no display in particular.
+        if (section == "default" || platform::DisplayProfiles(section).empty())
+            continue;
+        if (!found.isEmpty())
+            return QString();
+        found = QString::fromStdString(section);
+    }
+    return found;
 }
 
 // ----------------------------------------------------------------------------

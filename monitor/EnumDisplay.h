@@ -112,6 +112,13 @@ private:
 QString DisplayDeviceIdOf(const CEnumDisplay& displays, const QScreen* screen,
                           const QScreen* primary, const QString& monitorId);
 
+// The device ID of the one display that has profiles of its own in the
+// association store (a section other than "default" with a profile
+// listed), for the display the program shows on before its DDC/CI monitor
+// has answered where the desktop's displays cannot be enumerated. Empty
+// when the store has no such display or more than one.
+QString SoleAssociatedDisplayId();
+
 class CDisplayProfile : public QObject
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "correction/BaseDoc.h"
 #include "correction/ParamFile.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QWidget>
 
@@ -75,28 +76,75 @@ bool CViewCommon::ImportParameters(const std::string& path)
 
 void CViewCommon::Undo()
 {
-    CBaseDoc* document = GetDocument();
-    if (document == nullptr || m_undoDoc == nullptr)
+    if (GetDocument() == nullptr)
         return;
-    m_redoDoc = document->Clone();
-    document->Assign(*m_undoDoc);
-    m_undoDoc.reset();
+    ConfirmFocusedField();
+    StepBetween(m_undoDocs, &m_redoDocs);
+}
+
+void CViewCommon::Redo()
+{
+    if (GetDocument() == nullptr)
+        return;
+    ConfirmFocusedField();
+    StepBetween(m_redoDocs, &m_undoDocs);
+}
+
+void CViewCommon::RevertLastStep()
+{
+    StepBetween(m_undoDocs, nullptr);
+}
+
+void CViewCommon::StepBetween(std::vector<std::unique_ptr<CBaseDoc>>& from,
+                              std::vector<std::unique_ptr<CBaseDoc>>* to)
+{
+    CBaseDoc* document = GetDocument();
+    if (document == nullptr)
+        return;
+    // A change since the last step is a step of its own (and drops the
+    // redo steps); a saved state that nothing changed is none.
+    SettlePendingStep(*document);
+    m_pendingDoc.reset();
+    if (from.empty())
+        return;
+    if (to != nullptr)
+        to->push_back(document->Clone());
+    document->Assign(*from.back());
+    from.pop_back();
     UpdateControls(false);
     ApplyDocument();
     NotifyChanged();
 }
 
-void CViewCommon::Redo()
+bool CViewCommon::PendingStepChanged() const
 {
-    CBaseDoc* document = GetDocument();
-    if (document == nullptr || m_undoDoc != nullptr || m_redoDoc == nullptr)
+    if (m_pendingDoc == nullptr)
+        return false;
+    // GetDocument is not const for the panels' sake; it only answers here.
+    const CBaseDoc* document = const_cast<CViewCommon*>(this)->GetDocument();
+    return document != nullptr && !m_pendingDoc->IsEqual(*document);
+}
+
+void CViewCommon::SettlePendingStep(const CBaseDoc& reached)
+{
+    if (m_pendingDoc == nullptr || m_pendingDoc->IsEqual(reached))
         return;
-    m_undoDoc = document->Clone();
-    document->Assign(*m_redoDoc);
-    m_redoDoc.reset();
-    UpdateControls(false);
-    ApplyDocument();
-    NotifyChanged();
+    m_undoDocs.push_back(std::move(m_pendingDoc));
+    if (m_undoDocs.size() > kMaxUndoSteps)
+        m_undoDocs.erase(m_undoDocs.begin());
+    m_redoDocs.clear();
+}
+
+void CViewCommon::ConfirmFocusedField()
+{
+    if (m_owner == nullptr)
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr)
+        focus = m_owner->window()->focusWidget();
+    auto* field = qobject_cast<CEditEx*>(focus);
+    if (field != nullptr && m_owner->isAncestorOf(field) && field->isEnabled())
+        field->ValidateAndNotify();
 }
 
 bool CViewCommon::UpdateControls(bool save)
@@ -129,8 +177,10 @@ int CViewCommon::BeginEdit()
 
 void CViewCommon::SaveUndoState(const CBaseDoc& document)
 {
-    m_undoDoc = document.Clone();
-    m_redoDoc.reset();
+    // The change before this one ended where this one starts: a panel may
+    // save the state it took before changing the document.
+    SettlePendingStep(document);
+    m_pendingDoc = document.Clone();
     NotifyChanged();
 }
 
@@ -149,8 +199,9 @@ void CViewCommon::SyncData(bool toControls)
 
 void CViewCommon::DropUndoRedo()
 {
-    m_undoDoc.reset();
-    m_redoDoc.reset();
+    m_pendingDoc.reset();
+    m_undoDocs.clear();
+    m_redoDocs.clear();
 }
 
 std::optional<std::string> CViewCommon::ChooseParameterFile(const std::string& start) const

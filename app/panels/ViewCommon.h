@@ -12,25 +12,34 @@
 // Notifications are synchronous: the frame has handled one when the notify
 // call returns (for OK and Cancel that includes leaving this very panel).
 //
-// Undo keeps one level: the undo document is the panel's document as it
-// was before the last change, the redo document the one before the last
-// undo; at most one of the two is held. An edit that runs over several
-// control notifications (a drag) saves its undo state once, on its first
-// change:
+// Undo keeps the panel's changes in order, each one step: the undo
+// documents are the panel's document as it was before each change, the
+// redo documents as it was before each undo; a new change drops the redo
+// documents. A step is taken by saving the undo state before the change;
+// it counts once the document differs from that state (CBaseDoc::IsEqual:
+// a value that plays no part is no change), so that a control
+// that reports again without changing anything (a numeric field confirmed
+// by Enter and then by the focus leaving it) takes no step and drops no
+// redo. An edit that runs over several control notifications (a drag)
+// saves its undo state once, on its first change:
 //     if (BeginEdit() == 0) SaveUndoState(*GetDocument());
 //     ... controls into the document, document back into the controls
 //         under the update guard, ApplyDocument() ...
 //     on the end of the drag: EndEdit();
+// Undo and redo first confirm the numeric field of the panel that has the
+// focus, so that a value typed and not yet confirmed is a step of its own.
 
 #include "controls/support/NotifyMessage.h"
 
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CBaseDoc;
 class CBaseDragItem;
@@ -118,8 +127,12 @@ public:
     // and the controls unchanged, when the panel has no document or the
     // file cannot be read (the user is told).
     virtual bool ImportParameters(const std::string& path);
-    virtual bool CanUndo() const { return m_undoDoc != nullptr; }
-    virtual bool CanRedo() const { return m_redoDoc != nullptr; }
+    // A change since the last step counts as a step to undo, and drops
+    // what there is to redo.
+    virtual bool CanUndo() const { return !m_undoDocs.empty() || PendingStepChanged(); }
+    virtual bool CanRedo() const { return !m_redoDocs.empty() && !PendingStepChanged(); }
+    // One step back or forward; the focused numeric field of the panel is
+    // confirmed first.
     virtual void Undo();
     virtual void Redo();
     virtual void NotifyOk() { Notify(PanelNotify::Ok); }
@@ -145,9 +158,13 @@ public:
     // this is the first change of an edit.
     virtual int BeginEdit();
     virtual void EndEdit() { m_editing = 0; }
-    // Keeps a copy of the document as it is now as the undo state (the redo
-    // state is dropped) and tells the frame the parameters changed.
+    // Keeps a copy of the document as it is now as the state before the
+    // change that follows, and tells the frame the parameters changed. The
+    // change becomes an undo step (dropping the redo steps) once the
+    // document differs from the copy.
     virtual void SaveUndoState(const CBaseDoc& document);
+    // The most steps undo keeps; the oldest go first.
+    static constexpr std::size_t kMaxUndoSteps = 100;
     // Hands the panel's document to the project for the preview.
     virtual void ApplyDocument() {}
     virtual bool GetPreview() const { return true; }
@@ -210,9 +227,12 @@ protected:
     // shown fits it here.
     virtual void OnDocumentReplaced() {}
 
-    // Forgets the undo and the redo state, for a change that undo could not
+    // Forgets the undo and the redo steps, for a change that undo could not
     // take back.
     void DropUndoRedo();
+    // Takes the last step back for good, as Undo does but with no redo
+    // step and no field confirmed: a change the panel refuses once made.
+    void RevertLastStep();
 
     // Raised while the panel writes its own controls.
     int m_updating = 0;
@@ -222,8 +242,23 @@ private:
     std::string* m_parameterPath = nullptr;
     CViewNotifier m_notifier;
     CProjectManage* m_project = nullptr;
+    // The state saved before the change in progress is no longer the
+    // document's.
+    bool PendingStepChanged() const;
+    // The change in progress, if it ended in a state other than the one
+    // it started from, becomes an undo step; the redo steps go.
+    void SettlePendingStep(const CBaseDoc& reached);
+    // Confirms the numeric field of this panel that has the focus.
+    void ConfirmFocusedField();
+    // The document takes the last state of `from`, its present state going
+    // onto `to` (nowhere when null), then the controls and the preview
+    // follow and the frame is told.
+    void StepBetween(std::vector<std::unique_ptr<CBaseDoc>>& from,
+                     std::vector<std::unique_ptr<CBaseDoc>>* to);
+
     int m_editing = 0;
-    std::unique_ptr<CBaseDoc> m_undoDoc;
-    std::unique_ptr<CBaseDoc> m_redoDoc;
+    std::unique_ptr<CBaseDoc> m_pendingDoc;           // before the change in progress
+    std::vector<std::unique_ptr<CBaseDoc>> m_undoDocs; // the last step last
+    std::vector<std::unique_ptr<CBaseDoc>> m_redoDocs; // the next redo last
     int m_dataValid = 0;
 };

@@ -257,11 +257,13 @@ bool CChromivelApp::LoadProcessSettings()
     m_storedUseOsCmm = UseOsCmm.load();
     m_useOsCmmForced = false;
     // The display the main window opens on: the primary screen's where the
-    // desktop's displays can be enumerated. Elsewhere the default display
-    // stands in until the main window has found its DDC/CI monitor.
+    // desktop's displays can be enumerated. Elsewhere the one display the
+    // association store knows, else the default display, stands in until
+    // the main window has found its DDC/CI monitor.
     QScreen* primary = QGuiApplication::primaryScreen();
     const std::string display =
-        DisplayDeviceIdOf(CEnumDisplay(), primary, primary, QString()).toStdString();
+        DisplayDeviceIdOf(CEnumDisplay(), primary, primary, SoleAssociatedDisplayId())
+            .toStdString();
     InitMonitorProfile(display);
     LoadGlobalSettings();
     LoadColorSearchSettings();

@@ -367,6 +367,11 @@ void CMainFrame::OnPostCreate()
         return;
     m_started = true;
     setWindowTitle(m_title);
+    // The display's profile for the first picture, the one behind the
+    // introduction: the display the window is on as far as it can be told
+    // before the DDC/CI monitor answers, its profile taken at once.
+    FollowDisplay();
+    OnDisplayProfileFound();
     if (m_fileView != nullptr)
         m_fileView->NewList();
 
@@ -495,7 +500,12 @@ void CMainFrame::NoteScreen()
 
 void CMainFrame::FollowDisplay()
 {
-    const QString monitorId = m_monitor ? m_monitor->DeviceID : QString();
+    // Where the desktop's displays cannot be enumerated, the DDC/CI monitor
+    // names the display; until one has answered (or where none does), the
+    // one display the association store knows does.
+    const QString monitorId = m_monitor != nullptr && !m_monitor->DeviceID.isEmpty()
+                                  ? m_monitor->DeviceID
+                                  : SoleAssociatedDisplayId();
     m_displayProfile.SelectDisplay(screen(), monitorId);
     SetMonitorProfileDevice(m_displayProfile.DeviceID.toStdString());
     OnSettingChange();

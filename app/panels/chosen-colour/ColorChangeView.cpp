@@ -600,7 +600,7 @@ void CColorChangeView::OnBar(Axis axis, int code)
     EndEdit();
     if (m_barChanged && m_active >= 0 && colorchangeview::CentreOutside(axis, StoredRange(axis)))
     {
-        Undo();
+        RevertLastStep();
         SaveUndoState(*m_document);
         UpdateControls(true);
         UpdateControls(false);

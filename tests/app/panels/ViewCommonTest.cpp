@@ -1,5 +1,5 @@
-// The panel interface: the update guard, one undo state per edit, one level
-// of undo and redo, parameter import and reset, notifications to the frame.
+// The panel interface: the update guard, one undo step per edit, undo and
+// redo in order, parameter import and reset, notifications to the frame.
 
 #include "app/panels/ViewCommon.h"
 
@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <tuple>
 #include <vector>
@@ -47,6 +48,19 @@ public:
         for (int value : values)
             m_radius->setValue(value);
         EndEdit();
+    }
+
+    // The control reporting its value again without a change, as a numeric
+    // field does when the focus leaves it after Enter.
+    void ReportAgain() { OnRadiusChanged(); EndEdit(); }
+
+    // A change made first and then recorded with the state taken before it,
+    // as the panels that compare before and after do.
+    void ChangeThenSave(int radius)
+    {
+        const std::unique_ptr<CBaseDoc> before = m_doc.Clone();
+        m_doc.GetParams().Radius = radius;
+        SaveUndoState(*before);
     }
 
     int Radius() const { return m_doc.GetParams().Radius; }
@@ -183,20 +197,89 @@ TEST_F(ViewCommonTest, ControlsWrittenByThePanelSaveNoUndoState)
     EXPECT_TRUE(Taken(spy).empty());
 }
 
-TEST_F(ViewCommonTest, TwoEditsKeepOnlyTheStateBeforeTheSecond)
+TEST_F(ViewCommonTest, EditsAreUndoneAndRedoneInOrder)
 {
     panel.Drag({10});
     panel.Drag({20, 25});
+    panel.Drag({40});
+    for (int expected : {25, 10, 0})
+    {
+        ASSERT_TRUE(panel.CanUndo());
+        panel.Undo();
+        EXPECT_EQ(panel.Radius(), expected);
+        EXPECT_EQ(panel.ShownRadius(), expected);
+    }
+    EXPECT_FALSE(panel.CanUndo());
+    for (int expected : {10, 25, 40})
+    {
+        ASSERT_TRUE(panel.CanRedo());
+        panel.Redo();
+        EXPECT_EQ(panel.Radius(), expected);
+        EXPECT_EQ(panel.ShownRadius(), expected);
+    }
+    EXPECT_FALSE(panel.CanRedo());
+
+    // A new edit after an undo drops the redo steps.
+    panel.Undo();
+    panel.Undo();
+    panel.Drag({50});
+    EXPECT_FALSE(panel.CanRedo());
     panel.Undo();
     EXPECT_EQ(panel.Radius(), 10);
+}
+
+TEST_F(ViewCommonTest, AReportThatChangesNothingIsNoStepAndKeepsTheRedoSteps)
+{
+    panel.Drag({10});
+    panel.ReportAgain();
+    ASSERT_TRUE(panel.CanUndo());
+    panel.Undo();
+    EXPECT_EQ(panel.Radius(), 0); // the change itself, not the report after it
     EXPECT_FALSE(panel.CanUndo());
 
-    // A new edit after an undo drops the redo state.
-    panel.Drag({40});
+    panel.ReportAgain();
+    EXPECT_FALSE(panel.CanUndo());
+    ASSERT_TRUE(panel.CanRedo());
+    panel.Redo();
+    EXPECT_EQ(panel.Radius(), 10);
+
+    // A change after the saved state counts though nothing saved it since.
+    panel.Undo();
+    panel.ReportAgain();
+    panel.m_doc.GetParams().Radius = 33;
     EXPECT_TRUE(panel.CanUndo());
     EXPECT_FALSE(panel.CanRedo());
-    panel.Redo();
-    EXPECT_EQ(panel.Radius(), 40);
+    panel.Undo();
+    EXPECT_EQ(panel.Radius(), 0);
+}
+
+// A state saved after the change it comes before: the report before it
+// changed nothing, so there is one step, not two.
+TEST_F(ViewCommonTest, AStateSavedAfterItsChangeIsOneStep)
+{
+    panel.ReportAgain();
+    panel.ChangeThenSave(10);
+    panel.ChangeThenSave(20);
+    panel.Undo();
+    EXPECT_EQ(panel.Radius(), 10);
+    panel.Undo();
+    EXPECT_EQ(panel.Radius(), 0);
+    EXPECT_FALSE(panel.CanUndo());
+}
+
+TEST_F(ViewCommonTest, TheOldestStepsGoBeyondTheLimit)
+{
+    const int steps = static_cast<int>(CViewCommon::kMaxUndoSteps) + 5;
+    for (int i = 1; i <= steps; ++i)
+        panel.Drag({i});
+    int undone = 0;
+    while (panel.CanUndo())
+    {
+        panel.Undo();
+        ++undone;
+    }
+    EXPECT_EQ(undone, static_cast<int>(CViewCommon::kMaxUndoSteps));
+    EXPECT_EQ(panel.Radius(), steps - static_cast<int>(CViewCommon::kMaxUndoSteps));
 }
 
 TEST_F(ViewCommonTest, UndoAndRedoOnlyActWhenTheirStateIsHeld)

@@ -36,6 +36,7 @@
 #include "imagefile/ImageLoadSave.h"
 #include "imagefile/ReloadCache.h"
 #include "monitor/Display.h"
+#include "monitor/InitMsgDlg.h"
 #include "monitor/MonitorProfile.h"
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
@@ -2019,6 +2020,56 @@ TEST_F(DisplayProfileFrameTest, StartUpNewListAndLoadListConvertToTheWideGamutPr
     ASSERT_EQ(frame->GetProject().GetCount(), 1u);
     frame->GetFileView()->LoadImage(frame->GetProject().GetItem(0), CProjectManage::kStepCount);
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown, "list file");
+}
+
+// A desktop whose displays cannot be matched to DRM connectors, the
+// association store naming a wide-gamut profile for its one display, and no
+// DDC/CI monitor asked yet: the picture behind the introduction is already
+// drawn for that profile, and "表示色空間" names it, before the dialog is
+// closed.
+TEST_F(DisplayProfileFrameTest, ThePictureBehindTheIntroductionUsesTheOneKnownDisplaysProfile)
+{
+    platform::SimulatedDdcTransport transport(monitorFile.Path(), clock);
+    const std::vector<platform::PhysicalMonitor> monitors = transport.EnumerateMonitors();
+    ASSERT_FALSE(monitors.empty());
+    const std::vector<std::uint8_t> profile = testsupport::P3LikeProfileBytes();
+    std::string folder;
+    ASSERT_TRUE(platform::ColorDirectory(folder));
+    WriteTextFile(folder + "p3.icc", std::string(profile.begin(), profile.end()));
+    ASSERT_TRUE(platform::AssociateDisplayProfile(monitors.front().deviceId, "p3.icc"));
+    const RGB16 p3Shown = LcmsOnMonitor(profile, kColour);
+    const std::string image = WriteUniformImage("orange.tif");
+
+    SetSkipInitMsg(0);
+    bool seen = false;
+    QString shownSpace;
+    QColor shown;
+    int looks = 0;
+    std::function<void()> lookForIntroduction = [&] {
+        auto* dialog = qobject_cast<CInitMsgDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible())
+        {
+            if (++looks < 5000)
+                QTimer::singleShot(10, lookForIntroduction);
+            return;
+        }
+        // The DDC/CI monitor is asked only once the introduction closes.
+        seen = frame->GetMonitor() == nullptr;
+        shownSpace = frame->GetFileView()->GetDisplayColorSpaceText();
+        shown = ShownWith(testsupport::kP3LikeProfileDescription);
+        dialog->done(CInitMsgDlg::kIdOk);
+    };
+    QTimer::singleShot(0, lookForIntroduction);
+    MainFrameOptions options;
+    options.commandLine = [image] { return CommandLineFiles{{image}, false}; };
+    Start(std::move(options));
+    looks = 5000;
+
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(shownSpace.toStdString(), testsupport::kP3LikeProfileDescription);
+    ExpectWithinOneLevel(shown, p3Shown, "behind the introduction");
+    // The monitor that answers afterwards is that display: nothing changes.
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown, "started");
 }
 
 TEST_F(MainFrameTest, EngineSwitchForcedByANewMonitorProfileIsReportedAsTheRunsOwn)
