@@ -410,51 +410,56 @@ namespace {
 // second, reduced decode.
 constexpr std::int64_t kFirstLookMinimumPixels = 4'000'000;
 
-// The first look of a JPEG load: the file is decoded a second time at 1/8
-// of its size (libjpeg scales while it decodes the DCT blocks, so this
-// costs a fraction of the full decode), on a thread of its own beside the
-// full decode, and converted as the working image will be. The first of
-// the load's progress reports after that, which come on the loading
-// thread, hands it to the listener once the load's own progress has said
-// to go on. Nothing is handed over once a report has asked to
-// stop, nor after the load (Finish).
+// The first look of a JPEG load: the file is decoded at 1/8 of its size
+// (libjpeg scales while it decodes the DCT blocks, so this costs a fraction
+// of the full decode) and converted as the working image will be, before
+// anything of the image's full size is taken. The look reads all of the
+// compressed data: a file whose data ends early (a few hundred bytes may
+// claim 30000 x 20000 pixels) is refused there, for the memory of a small
+// image, instead of by the full decode beside a working image of gigabytes.
+// The first of the load's progress reports after the look, which come on
+// the loading thread, hands it to the listener once the load's own
+// progress has said to go on; nothing is handed over once a report has
+// asked to stop.
 class FirstLook final : public IProgressSink
 {
 public:
-    FirstLook(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix,
-              const FirstLookSink& sink, Progress progress)
-        : m_sink(sink), m_progress(progress)
-    {
-        if (!sink || !progress || info.m_type != kImageFileJpeg ||
-            static_cast<std::int64_t>(info.m_width) * info.m_height < kFirstLookMinimumPixels)
-            return;
-        try
-        {
-            m_thread = std::thread([this, path = info.m_path, tables, matrix] {
-                Decode(path, tables, matrix);
-            });
-        }
-        catch (const std::system_error&)
-        {
-            // No thread: the load goes on without a first look.
-        }
-    }
-    ~FirstLook() override { Finish(); }
+    FirstLook(const FirstLookSink& sink, Progress progress) : m_sink(sink), m_progress(progress) {}
     FirstLook(const FirstLook&) = delete;
     FirstLook& operator=(const FirstLook&) = delete;
 
-    // The handle the load reports through.
-    Progress Watched() { return m_thread.joinable() ? Progress(*this) : m_progress; }
-    // The load is over: nothing more is handed over.
-    void Finish()
+    // Takes the look of a large JPEG loaded with a listener and a progress
+    // (of anything else none), on a thread of its own while the progress
+    // hears 0. 1: the load goes on; 0: the progress asked to stop; -1: the
+    // file cannot be decoded (its data ends early, or it is of a kind the
+    // decoder refuses), as its full decode could not be either.
+    int Take(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
-        m_over = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        if (!m_sink || !m_progress || info.m_type != kImageFileJpeg ||
+            static_cast<std::int64_t>(info.m_width) * info.m_height < kFirstLookMinimumPixels)
+            return 1;
+        bool decoded = false;
+        const bool goOn = RunWhileReporting(
+            m_progress, [] { return 0.0; },
+            [&] {
+                CImageEx display;
+                decoded = display.Load(info.m_path, 1);
+                if (!decoded)
+                    return;
+                const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
+                m_ready = m_reduced.Create(display.GetWidth(), display.GetHeight()) &&
+                          m_reduced.LoadFromDIB(display, whole, whole, tables, matrix);
+            });
+        if (!goOn)
+            return 0;
+        return decoded ? 1 : -1;
     }
 
+    // The handle the rest of the load reports through.
+    Progress Watched() { return m_ready ? Progress(*this) : m_progress; }
+
     // The load's own progress answers first: a report that asks to stop
-    // hands nothing over, however early the look was ready.
+    // hands nothing over.
     bool Report(double value) override
     {
         const bool goOn = Note(m_progress.Report(value));
@@ -469,21 +474,9 @@ public:
     }
 
 private:
-    void Decode(const std::string& path, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
-    {
-        CImageEx display;
-        if (!display.Load(path, 1) || m_over)
-            return;
-        const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
-        if (!m_reduced.Create(display.GetWidth(), display.GetHeight()) ||
-            !m_reduced.LoadFromDIB(display, whole, whole, tables, matrix))
-            return;
-        m_ready.store(true, std::memory_order_release);
-    }
-
     void HandOver()
     {
-        if (m_handed || m_over || m_stopped || !m_ready.load(std::memory_order_acquire))
+        if (m_handed || m_stopped || !m_ready)
             return;
         m_handed = true;
         m_sink(m_reduced);
@@ -498,19 +491,26 @@ private:
     const FirstLookSink& m_sink;
     Progress m_progress;
     CRGBImage m_reduced;
-    std::atomic<bool> m_ready{false};
-    std::atomic<bool> m_over{false};
+    bool m_ready = false;
     bool m_handed = false;
     bool m_stopped = false;
-    std::thread m_thread;
 };
 
 int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
                 const CRGBGammaTable* tables, const CRGBMatrix* matrix, Progress progress,
                 const FirstLookSink& firstLook)
 {
-    // A large JPEG gives a first look while it decodes.
-    FirstLook look(info, tables, matrix, firstLook, progress);
+    // A large JPEG gives a first look before its full decode; one whose
+    // look finds it cannot be decoded is refused before the working image
+    // is taken.
+    FirstLook look(firstLook, progress);
+    const int looked = look.Take(info, tables, matrix);
+    if (looked <= 0)
+    {
+        if (looked < 0)
+            info.m_state = kLoadStateOther;
+        return 0;
+    }
     progress = look.Watched();
     // The codec decodes the whole file in one call: apart from the
     // user-interface thread, which stays live meanwhile, and beside the

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
@@ -373,6 +374,83 @@ TEST_F(ImageLoadSaveTest, ALargeJpegGivesOneFirstLookWhileItLoads)
             EXPECT_LT(whole.r, 32768) << "the tables were applied";
         }
     }
+}
+
+// The peak resident memory of this process so far, in bytes.
+std::int64_t PeakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A JPEG whose compressed data ends early is refused as a damaged file
+// (kLoadStateOther), whether the data ends with the file or at an
+// end-of-image marker that comes before the rows its header claims. A
+// large one loaded with a first look is refused by the look's reduced
+// decode, before the working image is taken: a file of a few hundred bytes
+// that claims 30000 x 20000 pixels (3.6 GB as a working image) leaves the
+// image passed in as it was and the process's peak memory far below that.
+TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
+{
+    const std::string claimsHuge = m_dir.File("claims-huge.jpg");
+    const std::string claimsMore = m_dir.File("claims-more.jpg");
+    const std::string cut = m_dir.File("cut.jpg");
+    const std::string small = m_dir.File("small.jpg");
+    CRGBImage smallPicture = Pattern(64, 48);
+    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(small, kImageFileJpeg, 64, 48, 300.0f),
+                                 smallPicture, nullptr, nullptr, {}),
+              1);
+    const std::string smallBytes = testsupport::ReadTextFile(small);
+    testsupport::WriteTextFile(claimsHuge, testsupport::ClaimJpegSize(smallBytes, 30000, 20000));
+    testsupport::WriteTextFile(claimsMore, testsupport::ClaimJpegSize(smallBytes, 640, 480));
+    // 4.03 megapixels (a first look's size), cut after 40 % of its bytes.
+    const std::string whole = m_dir.File("whole.jpg");
+    CRGBImage picture = Pattern(2400, 1680);
+    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(whole, kImageFileJpeg, 2400, 1680, 300.0f), picture,
+                                 nullptr, nullptr, {}),
+              1);
+    const std::string wholeBytes = testsupport::ReadTextFile(whole);
+    testsupport::WriteTextFile(cut, wholeBytes.substr(0, wholeBytes.size() * 2 / 5));
+
+    const struct
+    {
+        const char* what;
+        std::string path;
+        bool withLook;
+    } cases[] = {
+        // First, while the process's peak is still that of its start.
+        {"claims 30000 x 20000", claimsHuge, true},
+        {"claims 640 x 480", claimsMore, false},
+        {"cut short, with a first look", cut, true},
+        {"cut short, without a first look", cut, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::int64_t peakBefore = PeakResidentBytes();
+        CallerProgressLog log(true);
+        int looks = 0;
+        const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+        CImageFileInfo in;
+        in.m_path = c.path;
+        CRGBImage image = Pattern(5, 4);
+        EXPECT_EQ(LoadImage(in, image, nullptr, nullptr, c.withLook ? Progress(log) : Progress(),
+                            false, sink),
+                  0);
+        EXPECT_EQ(in.m_state, kLoadStateOther);
+        EXPECT_EQ(in.m_error, 1);
+        EXPECT_EQ(looks, 0);
+        if (!c.withLook)
+            continue;
+        EXPECT_EQ(image.GetWidth(), 5) << "the working image was taken";
+        EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
+    }
+    // The picture itself, whole, loads.
+    CImageFileInfo in;
+    in.m_path = whole;
+    CRGBImage image;
+    EXPECT_EQ(LoadImage(in, image, nullptr, nullptr, {}, false), 1);
 }
 
 TEST_F(ImageLoadSaveTest, StreamedJpegMatchesTheWholeImageEncoding)
