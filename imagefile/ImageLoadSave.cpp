@@ -16,6 +16,7 @@
 #include "imagefile/DNGFile.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/TiffFile.h"
+#include "platform/File.h"
 
 #include <atomic>
 #include <cerrno>
@@ -410,56 +411,90 @@ namespace {
 // second, reduced decode.
 constexpr std::int64_t kFirstLookMinimumPixels = 4'000'000;
 
+// A JPEG's compressed data is seldom under a byte per 128 pixels: a
+// picture of one flat colour, baseline with the usual tables, takes 4 bytes
+// a 16 x 16 block (a byte per 64 pixels), a photograph 5 to 50 times that.
+// Thinner data is a damaged file's (a few hundred bytes claiming 30000 x
+// 20000 pixels) or that of a flat picture made progressive or with tables
+// of its own.
+constexpr std::uint64_t kThinJpegPixelsPerByte = 128;
+
 // The first look of a JPEG load: the file is decoded at 1/8 of its size
 // (libjpeg scales while it decodes the DCT blocks, so this costs a fraction
-// of the full decode) and converted as the working image will be, before
-// anything of the image's full size is taken. The look reads all of the
-// compressed data: a file whose data ends early (a few hundred bytes may
-// claim 30000 x 20000 pixels) is refused there, for the memory of a small
-// image, instead of by the full decode beside a working image of gigabytes.
-// The first of the load's progress reports after the look, which come on
-// the loading thread, hands it to the listener once the load's own
-// progress has said to go on; nothing is handed over once a report has
-// asked to stop.
+// of the full decode) and converted as the working image will be. It reads
+// all of the compressed data. For a file whose data is thin for its size
+// it is taken before anything of the image's full size: a file whose data
+// ends early is refused there, for the memory of a small image, instead of
+// by the full decode beside a working image of gigabytes. For any other it
+// is taken on a thread of its own beside the full decode, which it would
+// otherwise delay (a damaged one is refused by the full decode, its working
+// image at most 6 x 128 times the file's size). The first of the
+// load's progress reports after the look is ready, which come on the
+// loading thread, hands it to the listener once the load's own progress
+// has said to go on. Nothing is handed over once a report has asked to
+// stop, nor after the load (Finish).
 class FirstLook final : public IProgressSink
 {
 public:
     FirstLook(const FirstLookSink& sink, Progress progress) : m_sink(sink), m_progress(progress) {}
+    ~FirstLook() override { Finish(); }
     FirstLook(const FirstLook&) = delete;
     FirstLook& operator=(const FirstLook&) = delete;
 
-    // Takes the look of a large JPEG loaded with a listener and a progress
-    // (of anything else none), on a thread of its own while the progress
-    // hears 0. 1: the load goes on; 0: the progress asked to stop; -1: the
-    // file cannot be decoded (its data ends early, or it is of a kind the
-    // decoder refuses), as its full decode could not be either.
-    int Take(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
+    // Starts the look of a large JPEG loaded with a listener and a progress
+    // (of anything else none). 1: the load goes on; 0: the progress asked
+    // to stop while a look was taken first; -1: a look taken first found
+    // the file cannot be decoded (its data ends early, or it is of a kind
+    // the decoder refuses), as its full decode could not be either.
+    int Start(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
+        const std::uint64_t pixels =
+            static_cast<std::uint64_t>(std::max(info.m_width, 0)) *
+            static_cast<std::uint64_t>(std::max(info.m_height, 0));
         if (!m_sink || !m_progress || info.m_type != kImageFileJpeg ||
-            static_cast<std::int64_t>(info.m_width) * info.m_height < kFirstLookMinimumPixels)
+            pixels < static_cast<std::uint64_t>(kFirstLookMinimumPixels))
             return 1;
-        bool decoded = false;
-        const bool goOn = RunWhileReporting(
-            m_progress, [] { return 0.0; },
-            [&] {
-                CImageEx display;
-                decoded = display.Load(info.m_path, 1);
-                if (!decoded)
-                    return;
-                const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
-                m_ready = m_reduced.Create(display.GetWidth(), display.GetHeight()) &&
-                          m_reduced.LoadFromDIB(display, whole, whole, tables, matrix);
+        platform::FileStatus status;
+        const bool thin = !platform::ReadFileStatus(info.m_path, status) ||
+                          status.size < pixels / kThinJpegPixelsPerByte;
+        if (thin)
+        {
+            // On a thread of its own while the progress hears 0.
+            const bool goOn = RunWhileReporting(m_progress, [] { return 0.0; },
+                                                [&] { Decode(info.m_path, tables, matrix); });
+            if (!goOn)
+                return 0;
+            return m_decoded ? 1 : -1;
+        }
+        try
+        {
+            m_thread = std::thread([this, path = info.m_path, tables, matrix] {
+                Decode(path, tables, matrix);
             });
-        if (!goOn)
-            return 0;
-        return decoded ? 1 : -1;
+        }
+        catch (const std::system_error&)
+        {
+            // No thread: the load goes on without a first look.
+        }
+        return 1;
     }
 
     // The handle the rest of the load reports through.
-    Progress Watched() { return m_ready ? Progress(*this) : m_progress; }
+    Progress Watched()
+    {
+        return m_thread.joinable() || m_ready.load(std::memory_order_acquire) ? Progress(*this)
+                                                                              : m_progress;
+    }
+    // The load is over: nothing more is handed over.
+    void Finish()
+    {
+        m_over = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
 
     // The load's own progress answers first: a report that asks to stop
-    // hands nothing over.
+    // hands nothing over, however early the look was ready.
     bool Report(double value) override
     {
         const bool goOn = Note(m_progress.Report(value));
@@ -474,9 +509,22 @@ public:
     }
 
 private:
+    void Decode(const std::string& path, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
+    {
+        CImageEx display;
+        m_decoded = display.Load(path, 1);
+        if (!m_decoded || m_over)
+            return;
+        const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
+        if (!m_reduced.Create(display.GetWidth(), display.GetHeight()) ||
+            !m_reduced.LoadFromDIB(display, whole, whole, tables, matrix))
+            return;
+        m_ready.store(true, std::memory_order_release);
+    }
+
     void HandOver()
     {
-        if (m_handed || m_stopped || !m_ready)
+        if (m_handed || m_over || m_stopped || !m_ready.load(std::memory_order_acquire))
             return;
         m_handed = true;
         m_sink(m_reduced);
@@ -491,20 +539,23 @@ private:
     const FirstLookSink& m_sink;
     Progress m_progress;
     CRGBImage m_reduced;
-    bool m_ready = false;
+    bool m_decoded = false; // read only once the decode's thread is joined
+    std::atomic<bool> m_ready{false};
+    std::atomic<bool> m_over{false};
     bool m_handed = false;
     bool m_stopped = false;
+    std::thread m_thread;
 };
 
 int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
                 const CRGBGammaTable* tables, const CRGBMatrix* matrix, Progress progress,
                 const FirstLookSink& firstLook)
 {
-    // A large JPEG gives a first look before its full decode; one whose
-    // look finds it cannot be decoded is refused before the working image
-    // is taken.
+    // A large JPEG gives a first look, before its full decode when its data
+    // is thin for its size (and is refused there when the look finds it
+    // cannot be decoded), else while it decodes.
     FirstLook look(firstLook, progress);
-    const int looked = look.Take(info, tables, matrix);
+    const int looked = look.Start(info, tables, matrix);
     if (looked <= 0)
     {
         if (looked < 0)

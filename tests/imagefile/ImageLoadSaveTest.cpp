@@ -18,7 +18,13 @@
 
 #include <gtest/gtest.h>
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
@@ -376,6 +382,50 @@ TEST_F(ImageLoadSaveTest, ALargeJpegGivesOneFirstLookWhileItLoads)
     }
 }
 
+// A progressive JPEG of width x height pixels of one colour: complete,
+// and far thinner than a photograph (a bit or two per 8 x 8 block).
+bool WriteFlatProgressiveJpeg(const std::string& path, int width, int height)
+{
+    struct Errors
+    {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+    } errors{};
+    jpeg_compress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<Errors*>(c->err)->jump, 1);
+    };
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3, 0);
+    for (std::size_t i = 0; i < row.size(); i += 3)
+        row[i] = 200, row[i + 1] = 120, row[i + 2] = 40;
+    bool written = false;
+    if (setjmp(errors.jump) == 0)
+    {
+        jpeg_create_compress(&cinfo);
+        jpeg_stdio_dest(&cinfo, file);
+        cinfo.image_width = static_cast<JDIMENSION>(width);
+        cinfo.image_height = static_cast<JDIMENSION>(height);
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_simple_progression(&cinfo);
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height)
+        {
+            JSAMPROW line = row.data();
+            jpeg_write_scanlines(&cinfo, &line, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        written = true;
+    }
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0 && written;
+}
+
 // The peak resident memory of this process so far, in bytes.
 std::int64_t PeakResidentBytes()
 {
@@ -387,10 +437,13 @@ std::int64_t PeakResidentBytes()
 // A JPEG whose compressed data ends early is refused as a damaged file
 // (kLoadStateOther), whether the data ends with the file or at an
 // end-of-image marker that comes before the rows its header claims. A
-// large one loaded with a first look is refused by the look's reduced
-// decode, before the working image is taken: a file of a few hundred bytes
-// that claims 30000 x 20000 pixels (3.6 GB as a working image) leaves the
-// image passed in as it was and the process's peak memory far below that.
+// large one whose data is thin for its size (under a byte per 128 pixels)
+// and is loaded with a first look is refused by the look's reduced
+// decode, before the working image is taken: a file of a few hundred
+// bytes that claims 30000 x 20000 pixels (3.6 GB as a working image)
+// leaves the image passed in as it was and the process's peak memory far
+// below that. A complete picture whose data is that thin loads, with its
+// first look.
 TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
 {
     const std::string claimsHuge = m_dir.File("claims-huge.jpg");
@@ -418,12 +471,13 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         const char* what;
         std::string path;
         bool withLook;
+        bool thin;
     } cases[] = {
         // First, while the process's peak is still that of its start.
-        {"claims 30000 x 20000", claimsHuge, true},
-        {"claims 640 x 480", claimsMore, false},
-        {"cut short, with a first look", cut, true},
-        {"cut short, without a first look", cut, false},
+        {"claims 30000 x 20000", claimsHuge, true, true},
+        {"claims 640 x 480", claimsMore, false, true},
+        {"cut short, with a first look", cut, true, false},
+        {"cut short, without a first look", cut, false, false},
     };
     for (const auto& c : cases)
     {
@@ -441,16 +495,29 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         EXPECT_EQ(in.m_state, kLoadStateOther);
         EXPECT_EQ(in.m_error, 1);
         EXPECT_EQ(looks, 0);
-        if (!c.withLook)
+        if (!c.withLook || !c.thin)
             continue;
         EXPECT_EQ(image.GetWidth(), 5) << "the working image was taken";
         EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
     }
-    // The picture itself, whole, loads.
+
+    // Whole, the picture loads; so does one of flat colour, whose data is
+    // thin for its size, with its first look.
     CImageFileInfo in;
     in.m_path = whole;
     CRGBImage image;
     EXPECT_EQ(LoadImage(in, image, nullptr, nullptr, {}, false), 1);
+    const std::string flat = m_dir.File("flat.jpg");
+    ASSERT_TRUE(WriteFlatProgressiveJpeg(flat, 2400, 1680));
+    ASSERT_LT(testsupport::ReadTextFile(flat).size(), 2400u * 1680u / 128u);
+    CallerProgressLog log(true);
+    int looks = 0;
+    const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+    CImageFileInfo flatIn;
+    flatIn.m_path = flat;
+    EXPECT_EQ(LoadImage(flatIn, image, nullptr, nullptr, Progress(log), false, sink), 1);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(image.GetWidth(), 2400);
 }
 
 TEST_F(ImageLoadSaveTest, StreamedJpegMatchesTheWholeImageEncoding)
