@@ -423,9 +423,10 @@ constexpr std::uint64_t kThinJpegPixelsPerByte = 128;
 // (libjpeg scales while it decodes the DCT blocks, so this costs a fraction
 // of the full decode) and converted as the working image will be. It reads
 // all of the compressed data. For a file whose data is thin for its size
-// it is taken before anything of the image's full size: a file whose data
-// ends early is refused there, for the memory of a small image, instead of
-// by the full decode beside a working image of gigabytes. For any other it
+// it is taken before anything of the image's full size (also in a load
+// that shows no look, a batch's): a file whose data ends early is refused
+// there, for the memory of a small image, instead of by the full decode
+// beside a working image of gigabytes. For any other it
 // is taken on a thread of its own beside the full decode, which it would
 // otherwise delay (a damaged one is refused by the full decode, its working
 // image at most 6 x 128 times the file's size). The first of the
@@ -441,36 +442,38 @@ public:
     FirstLook(const FirstLook&) = delete;
     FirstLook& operator=(const FirstLook&) = delete;
 
-    // Starts the look of a large JPEG loaded with a listener and a progress
-    // (of anything else none). 1: the load goes on; 0: the progress asked
-    // to stop while a look was taken first; -1: a look taken first found
-    // the file cannot be decoded (its data ends early, or it is of a kind
-    // the decoder refuses), as its full decode could not be either.
+    // Starts the look of a large JPEG: shown when the load has a listener
+    // and a progress, else (a batch) taken only to check a file whose data
+    // is thin. 1: the load goes on; 0: the progress asked to stop while a
+    // look was taken first; -1: a look taken first found the file cannot be
+    // decoded (its data ends early, or it is of a kind the decoder
+    // refuses), as its full decode could not be either.
     int Start(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
-        const std::uint64_t pixels =
-            static_cast<std::uint64_t>(std::max(info.m_width, 0)) *
-            static_cast<std::uint64_t>(std::max(info.m_height, 0));
-        if (!m_sink || !m_progress || info.m_type != kImageFileJpeg ||
+        const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(info.m_width, 0)) *
+                                     static_cast<std::uint64_t>(std::max(info.m_height, 0));
+        if (info.m_type != kImageFileJpeg ||
             pixels < static_cast<std::uint64_t>(kFirstLookMinimumPixels))
             return 1;
+        m_shown = m_sink && m_progress;
         platform::FileStatus status;
         const bool thin = !platform::ReadFileStatus(info.m_path, status) ||
                           status.size < pixels / kThinJpegPixelsPerByte;
         if (thin)
         {
             // On a thread of its own while the progress hears 0.
-            const bool goOn = RunWhileReporting(m_progress, [] { return 0.0; },
-                                                [&] { Decode(info.m_path, tables, matrix); });
+            const bool goOn = RunWhileReporting(
+                m_progress, [] { return 0.0; }, [&] { Decode(info.m_path, tables, matrix); });
             if (!goOn)
                 return 0;
             return m_decoded ? 1 : -1;
         }
+        if (!m_shown)
+            return 1;
         try
         {
-            m_thread = std::thread([this, path = info.m_path, tables, matrix] {
-                Decode(path, tables, matrix);
-            });
+            m_thread = std::thread(
+                [this, path = info.m_path, tables, matrix] { Decode(path, tables, matrix); });
         }
         catch (const std::system_error&)
         {
@@ -513,7 +516,7 @@ private:
     {
         CImageEx display;
         m_decoded = display.Load(path, 1);
-        if (!m_decoded || m_over)
+        if (!m_decoded || !m_shown || m_over)
             return;
         const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
         if (!m_reduced.Create(display.GetWidth(), display.GetHeight()) ||
@@ -539,6 +542,7 @@ private:
     const FirstLookSink& m_sink;
     Progress m_progress;
     CRGBImage m_reduced;
+    bool m_shown = false;   // the look goes to the listener
     bool m_decoded = false; // read only once the decode's thread is joined
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_over{false};
@@ -553,7 +557,8 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
 {
     // A large JPEG gives a first look, before its full decode when its data
     // is thin for its size (and is refused there when the look finds it
-    // cannot be decoded), else while it decodes.
+    // cannot be decoded; without a listener such a file is still looked
+    // at), else while it decodes.
     FirstLook look(firstLook, progress);
     const int looked = look.Start(info, tables, matrix);
     if (looked <= 0)

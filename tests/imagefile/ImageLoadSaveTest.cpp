@@ -438,8 +438,8 @@ std::int64_t PeakResidentBytes()
 // (kLoadStateOther), whether the data ends with the file or at an
 // end-of-image marker that comes before the rows its header claims. A
 // large one whose data is thin for its size (under a byte per 128 pixels)
-// and is loaded with a first look is refused by the look's reduced
-// decode, before the working image is taken: a file of a few hundred
+// is refused by the first look's reduced decode (taken also where no look
+// is shown), before the working image is taken: a file of a few hundred
 // bytes that claims 30000 x 20000 pixels (3.6 GB as a working image)
 // leaves the image passed in as it was and the process's peak memory far
 // below that. A complete picture whose data is that thin loads, with its
@@ -471,11 +471,12 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         const char* what;
         std::string path;
         bool withLook;
-        bool thin;
+        bool refusedByTheLook; // thin and large: before the working image
     } cases[] = {
         // First, while the process's peak is still that of its start.
         {"claims 30000 x 20000", claimsHuge, true, true},
-        {"claims 640 x 480", claimsMore, false, true},
+        {"claims 30000 x 20000, in a batch (no first look)", claimsHuge, false, true},
+        {"claims 640 x 480 (too small for a look)", claimsMore, false, false},
         {"cut short, with a first look", cut, true, false},
         {"cut short, without a first look", cut, false, false},
     };
@@ -495,7 +496,7 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         EXPECT_EQ(in.m_state, kLoadStateOther);
         EXPECT_EQ(in.m_error, 1);
         EXPECT_EQ(looks, 0);
-        if (!c.withLook || !c.thin)
+        if (!c.refusedByTheLook)
             continue;
         EXPECT_EQ(image.GetWidth(), 5) << "the working image was taken";
         EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
