@@ -177,7 +177,7 @@ void NoteMessage(j_common_ptr cinfo, int level)
     if (level >= 0)
         return; // trace messages
     ++cinfo->err->num_warnings;
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)
         ErrorsOf(cinfo).truncated = true;
 }
 

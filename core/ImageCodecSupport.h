@@ -79,8 +79,11 @@ struct JpegErrorManager
 {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    // Set by a "premature end of JPEG file" warning: libjpeg then pads the
-    // image with grey and carries on; we call the file damaged instead.
+    // Set by a warning that the compressed data ends early: "premature end
+    // of JPEG file" (the file ends) or "premature end of data segment" (a
+    // marker, such as the end of the image, comes before the data the
+    // header promised). libjpeg then pads the image with grey and carries
+    // on; we call the file damaged instead.
     bool truncated = false;
 };
 

@@ -9,8 +9,9 @@
 // - JPEG: three-component YCbCr or RGB, and greyscale (grey becomes B = G = R);
 // - TIFF: the layouts of DecodableTiffLayout (RGB of 8 or 16 bits, JPEG-
 //   compressed YCbCr, 8-bit greyscale), in strips or tiles.
-// A JPEG that ends before its last row is refused rather than completed
-// with grey.
+// A JPEG whose compressed data ends before its last row is refused rather
+// than completed with grey, as soon as the decode comes to the end of the
+// data.
 
 #include "core/ImageCodecSupport.h"
 #include "core/ImageEx.h"
@@ -82,13 +83,17 @@ bool DecodeJpeg(JpegReader& reader, CImageEx& image, int maxSide, Progress progr
     }
     jpeg_start_decompress(&cinfo);
     reader.monitor.input = Progress();
-    if (cinfo.output_components != 3 ||
+    // A multi-scan file has been read whole by now: no image is taken for
+    // data that ended early.
+    if (reader.errors.truncated || cinfo.output_components != 3 ||
         !image.Create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height)))
         return false;
     while (cinfo.output_scanline < cinfo.output_height)
     {
         JSAMPROW row = image.GetPixelAddress(0, static_cast<int>(cinfo.output_scanline));
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (reader.errors.truncated)
+            return false;
         if ((cinfo.output_scanline % kNoteRows == 0 ||
              cinfo.output_scanline == cinfo.output_height) &&
             !NoteRows(progress, cinfo.output_scanline, cinfo.output_height, inputShare))

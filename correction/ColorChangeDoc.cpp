@@ -54,14 +54,17 @@ bool WriteColour(CSaveDoc& save, const std::string& key, const CCIELCh& colour)
     return save.WriteDoubleList(key, values);
 }
 
-// Hue in degrees of (a, b), in [0, 360] (a tiny negative angle may round
-// to 360 itself).
+// Hue in degrees of (a, b), in [0, 360]: for b below 0 it is 360 plus the
+// angle, as the hard ranges' quick tests take it (ColorChangeHueEnd), also
+// where the angle underflows to -0 (a denormal b beside a larger a) or is
+// so small that the sum rounds to 360 itself. A b of 0 or -0 gives 0 (or
+// 180), never -0.
 inline double HueDegrees(double a, double b)
 {
     double h = std::atan2(b, a) * 180.0 / kPi;
-    if (h < 0.0)
+    if (h < 0.0 || b < 0.0)
         h += 360.0;
-    return h;
+    return h + 0.0;
 }
 
 // max(0, 1 - (1 - K) d / deltaLength). K = 1 weighs every distance fully;

@@ -603,10 +603,19 @@ CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
         // lightness row and box-filtered along the row into a ring of the
         // 2 boxHalf + 2 rows the column means need at a time, and the
         // means along the columns, as BoxColumns makes them, slide down
-        // into the plane. A neighbouring band's boundary rows are made
-        // twice; the plane is written once.
+        // into the plane. A band makes its first 2 boxHalf rows beyond its
+        // own again (the neighbours' boundary rows): one band per row
+        // thread, the plane's rows cut evenly, keeps those few beside the
+        // band's own rows. Rows beyond the plane's first and last are
+        // copies of those, made once per band. The plane is written once,
+        // each row as the same sums make it whatever the bands.
         std::atomic<bool> failed{false};
-        RunRowBands(planeHeight, {}, [&](int begin, int end) {
+        const int bandCount = std::clamp(GetRowThreadCount(), 1, planeHeight);
+        const auto work = [&](int, int band) {
+            const int begin =
+                static_cast<int>(static_cast<std::int64_t>(band) * planeHeight / bandCount);
+            const int end =
+                static_cast<int>(static_cast<std::int64_t>(band + 1) * planeHeight / bandCount);
             try
             {
                 const int ringRows = 2 * boxHalf + 2;
@@ -619,9 +628,9 @@ CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
                     return ring.data() +
                            static_cast<std::size_t>((q - firstRow) % ringRows) * planeWidth;
                 };
-                // Plane row q, box-filtered along the row, into `to`.
-                const auto makeRow = [&](int q, std::uint16_t* to) {
-                    const int py = std::clamp(q, 0, lastRow);
+                // Plane row py (0 <= py <= lastRow), box-filtered along the
+                // row, into `to`.
+                const auto filterRow = [&](int py, std::uint16_t* to) {
                     const int sourceY = std::clamp(py + margins.top, 0, sourceHeight - 1);
                     const std::uint16_t* from =
                         lightness->cells.data() +
@@ -633,6 +642,28 @@ CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
                     std::fill(row + inEnd, row + planeWidth, from[sourceWidth - 1]);
                     if (boxRows)
                         BoxRowFrom(row, planeWidth, h, to);
+                };
+                // The first and last plane rows as rows beyond them take
+                // them, each made at most once.
+                std::vector<std::uint16_t> edges[2];
+                const auto edgeRow = [&](int side) -> const std::uint16_t* {
+                    std::vector<std::uint16_t>& edge = edges[side];
+                    if (edge.empty())
+                    {
+                        edge.resize(static_cast<std::size_t>(planeWidth));
+                        filterRow(side == 0 ? 0 : lastRow, edge.data());
+                    }
+                    return edge.data();
+                };
+                // Plane row q, held at the first and last rows.
+                const auto makeRow = [&](int q, std::uint16_t* to) {
+                    if (q >= 0 && q <= lastRow)
+                    {
+                        filterRow(q, to);
+                        return;
+                    }
+                    const std::uint16_t* edge = edgeRow(q < 0 ? 0 : 1);
+                    std::copy(edge, edge + planeWidth, to);
                 };
                 if (boxHalf == 0)
                 {
@@ -667,7 +698,8 @@ CFilterDoc::BlurPlaneOf(const std::shared_ptr<const FilterLightness>& lightness)
             {
                 failed.store(true);
             }
-        });
+        };
+        RunBands(bandCount, bandCount, work, [](int) { return true; });
         if (failed.load())
             return nullptr;
         p.blurPlane = std::move(plane);

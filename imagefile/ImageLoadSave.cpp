@@ -16,6 +16,7 @@
 #include "imagefile/DNGFile.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/TiffFile.h"
+#include "platform/File.h"
 
 #include <atomic>
 #include <cerrno>
@@ -410,41 +411,83 @@ namespace {
 // second, reduced decode.
 constexpr std::int64_t kFirstLookMinimumPixels = 4'000'000;
 
-// The first look of a JPEG load: the file is decoded a second time at 1/8
-// of its size (libjpeg scales while it decodes the DCT blocks, so this
-// costs a fraction of the full decode), on a thread of its own beside the
-// full decode, and converted as the working image will be. The first of
-// the load's progress reports after that, which come on the loading
-// thread, hands it to the listener once the load's own progress has said
-// to go on. Nothing is handed over once a report has asked to
+// A JPEG's compressed data is seldom under a byte per 128 pixels: a
+// picture of one flat colour, baseline with the usual tables, takes 4 bytes
+// a 16 x 16 block (a byte per 64 pixels), a photograph 5 to 50 times that.
+// Thinner data is a damaged file's (a few hundred bytes claiming 30000 x
+// 20000 pixels) or that of a flat picture made progressive or with tables
+// of its own.
+constexpr std::uint64_t kThinJpegPixelsPerByte = 128;
+
+// The first look of a JPEG load: the file is decoded at 1/8 of its size
+// (libjpeg scales while it decodes the DCT blocks, so this costs a fraction
+// of the full decode) and converted as the working image will be. It reads
+// all of the compressed data. For a file whose data is thin for its size
+// it is taken before anything of the image's full size (also in a load
+// that shows no look, a batch's): a file whose data ends early is refused
+// there, for the memory of a small image, instead of by the full decode
+// beside a working image of gigabytes. For any other it
+// is taken on a thread of its own beside the full decode, which it would
+// otherwise delay (a damaged one is refused by the full decode, its working
+// image at most 6 x 128 times the file's size). The first of the
+// load's progress reports after the look is ready, which come on the
+// loading thread, hands it to the listener once the load's own progress
+// has said to go on. Nothing is handed over once a report has asked to
 // stop, nor after the load (Finish).
 class FirstLook final : public IProgressSink
 {
 public:
-    FirstLook(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix,
-              const FirstLookSink& sink, Progress progress)
-        : m_sink(sink), m_progress(progress)
+    FirstLook(const FirstLookSink& sink, Progress progress) : m_sink(sink), m_progress(progress) {}
+    ~FirstLook() override { Finish(); }
+    FirstLook(const FirstLook&) = delete;
+    FirstLook& operator=(const FirstLook&) = delete;
+
+    // Starts the look of a large JPEG: shown when the load has a listener
+    // and a progress, else (a batch) taken only to check a file whose data
+    // is thin. 1: the load goes on; 0: the progress asked to stop while a
+    // look was taken first; -1: a look taken first found the file cannot be
+    // decoded (its data ends early, or it is of a kind the decoder
+    // refuses), as its full decode could not be either.
+    int Start(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
-        if (!sink || !progress || info.m_type != kImageFileJpeg ||
-            static_cast<std::int64_t>(info.m_width) * info.m_height < kFirstLookMinimumPixels)
-            return;
+        const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(info.m_width, 0)) *
+                                     static_cast<std::uint64_t>(std::max(info.m_height, 0));
+        if (info.m_type != kImageFileJpeg ||
+            pixels < static_cast<std::uint64_t>(kFirstLookMinimumPixels))
+            return 1;
+        m_shown = m_sink && m_progress;
+        platform::FileStatus status;
+        const bool thin = !platform::ReadFileStatus(info.m_path, status) ||
+                          status.size < pixels / kThinJpegPixelsPerByte;
+        if (thin)
+        {
+            // On a thread of its own while the progress hears 0.
+            const bool goOn = RunWhileReporting(
+                m_progress, [] { return 0.0; }, [&] { Decode(info.m_path, tables, matrix); });
+            if (!goOn)
+                return 0;
+            return m_decoded ? 1 : -1;
+        }
+        if (!m_shown)
+            return 1;
         try
         {
-            m_thread = std::thread([this, path = info.m_path, tables, matrix] {
-                Decode(path, tables, matrix);
-            });
+            m_thread = std::thread(
+                [this, path = info.m_path, tables, matrix] { Decode(path, tables, matrix); });
         }
         catch (const std::system_error&)
         {
             // No thread: the load goes on without a first look.
         }
+        return 1;
     }
-    ~FirstLook() override { Finish(); }
-    FirstLook(const FirstLook&) = delete;
-    FirstLook& operator=(const FirstLook&) = delete;
 
-    // The handle the load reports through.
-    Progress Watched() { return m_thread.joinable() ? Progress(*this) : m_progress; }
+    // The handle the rest of the load reports through.
+    Progress Watched()
+    {
+        return m_thread.joinable() || m_ready.load(std::memory_order_acquire) ? Progress(*this)
+                                                                              : m_progress;
+    }
     // The load is over: nothing more is handed over.
     void Finish()
     {
@@ -472,7 +515,8 @@ private:
     void Decode(const std::string& path, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
         CImageEx display;
-        if (!display.Load(path, 1) || m_over)
+        m_decoded = display.Load(path, 1);
+        if (!m_decoded || !m_shown || m_over)
             return;
         const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
         if (!m_reduced.Create(display.GetWidth(), display.GetHeight()) ||
@@ -498,6 +542,8 @@ private:
     const FirstLookSink& m_sink;
     Progress m_progress;
     CRGBImage m_reduced;
+    bool m_shown = false;   // the look goes to the listener
+    bool m_decoded = false; // read only once the decode's thread is joined
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_over{false};
     bool m_handed = false;
@@ -509,8 +555,18 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
                 const CRGBGammaTable* tables, const CRGBMatrix* matrix, Progress progress,
                 const FirstLookSink& firstLook)
 {
-    // A large JPEG gives a first look while it decodes.
-    FirstLook look(info, tables, matrix, firstLook, progress);
+    // A large JPEG gives a first look, before its full decode when its data
+    // is thin for its size (and is refused there when the look finds it
+    // cannot be decoded; without a listener such a file is still looked
+    // at), else while it decodes.
+    FirstLook look(firstLook, progress);
+    const int looked = look.Start(info, tables, matrix);
+    if (looked <= 0)
+    {
+        if (looked < 0)
+            info.m_state = kLoadStateOther;
+        return 0;
+    }
     progress = look.Watched();
     // The codec decodes the whole file in one call: apart from the
     // user-interface thread, which stays live meanwhile, and beside the

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Registers CHROMIVEL with the user's desktop: its menu entry (a freedesktop
 # .desktop file) and the type of its list files ("*.cvl", a shared-mime-info
-# package), so that a file manager opens a list file with CHROMIVEL.
+# package), so that a file manager opens a list file with CHROMIVEL; and
+# ZEPH with the desktop session (an entry in the freedesktop autostart
+# folder), so that it starts at every login.
 # Sourced by run.sh; the tests call the functions the same way.
 
 # qb_require_display [run.sh arguments...]
@@ -39,6 +41,41 @@ qb_desktop_exec_path() {
   printf '"%s"' "$q"
 }
 
+# qb_write_desktop_entry <template> <target> <program> [exec suffix] [keep]
+# Writes the template with its TryExec naming <program> and its Exec naming
+# it followed by the suffix (" %F"), by a temporary file renamed over
+# <target>: one entry however often it is written. With "keep", the user's
+# switches of an entry already at <target> stay as they were: Hidden=true
+# and X-GNOME-Autostart-enabled=false. Returns non-zero when the file
+# cannot be written.
+qb_write_desktop_entry() {
+  local template=$1 target=$2 program=$3 suffix=${4:-} keep=${5:-}
+  local tryexec=${program//\\/\\\\}
+  local exec
+  exec="$(qb_desktop_exec_path "$program")$suffix"
+  local hidden="" enabled=""
+  if [ "$keep" = keep ] && [ -f "$target" ]; then
+    grep -qx 'Hidden=true' "$target" && hidden=true
+    grep -qx 'X-GNOME-Autostart-enabled=false' "$target" && enabled=false
+  fi
+  local line entry
+  entry="$(dirname "$target")/.$(basename "$target").new"
+  {
+    while IFS= read -r line || [ -n "$line" ]; do
+      case $line in
+        TryExec=*) printf 'TryExec=%s\n' "$tryexec" ;;
+        Exec=*) printf 'Exec=%s\n' "$exec" ;;
+        X-GNOME-Autostart-enabled=*) printf 'X-GNOME-Autostart-enabled=%s\n' "${enabled:-${line#*=}}" ;;
+        *) printf '%s\n' "$line" ;;
+      esac
+    done < "$template"
+    [ -z "$hidden" ] || printf 'Hidden=true\n'
+  } > "$entry" && chmod 0644 "$entry" && mv -f "$entry" "$target" || {
+    rm -f "$entry"
+    return 1
+  }
+}
+
 # qb_install_desktop_integration <program>
 # Installs into $XDG_DATA_HOME (default ~/.local/share): applications/
 # chromivel.desktop with Exec and TryExec naming <program>,
@@ -59,22 +96,8 @@ qb_install_desktop_integration() {
   local apps="$data/applications" mime="$data/mime"
   mkdir -p "$apps" "$mime/packages" || return 1
 
-  local tryexec=${program//\\/\\\\}
-  local exec
-  exec="$(qb_desktop_exec_path "$program") %F"
-  local line entry="$apps/.chromivel.desktop.new"
-  {
-    while IFS= read -r line || [ -n "$line" ]; do
-      case $line in
-        TryExec=*) printf 'TryExec=%s\n' "$tryexec" ;;
-        Exec=*) printf 'Exec=%s\n' "$exec" ;;
-        *) printf '%s\n' "$line" ;;
-      esac
-    done < "$root/resources/chromivel.desktop"
-  } > "$entry" && chmod 0644 "$entry" && mv -f "$entry" "$apps/chromivel.desktop" || {
-    rm -f "$entry"
-    return 1
-  }
+  qb_write_desktop_entry "$root/resources/chromivel.desktop" "$apps/chromivel.desktop" \
+    "$program" " %F" || return 1
   local types="$mime/packages/.chromivel.xml.new"
   cp "$root/resources/chromivel-mime.xml" "$types" && chmod 0644 "$types" &&
     mv -f "$types" "$mime/packages/chromivel.xml" || {
@@ -114,4 +137,23 @@ qb_install_desktop_integration() {
       echo "warning: update-desktop-database failed" >&2
   fi
   return 0
+}
+
+# qb_install_autostart <program>
+# Installs $XDG_CONFIG_HOME/autostart/zeph.desktop (default ~/.config) with
+# Exec and TryExec naming <program>, so that the desktop session starts
+# ZEPH at every login. Written again on every call, replacing the entry
+# there; an entry the user switched off (Hidden=true, or
+# X-GNOME-Autostart-enabled=false) stays off. Returns non-zero when the
+# file cannot be written.
+qb_install_autostart() {
+  local program=$1
+  local root
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  local config=${XDG_CONFIG_HOME:-}
+  # A relative XDG_CONFIG_HOME is to be ignored, as every reader does.
+  [[ $config == /* ]] || config="$HOME/.config"
+  mkdir -p "$config/autostart" || return 1
+  qb_write_desktop_entry "$root/resources/zeph-autostart.desktop" \
+    "$config/autostart/zeph.desktop" "$program" "" keep
 }

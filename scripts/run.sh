@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds CHROMIVEL and ZEPH in Release, registers
 # CHROMIVEL and its list files with the user's desktop and starts CHROMIVEL;
-# "run.sh zeph [args]" starts ZEPH instead.
+# "run.sh zeph [args]" starts ZEPH instead, and registers it in the
+# desktop's autostart folder so that every login starts it too.
 set -euo pipefail
 
 # Checked first, so that a machine without a display learns it before
@@ -21,6 +22,9 @@ qb_install_desktop_integration "$QB_ROOT/build/release/bin/chromivel" ||
 
 if [ "${1:-}" = "zeph" ]; then
   shift
+  # From the next login on the desktop session starts ZEPH itself.
+  qb_install_autostart "$QB_ROOT/build/release/bin/zeph" ||
+    echo "warning: could not have ZEPH started with the desktop session" >&2
   exec "$QB_ROOT/build/release/bin/zeph" "$@"
 fi
 exec "$QB_ROOT/build/release/bin/chromivel" "$@"

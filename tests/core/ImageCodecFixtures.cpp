@@ -107,7 +107,8 @@ bool Compress(Compressor& z, const JpegFixture& fixture, const std::uint8_t* sam
     const std::size_t rowBytes = static_cast<std::size_t>(fixture.width) * fixture.components;
     while (z.cinfo.next_scanline < z.cinfo.image_height)
     {
-        JSAMPROW row = const_cast<JSAMPROW>(samples + z.cinfo.next_scanline * rowBytes);
+        const std::size_t y = fixture.repeatFirstRow ? 0 : z.cinfo.next_scanline;
+        JSAMPROW row = const_cast<JSAMPROW>(samples + y * rowBytes);
         jpeg_write_scanlines(&z.cinfo, &row, 1);
     }
     jpeg_finish_compress(&z.cinfo);
@@ -160,8 +161,10 @@ bool TablesForQuality(Compressor& z, int quality, std::array<std::uint16_t, 64>&
 bool WriteJpeg(const std::string& path, const JpegFixture& fixture)
 {
     const std::vector<std::uint8_t> samples =
-        fixture.samples.empty() ? SmoothSamples(fixture.width, fixture.height, fixture.components)
-                                : fixture.samples;
+        fixture.samples.empty()
+            ? SmoothSamples(fixture.width, fixture.repeatFirstRow ? 1 : fixture.height,
+                            fixture.components)
+            : fixture.samples;
     Compressor z;
     if (!Compress(z, fixture, samples.data()))
         return false;

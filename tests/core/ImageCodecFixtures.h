@@ -39,6 +39,9 @@ struct JpegFixture
     std::vector<std::vector<std::uint8_t>> rawApp2{}; // APP2 payloads, as given
     std::vector<std::uint8_t> icc{};                  // via jpeg_write_icc_profile
     std::vector<std::uint8_t> samples{};              // empty: SmoothSamples
+    // Every row is the first row of samples: a fixture of any height costs
+    // one row of memory.
+    bool repeatFirstRow = false;
 };
 bool WriteJpeg(const std::string& path, const JpegFixture& fixture);
 

@@ -4,6 +4,7 @@
 #include "tests/core/CoreTestSupport.h"
 #include "tests/core/ImageCodecFixtures.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestImages.h"
 
 #include <gtest/gtest.h>
 
@@ -529,6 +530,62 @@ TEST(CImageExLoad, TruncatedJpegFailsCleanly)
     }
     CImageEx image;
     EXPECT_TRUE(image.Load(whole));
+}
+
+// A header that claims more rows or columns than the data holds: the end
+// of the image comes early (libjpeg: "premature end of data segment", and
+// it would pad the rest with grey). Refused like a file cut short, at full
+// size and reduced, single-scan or progressive; a damaged file of a few
+// hundred bytes claiming 30000 x 20000 pixels is refused by the reduced
+// decode of the program's first look, while a complete picture of that
+// size passes it.
+TEST(CImageExLoad, JpegWhoseDataEndsBeforeItsFrameFails)
+{
+    TempDir dir;
+    const std::string whole = dir.File("whole.jpg");
+    const std::string path = dir.File("claims.jpg");
+    struct Claim
+    {
+        std::uint16_t width, height;
+        bool loads;
+    };
+    const Claim claims[] = {
+        {48, 40, true}, {48, 400, false}, {480, 40, false}, {30000, 20000, false}};
+    for (const bool progressive : {false, true})
+    {
+        ASSERT_TRUE(WriteJpeg(whole, {.width = 48, .height = 40, .progressive = progressive}));
+        const std::string bytes = ReadBytes(whole);
+        for (const Claim& claim : claims)
+        {
+            WriteBytes(path, testsupport::ClaimJpegSize(bytes, claim.width, claim.height));
+            for (const int maxSide : {0, 1})
+            {
+                // The full size of the largest claim is the working image's
+                // business (a first look refuses the file before it).
+                if (claim.width > 10000 && maxSide == 0)
+                    continue;
+                SCOPED_TRACE(testing::Message() << claim.width << " x " << claim.height
+                                                << (progressive ? " progressive" : "")
+                                                << " max side " << maxSide);
+                CImageEx image;
+                EXPECT_EQ(image.Load(path, maxSide), claim.loads);
+                EXPECT_EQ(image.IsNull(), !claim.loads);
+            }
+        }
+    }
+
+    // 30000 x 20000 pixels of one colour, complete: about 10 MB.
+    const std::string large = dir.File("large.jpg");
+    ASSERT_TRUE(WriteJpeg(large, {.width = 30000,
+                                  .height = 20000,
+                                  .quality = 75,
+                                  .samples = std::vector<std::uint8_t>(30000 * 3, 140),
+                                  .repeatFirstRow = true}));
+    CImageEx image;
+    ASSERT_TRUE(image.Load(large, 1));
+    EXPECT_EQ(image.GetWidth(), 3750);
+    EXPECT_EQ(image.GetHeight(), 2500);
+    EXPECT_NEAR(*image.GetPixelAddress(1234, 2345), 140, 1);
 }
 
 TEST(CImageExLoad, TruncatedTiffFailsCleanly)

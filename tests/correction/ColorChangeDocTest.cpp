@@ -566,6 +566,63 @@ TEST(ColorChangeDocTest, HardRangesArePixelByPixelTheHueFormula)
     }
 }
 
+// Where a and b alone tell a hard range's answer (the pixel loop's quick
+// tests) it is the answer of the hue and chroma worked out in full, also
+// for a b* so small beside a* that its arc tangent underflows to -0: below
+// the a axis the hue is 360 plus the angle, 360 itself there, and a b* of
+// -0 has the hue 0, not -0.
+TEST(ColorChangeDocTest, QuickTestsAgreeWithTheHueAtTheAxis)
+{
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    struct Pixel
+    {
+        double a, b;
+        double hue;
+    };
+    const Pixel pixels[] = {
+        {10.0, -tiny, 360.0}, // atan2 underflows to -0
+        {1e300, -1e-300, 360.0},
+        {10.0, -0.0, 0.0},
+        {10.0, 0.0, 0.0},
+        {10.0, tiny, 0.0},
+        {-10.0, -0.0, 180.0},
+        {-10.0, -tiny, 180.0},
+    };
+    const double ends[][2] = {{0, 90}, {270, 360}, {350, 10}, {0, 0}, {360, 360}, {300, 359.9}};
+    for (const Pixel& p : pixels)
+    {
+        const CCIELCh lch = CColorChangeDoc::LabToLCh(CCIELab(50.0, p.a, p.b));
+        // The document's degrees use its own pi: 180 is near, 0 and 360 exact.
+        EXPECT_NEAR(lch[2], p.hue, 1e-6) << p.a << ", " << p.b;
+        EXPECT_FALSE(std::signbit(lch[2])) << p.a << ", " << p.b;
+        for (const auto& [low, high] : ends)
+        {
+            CColorChangeDoc doc;
+            doc.SetEntry(0, HardRange(CCIELCh(0, 0, low), CCIELCh(100, 200, high),
+                                      CCIELCh(50, 30, 10), CCIELCh(60, 45, 30)));
+            CRGBImage image = MakeImage(4, 4);
+            CAccessRGBImageByLab access(image, nullptr, WorkingSpace());
+            ASSERT_TRUE(doc.PrepareApply(nullptr, access, nullptr, 1.0));
+            ASSERT_EQ(doc.GetPlainChanges().size(), 1u);
+            const ColorChangeBox box(doc.GetPlainChanges()[0]);
+            const bool inFull = box.Holds(50.0, lch[1], lch[2]);
+            // As the pixel loop combines them: 1 inside, 0 outside, -1 the
+            // full hue and chroma decide.
+            int quick = box.HoldsChroma(p.a * p.a + p.b * p.b);
+            if (quick != 0)
+            {
+                const int hue = box.HoldsHue(p.a, p.b);
+                quick = hue == 0 ? 0 : std::min(quick, hue);
+            }
+            if (quick >= 0)
+            {
+                EXPECT_EQ(quick == 1, inFull)
+                    << "(" << p.a << ", " << p.b << ") in " << low << ".." << high;
+            }
+        }
+    }
+}
+
 TEST(ColorChangeDocTest, UnusedElementsTakeNoPart)
 {
     CRGBImage image = MakeImage(40, 20);

@@ -18,9 +18,16 @@
 
 #include <gtest/gtest.h>
 
+// jpeglib.h needs FILE and size_t declared first.
+#include <cstddef>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
+#include <csetjmp>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
@@ -373,6 +380,145 @@ TEST_F(ImageLoadSaveTest, ALargeJpegGivesOneFirstLookWhileItLoads)
             EXPECT_LT(whole.r, 32768) << "the tables were applied";
         }
     }
+}
+
+// A progressive JPEG of width x height pixels of one colour: complete,
+// and far thinner than a photograph (a bit or two per 8 x 8 block).
+bool WriteFlatProgressiveJpeg(const std::string& path, int width, int height)
+{
+    struct Errors
+    {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+    } errors{};
+    jpeg_compress_struct cinfo{};
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<Errors*>(c->err)->jump, 1);
+    };
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3, 0);
+    for (std::size_t i = 0; i < row.size(); i += 3)
+        row[i] = 200, row[i + 1] = 120, row[i + 2] = 40;
+    bool written = false;
+    if (setjmp(errors.jump) == 0)
+    {
+        jpeg_create_compress(&cinfo);
+        jpeg_stdio_dest(&cinfo, file);
+        cinfo.image_width = static_cast<JDIMENSION>(width);
+        cinfo.image_height = static_cast<JDIMENSION>(height);
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&cinfo);
+        jpeg_simple_progression(&cinfo);
+        jpeg_start_compress(&cinfo, TRUE);
+        while (cinfo.next_scanline < cinfo.image_height)
+        {
+            JSAMPROW line = row.data();
+            jpeg_write_scanlines(&cinfo, &line, 1);
+        }
+        jpeg_finish_compress(&cinfo);
+        written = true;
+    }
+    jpeg_destroy_compress(&cinfo);
+    return std::fclose(file) == 0 && written;
+}
+
+// The peak resident memory of this process so far, in bytes.
+std::int64_t PeakResidentBytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::int64_t>(usage.ru_maxrss) * 1024;
+}
+
+// A JPEG whose compressed data ends early is refused as a damaged file
+// (kLoadStateOther), whether the data ends with the file or at an
+// end-of-image marker that comes before the rows its header claims. A
+// large one whose data is thin for its size (under a byte per 128 pixels)
+// is refused by the first look's reduced decode (taken also where no look
+// is shown), before the working image is taken: a file of a few hundred
+// bytes that claims 30000 x 20000 pixels (3.6 GB as a working image)
+// leaves the image passed in as it was and the process's peak memory far
+// below that. A complete picture whose data is that thin loads, with its
+// first look.
+TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
+{
+    const std::string claimsHuge = m_dir.File("claims-huge.jpg");
+    const std::string claimsMore = m_dir.File("claims-more.jpg");
+    const std::string cut = m_dir.File("cut.jpg");
+    const std::string small = m_dir.File("small.jpg");
+    CRGBImage smallPicture = Pattern(64, 48);
+    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(small, kImageFileJpeg, 64, 48, 300.0f),
+                                 smallPicture, nullptr, nullptr, {}),
+              1);
+    const std::string smallBytes = testsupport::ReadTextFile(small);
+    testsupport::WriteTextFile(claimsHuge, testsupport::ClaimJpegSize(smallBytes, 30000, 20000));
+    testsupport::WriteTextFile(claimsMore, testsupport::ClaimJpegSize(smallBytes, 640, 480));
+    // 4.03 megapixels (a first look's size), cut after 40 % of its bytes.
+    const std::string whole = m_dir.File("whole.jpg");
+    CRGBImage picture = Pattern(2400, 1680);
+    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(whole, kImageFileJpeg, 2400, 1680, 300.0f), picture,
+                                 nullptr, nullptr, {}),
+              1);
+    const std::string wholeBytes = testsupport::ReadTextFile(whole);
+    testsupport::WriteTextFile(cut, wholeBytes.substr(0, wholeBytes.size() * 2 / 5));
+
+    const struct
+    {
+        const char* what;
+        std::string path;
+        bool withLook;
+        bool refusedByTheLook; // thin and large: before the working image
+    } cases[] = {
+        // First, while the process's peak is still that of its start.
+        {"claims 30000 x 20000", claimsHuge, true, true},
+        {"claims 30000 x 20000, in a batch (no first look)", claimsHuge, false, true},
+        {"claims 640 x 480 (too small for a look)", claimsMore, false, false},
+        {"cut short, with a first look", cut, true, false},
+        {"cut short, without a first look", cut, false, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::int64_t peakBefore = PeakResidentBytes();
+        CallerProgressLog log(true);
+        int looks = 0;
+        const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+        CImageFileInfo in;
+        in.m_path = c.path;
+        CRGBImage image = Pattern(5, 4);
+        EXPECT_EQ(LoadImage(in, image, nullptr, nullptr, c.withLook ? Progress(log) : Progress(),
+                            false, sink),
+                  0);
+        EXPECT_EQ(in.m_state, kLoadStateOther);
+        EXPECT_EQ(in.m_error, 1);
+        EXPECT_EQ(looks, 0);
+        if (!c.refusedByTheLook)
+            continue;
+        EXPECT_EQ(image.GetWidth(), 5) << "the working image was taken";
+        EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
+    }
+
+    // Whole, the picture loads; so does one of flat colour, whose data is
+    // thin for its size, with its first look.
+    CImageFileInfo in;
+    in.m_path = whole;
+    CRGBImage image;
+    EXPECT_EQ(LoadImage(in, image, nullptr, nullptr, {}, false), 1);
+    const std::string flat = m_dir.File("flat.jpg");
+    ASSERT_TRUE(WriteFlatProgressiveJpeg(flat, 2400, 1680));
+    ASSERT_LT(testsupport::ReadTextFile(flat).size(), 2400u * 1680u / 128u);
+    CallerProgressLog log(true);
+    int looks = 0;
+    const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+    CImageFileInfo flatIn;
+    flatIn.m_path = flat;
+    EXPECT_EQ(LoadImage(flatIn, image, nullptr, nullptr, Progress(log), false, sink), 1);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(image.GetWidth(), 2400);
 }
 
 TEST_F(ImageLoadSaveTest, StreamedJpegMatchesTheWholeImageEncoding)

@@ -4,6 +4,8 @@
 #include "core/RGBImage.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 namespace testsupport {
 
@@ -28,6 +30,33 @@ inline CRGBImage FlatQuadrants(int width, int height)
                 kQuadrantColours[(y < height / 2 ? 0 : 2) + (x < width / 2 ? 0 : 1)];
     image.Unlock();
     return image;
+}
+
+// The bytes of a JPEG whose frame header (SOF0..SOF2) is made to claim
+// width x height pixels: the data that follows holds only the rows of the
+// picture encoded, and the end-of-image marker comes before the rest, as
+// in a damaged file of a few hundred bytes claiming a huge picture. The
+// bytes unchanged when they hold no frame header.
+inline std::string ClaimJpegSize(std::string jpeg, std::uint16_t width, std::uint16_t height)
+{
+    // Markers from the start of image on: FF, code, 16-bit length.
+    for (std::size_t at = 2; at + 9 <= jpeg.size();)
+    {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+        if (byte(at) != 0xFF)
+            break;
+        const unsigned char code = byte(at + 1);
+        if (code >= 0xC0 && code <= 0xC2)
+        {
+            jpeg[at + 5] = static_cast<char>(height >> 8);
+            jpeg[at + 6] = static_cast<char>(height & 0xFF);
+            jpeg[at + 7] = static_cast<char>(width >> 8);
+            jpeg[at + 8] = static_cast<char>(width & 0xFF);
+            break;
+        }
+        at += 2 + (std::size_t{byte(at + 2)} << 8 | byte(at + 3));
+    }
+    return jpeg;
 }
 
 } // namespace testsupport
