@@ -87,8 +87,7 @@ constexpr const char* kLibraryName = "libddcutil.so.4";
     X(ddca_open_display2)                                                                          \
     X(ddca_close_display)                                                                          \
     X(ddca_get_non_table_vcp_value)                                                                \
-    X(ddca_set_non_table_vcp_value)                                                                \
-    X(ddca_get_capabilities_string)
+    X(ddca_set_non_table_vcp_value)
 
 struct DdcutilApi
 {
