@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -314,6 +315,34 @@ TEST_F(DdcEmulatedBusTest, RepliesReadBeforeTheMonitorIsReadyAreNullMessages)
     const std::string log = bus.ReadLog();
     EXPECT_GT(Count(log, "read too early"), 0);
     EXPECT_EQ(Count(log, "(reply "), 0);
+}
+
+// The programs' own libddcutil backend, in a program built as they are
+// (with AddressSanitizer), over the bus: the emulation loads beside the
+// sanitizer's runtime and serves the library as it serves the tool.
+TEST_F(DdcEmulatedBusTest, LibddcutilBackendInASanitizedProgramTalksToTheMonitor)
+{
+    const EmulatedI2cBus bus = MakeBus();
+    const auto caps = monitors.Key(kMonitor, "Capabilities");
+    ASSERT_TRUE(caps.has_value());
+    const auto r = bus.Run({QB_DDC_PROBE, "tech", "get", "10", "get", "08", "set", "12", "61",
+                            "caps", "save"});
+    ASSERT_TRUE(r.started);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string hex;
+    for (std::uint8_t b : Edid())
+        hex += Hex2(b);
+    for (char& c : hex)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& line :
+         {std::string("monitor MONITOR\\QBX1234\\card0-DP-1 card0-DP-1"), "edid " + hex,
+          std::string("technology 3"), std::string("vcp 10 80 100 0"),
+          std::string("set 12 61 ok"), "caps " + *caps, std::string("save ok")})
+        EXPECT_NE(r.out.find(line + '\n'), std::string::npos) << line << "\nin:\n" << r.out << r.err;
+    EXPECT_EQ(Current(0x12), 61);
+    const auto counters = monitors.Counters(kMonitor);
+    ASSERT_TRUE(counters.has_value());
+    EXPECT_EQ(counters->saves, 1);
 }
 
 } // namespace
