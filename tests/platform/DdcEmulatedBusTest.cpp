@@ -16,6 +16,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -48,39 +50,16 @@ int Count(const std::string& text, const std::string& what)
 
 // The stock monitor in a private home (libddcutil keeps its caches and
 // reads its configuration there) on an emulated bus made by each test.
-class DdcEmulatedBusTest : public ::testing::Test
+class EmulatedI2cBusTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (access(kDdcutil, X_OK) != 0)
-            GTEST_SKIP() << "the ddcutil tool is not installed (Debian package ddcutil)";
-        ASSERT_TRUE(monitors.Write());
-    }
+    void SetUp() override { ASSERT_TRUE(monitors.Write()); }
 
     EmulatedI2cBus MakeBus(const EmulatedI2cOptions& options = {})
     {
         EmulatedI2cBus bus(home.File("i2c"), monitors.Path(), options);
         EXPECT_TRUE(bus.Ok()) << bus.Error();
         return bus;
-    }
-
-    // Runs ddcutil on the bus; the run must end with code 0 unless told.
-    EmulatedI2cBus::Result Ddcutil(const EmulatedI2cBus& bus, std::vector<std::string> args,
-                                   bool mustSucceed = true)
-    {
-        args.insert(args.begin(), kDdcutil);
-        EmulatedI2cBus::Result r = bus.Run(args);
-        EXPECT_TRUE(r.started);
-        EXPECT_FALSE(r.timedOut);
-        if (mustSucceed)
-        {
-            std::string command;
-            for (const std::string& a : args)
-                command += ' ' + a;
-            EXPECT_EQ(r.exitCode, 0) << command << "\nout:\n" << r.out << "\nerr:\n" << r.err;
-        }
-        return r;
     }
 
     // "VCP 10 C 80 100", as `getvcp <code> --terse` prints a continuous
@@ -111,6 +90,36 @@ protected:
 
     testsupport::PrivateUserFolders home;
     SimulatedMonitorFile monitors{home.File("monitors.ini")};
+};
+
+// The same with Debian's ddcutil tool to run on the bus.
+class DdcEmulatedBusTest : public EmulatedI2cBusTest
+{
+protected:
+    void SetUp() override
+    {
+        if (access(kDdcutil, X_OK) != 0)
+            GTEST_SKIP() << "the ddcutil tool is not installed (Debian package ddcutil)";
+        EmulatedI2cBusTest::SetUp();
+    }
+
+    // Runs ddcutil on the bus; the run must end with code 0 unless told.
+    EmulatedI2cBus::Result Ddcutil(const EmulatedI2cBus& bus, std::vector<std::string> args,
+                                   bool mustSucceed = true)
+    {
+        args.insert(args.begin(), kDdcutil);
+        EmulatedI2cBus::Result r = bus.Run(args);
+        EXPECT_TRUE(r.started);
+        EXPECT_FALSE(r.timedOut);
+        if (mustSucceed)
+        {
+            std::string command;
+            for (const std::string& a : args)
+                command += ' ' + a;
+            EXPECT_EQ(r.exitCode, 0) << command << "\nout:\n" << r.out << "\nerr:\n" << r.err;
+        }
+        return r;
+    }
 };
 
 // The EDID as `detect --verbose` dumps it ("+0010   01 1e ...   .....").
@@ -221,6 +230,11 @@ struct SpoilCase
     unsigned seed;
 };
 
+void PrintTo(const SpoilCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DdcEmulatedSpoiledRepliesTest : public DdcEmulatedBusTest,
                                       public ::testing::WithParamInterface<SpoilCase>
 {};
@@ -320,7 +334,7 @@ TEST_F(DdcEmulatedBusTest, RepliesReadBeforeTheMonitorIsReadyAreNullMessages)
 // The programs' own libddcutil backend, in a program built as they are
 // (with AddressSanitizer), over the bus: the emulation loads beside the
 // sanitizer's runtime and serves the library as it serves the tool.
-TEST_F(DdcEmulatedBusTest, LibddcutilBackendInASanitizedProgramTalksToTheMonitor)
+TEST_F(EmulatedI2cBusTest, LibddcutilBackendInASanitizedProgramTalksToTheMonitor)
 {
     const EmulatedI2cBus bus = MakeBus();
     const auto caps = monitors.Key(kMonitor, "Capabilities");
@@ -344,5 +358,222 @@ TEST_F(DdcEmulatedBusTest, LibddcutilBackendInASanitizedProgramTalksToTheMonitor
     ASSERT_TRUE(counters.has_value());
     EXPECT_EQ(counters->saves, 1);
 }
+
+// ------------------------------------------------- the bus byte by byte
+
+// A reply as the monitor sends it (source 6Eh, length, data, checksum over
+// 50h and every byte before it), padded with zeros to `size` bytes, as the
+// transfer program prints it.
+std::string ReplyText(const std::vector<std::uint8_t>& data, std::size_t size = 12,
+                      std::uint8_t spoil = 0)
+{
+    std::vector<std::uint8_t> bytes{0x6E, static_cast<std::uint8_t>(0x80 | data.size())};
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    std::uint8_t sum = 0x50;
+    for (std::uint8_t b : bytes)
+        sum ^= b;
+    bytes.push_back(sum ^ spoil);
+    bytes.resize(std::max(size, bytes.size()), 0);
+    std::string text = "recv";
+    for (std::uint8_t b : bytes)
+    {
+        char two[4];
+        std::snprintf(two, sizeof two, " %02x", b);
+        text += two;
+    }
+    return text;
+}
+
+const std::string kNull = ReplyText({});
+
+// The Get VCP Feature reply of a continuous code.
+std::string VcpReply(std::uint8_t code, std::uint16_t current, std::uint16_t maximum,
+                     std::uint8_t spoil = 0)
+{
+    return ReplyText({0x02, 0x00, code, 0x00, static_cast<std::uint8_t>(maximum >> 8),
+                      static_cast<std::uint8_t>(maximum & 0xFF),
+                      static_cast<std::uint8_t>(current >> 8),
+                      static_cast<std::uint8_t>(current & 0xFF)},
+                     12, spoil);
+}
+
+class EmulatedI2cTransfersTest : public EmulatedI2cBusTest
+{
+protected:
+    // Runs the transfer program on bus 5 and gives its output lines.
+    std::vector<std::string> Transfers(const EmulatedI2cBus& bus, std::vector<std::string> ops)
+    {
+        ops.insert(ops.begin(), {QB_I2C_TRANSFERS, "/dev/i2c-5"});
+        const auto r = bus.Run(ops);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        std::vector<std::string> lines;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    static std::string EdidText(const std::vector<std::uint8_t>& edid)
+    {
+        std::string text = "recv";
+        for (std::uint8_t b : edid)
+        {
+            char two[4];
+            std::snprintf(two, sizeof two, " %02x", b);
+            text += two;
+        }
+        return text;
+    }
+
+    using Lines = std::vector<std::string>;
+};
+
+TEST_F(EmulatedI2cTransfersTest, AReplyIsReadyAfterTheMonitorsDelayAndOnlyOnce)
+{
+    {
+        // A monitor far slower than the reader: the reply is not ready.
+        EmulatedI2cOptions slow;
+        slow.replyDelayMs = 60000;
+        const EmulatedI2cBus bus = MakeBus(slow);
+        EXPECT_EQ(Transfers(bus, {"ddc", "0110", "recv", "37", "12"}), (Lines{"ddc ok", kNull}));
+    }
+    const EmulatedI2cBus bus = MakeBus();
+    EXPECT_EQ(Transfers(bus, {"ddc", "0110", "sleep", "50", "recv", "37", "12", // in time
+                              "recv", "37", "12"}),                           // nothing asked
+              (Lines{"ddc ok", VcpReply(0x10, 80, 100), kNull}));
+}
+
+TEST_F(EmulatedI2cTransfersTest, TheMonitorAnswersEachKindOfRequest)
+{
+    const auto caps = monitors.Key(kMonitor, "Capabilities");
+    ASSERT_TRUE(caps.has_value());
+    std::vector<std::uint8_t> first{0xE3, 0x00, 0x00};
+    first.insert(first.end(), caps->begin(), caps->begin() + 32);
+    std::vector<std::uint8_t> last{0xE3, static_cast<std::uint8_t>(caps->size() >> 8),
+                                   static_cast<std::uint8_t>(caps->size() & 0xFF)};
+    const std::string offsetEnd = Hex2(static_cast<unsigned>(caps->size() >> 8)) +
+                                  Hex2(static_cast<unsigned>(caps->size() & 0xFF));
+    const EmulatedI2cBus bus = MakeBus();
+    EXPECT_EQ(Transfers(bus, {"ddc", "01EE", "sleep", "50", "recv", "37", "12", // unsupported code
+                              "ddc", "F30000", "sleep", "50", "recv", "37", "39",
+                              "ddc", "F3" + offsetEnd, "sleep", "50", "recv", "37", "39",
+                              "ddc", "0310002A", "sleep", "50", "recv", "37", "12",
+                              "ddc", "0110", "sleep", "50", "recv", "37", "12"}),
+              (Lines{"ddc ok", ReplyText({0x02, 0x01, 0xEE, 0, 0, 0, 0, 0}), "ddc ok",
+                     ReplyText(first, 39), "ddc ok", ReplyText(last, 39), "ddc ok",
+                     kNull, // a write has no reply
+                     "ddc ok", VcpReply(0x10, 42, 100)}));
+    EXPECT_EQ(Current(0x10), 42);
+}
+
+TEST_F(EmulatedI2cTransfersTest, ARequestWithAWrongChecksumIsIgnored)
+{
+    const EmulatedI2cBus bus = MakeBus();
+    // Get VCP 10h with the checksum off by one: acknowledged, never answered.
+    EXPECT_EQ(Transfers(bus, {"send", "37", "51820110ad", "sleep", "50", "recv", "37", "12",
+                              "send", "37", "51820110ac", "sleep", "50", "recv", "37", "12"}),
+              (Lines{"send ok", kNull, "send ok", VcpReply(0x10, 80, 100)}));
+    const auto counters = monitors.Counters(kMonitor);
+    ASSERT_TRUE(counters.has_value());
+    EXPECT_EQ(counters->exchanges, 1);
+}
+
+TEST_F(EmulatedI2cTransfersTest, TheEdidAt50hAndNothingAtOtherAddresses)
+{
+    const EmulatedI2cBus bus = MakeBus();
+    EXPECT_EQ(Transfers(bus, {"send", "50", "00", "recv", "50", "128", "send", "40", "00",
+                              "recv", "3a", "1"}),
+              (Lines{"send ok", EdidText(Edid()), "send error " + std::to_string(ENXIO),
+                     "recv error " + std::to_string(ENXIO)}));
+}
+
+// A monitor that answers its EDID only leaves 37h unacknowledged; an
+// unplugged one answers nothing.
+TEST_F(EmulatedI2cTransfersTest, EdidOnlyAndUnpluggedMonitors)
+{
+    const EmulatedI2cBus bus = MakeBus();
+    const std::vector<std::uint8_t> edid = Edid();
+    ASSERT_TRUE(monitors.SetNoAnswer(kMonitor, true));
+    const std::string nak = " error " + std::to_string(ENXIO);
+    EXPECT_EQ(Transfers(bus, {"send", "37", "00", "ddc", "0110", "recv", "37", "12", "send", "50",
+                              "00", "recv", "50", "128"}),
+              (Lines{"send" + nak, "ddc" + nak, "recv" + nak, "send ok", EdidText(edid)}));
+    ASSERT_TRUE(monitors.SetNoAnswer(kMonitor, false));
+    ASSERT_TRUE(monitors.SetUnplugged(kMonitor, true));
+    EXPECT_EQ(Transfers(bus, {"send", "50", "00", "ddc", "0110"}),
+              (Lines{"send" + nak, "ddc" + nak}));
+}
+
+TEST_F(EmulatedI2cTransfersTest, AnInjectedFailureLosesTheReply)
+{
+    ASSERT_TRUE(monitors.SetFailNext(kMonitor, 1));
+    const EmulatedI2cBus bus = MakeBus();
+    EXPECT_EQ(Transfers(bus, {"ddc", "0110", "sleep", "50", "recv", "37", "12", "ddc", "0110",
+                              "sleep", "50", "recv", "37", "12"}),
+              (Lines{"ddc ok", kNull, "ddc ok", VcpReply(0x10, 80, 100)}));
+}
+
+// "Save current settings" written at the address set with I2C_SLAVE, or
+// with I2C_SLAVE_FORCE where a kernel driver holds 37h.
+TEST_F(EmulatedI2cTransfersTest, SaveCurrentSettingsThroughTheSlaveAddress)
+{
+    const std::string save = "51810c" + Hex2(0x6E ^ 0x51 ^ 0x81 ^ 0x0C);
+    for (const bool held : {false, true})
+    {
+        EmulatedI2cOptions options;
+        options.driverHolds37 = held;
+        const EmulatedI2cBus bus = MakeBus(options);
+        // Where I2C_SLAVE fails the address stays unset: nothing acknowledges.
+        const Lines first = held ? Lines{"slave error " + std::to_string(EBUSY),
+                                         "write error " + std::to_string(ENXIO)}
+                                 : Lines{"slave ok", "write ok"};
+        Lines expected = first;
+        expected.insert(expected.end(), {"force ok", "write ok"});
+        EXPECT_EQ(Transfers(bus, {"slave", "37", "write", save, "force", "37", "write", save}),
+                  expected)
+            << (held ? "held" : "free");
+    }
+    const auto counters = monitors.Counters(kMonitor);
+    ASSERT_TRUE(counters.has_value());
+    EXPECT_EQ(counters->saves, 3);
+}
+
+struct PositionCase
+{
+    const char* name;
+    EmulatedI2cOptions::Spoil kind;
+    std::uint8_t checksumSpoil; // 0: the null message
+};
+
+void PrintTo(const PositionCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class EmulatedI2cSpoilPositionTest : public EmulatedI2cTransfersTest,
+                                     public ::testing::WithParamInterface<PositionCase>
+{};
+
+TEST_P(EmulatedI2cSpoilPositionTest, OnlyTheChosenReplyIsSpoiled)
+{
+    EmulatedI2cOptions options;
+    options.spoilAt = {2};
+    options.spoilKind = GetParam().kind;
+    const EmulatedI2cBus bus = MakeBus(options);
+    const std::string spoiled = GetParam().checksumSpoil != 0
+                                    ? VcpReply(0x10, 80, 100, GetParam().checksumSpoil)
+                                    : kNull;
+    std::vector<std::string> ops;
+    for (int i = 0; i < 3; ++i)
+        ops.insert(ops.end(), {"ddc", "0110", "sleep", "50", "recv", "37", "12"});
+    EXPECT_EQ(Transfers(bus, ops), (Lines{"ddc ok", VcpReply(0x10, 80, 100), "ddc ok", spoiled,
+                                          "ddc ok", VcpReply(0x10, 80, 100)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EmulatedI2cSpoilPositionTest,
+    ::testing::Values(PositionCase{"BadChecksum", EmulatedI2cOptions::Spoil::BadChecksum, 0x5A},
+                      PositionCase{"NullMessage", EmulatedI2cOptions::Spoil::NullMessage, 0}),
+    [](const ::testing::TestParamInfo<PositionCase>& info) { return info.param.name; });
 
 } // namespace
