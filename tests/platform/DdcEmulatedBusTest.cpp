@@ -5,9 +5,11 @@
 // its default retries when replies are spoiled.
 
 #include "platform/Clock.h"
+#include "platform/Process.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
 #include "tests/support/EmulatedI2cBus.h"
+#include "tests/support/EmulatedI2cNames.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <algorithm>
 #include <cerrno>
@@ -357,6 +361,27 @@ TEST_F(EmulatedI2cBusTest, LibddcutilBackendInASanitizedProgramTalksToTheMonitor
     const auto counters = monitors.Counters(kMonitor);
     ASSERT_TRUE(counters.has_value());
     EXPECT_EQ(counters->saves, 1);
+}
+
+// Programs started by other means inherit the bus while an
+// EmulatedI2cEnvironment lives; the simulated-monitor choice is away
+// meanwhile, so they take the libddcutil path, and comes back after.
+TEST_F(EmulatedI2cBusTest, AnInheritedEnvironmentCarriesTheBus)
+{
+    const testsupport::ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", monitors.Path());
+    const EmulatedI2cBus bus = MakeBus();
+    {
+        const testsupport::EmulatedI2cEnvironment env(bus);
+        EXPECT_EQ(std::getenv("QUILLBRAKE_SIMULATED_MONITORS"), nullptr);
+        platform::Process probe; // the caller's environment
+        ASSERT_TRUE(probe.Start({QB_DDC_PROBE, "get", "10"}));
+        ASSERT_EQ(probe.Wait(std::chrono::minutes(5)), platform::WaitResult::Exited);
+        EXPECT_EQ(probe.ExitCode(), 0);
+    }
+    ASSERT_NE(std::getenv("QUILLBRAKE_SIMULATED_MONITORS"), nullptr);
+    EXPECT_EQ(std::string(std::getenv("QUILLBRAKE_SIMULATED_MONITORS")), monitors.Path());
+    EXPECT_EQ(std::getenv(testsupport::emulated_i2c::kRootEnv), nullptr);
+    EXPECT_GT(Count(bus.ReadLog(), "W 37: 51 82 01 10"), 0);
 }
 
 // ------------------------------------------------- the bus byte by byte

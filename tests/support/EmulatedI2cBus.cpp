@@ -267,4 +267,21 @@ EmulatedI2cBus::Result EmulatedI2cBus::Run(const std::vector<std::string>& argv,
     return result;
 }
 
+EmulatedI2cEnvironment::EmulatedI2cEnvironment(const EmulatedI2cBus& bus)
+{
+    // Made before anything changes: Variables() builds on the caller's
+    // LD_PRELOAD and ASAN_OPTIONS.
+    const auto variables = bus.Variables();
+    m_saved.push_back(std::make_unique<ScopedEnv>("QUILLBRAKE_SIMULATED_MONITORS"));
+    for (const auto& [name, value] : variables)
+        m_saved.push_back(std::make_unique<ScopedEnv>(name, value));
+}
+
+EmulatedI2cEnvironment::~EmulatedI2cEnvironment()
+{
+    // Back in the reverse order of setting.
+    while (!m_saved.empty())
+        m_saved.pop_back();
+}
+
 } // namespace testsupport

@@ -18,7 +18,8 @@
 //   ASSERT_TRUE(bus.Ok()) << bus.Error();
 //   auto run = bus.Run({"/usr/bin/ddcutil", "getvcp", "10"});   // waits
 //   // or start it yourself with bus.Environment() (complete "NAME=value"
-//   // list) or bus.Variables() on top of the caller's environment.
+//   // list), or inherit it while an EmulatedI2cEnvironment lives:
+//   testsupport::EmulatedI2cEnvironment env(bus);   // QProcess, posix_spawn...
 //
 // The child gets LD_PRELOAD of the emulation library, ASAN_OPTIONS with
 // verify_asan_link_order=0 (the library comes before AddressSanitizer's
@@ -30,7 +31,10 @@
 // (an unplugged monitor has no bus). The files the emulation shows as /sys
 // and /dev are laid out in `folder`.
 
+#include "tests/support/TestEnv.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,9 +85,10 @@ public:
     };
     const std::vector<Bus>& Buses() const { return m_buses; }
 
-    // The variables a child needs on top of the caller's environment, and
-    // the whole environment (the caller's, without
-    // QUILLBRAKE_SIMULATED_MONITORS, with these) as "NAME=value" entries.
+    // The variables a child needs on top of the caller's environment
+    // (which must not hold QUILLBRAKE_SIMULATED_MONITORS), and the whole
+    // environment (the caller's, without QUILLBRAKE_SIMULATED_MONITORS,
+    // with these) as "NAME=value" entries.
     std::vector<std::pair<std::string, std::string>> Variables() const;
     std::vector<std::string> Environment() const;
 
@@ -113,6 +118,22 @@ private:
     EmulatedI2cOptions m_options;
     std::vector<Bus> m_buses;
     std::string m_error;
+};
+
+// For its lifetime, this process's environment is the one the bus's
+// programs need (Variables() set, QUILLBRAKE_SIMULATED_MONITORS removed),
+// so that children started in any way inherit it; the old one comes back
+// on destruction. The preloaded library takes effect in children only.
+class EmulatedI2cEnvironment
+{
+public:
+    explicit EmulatedI2cEnvironment(const EmulatedI2cBus& bus);
+    ~EmulatedI2cEnvironment();
+    EmulatedI2cEnvironment(const EmulatedI2cEnvironment&) = delete;
+    EmulatedI2cEnvironment& operator=(const EmulatedI2cEnvironment&) = delete;
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> m_saved;
 };
 
 } // namespace testsupport
