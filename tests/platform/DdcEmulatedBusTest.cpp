@@ -335,6 +335,20 @@ TEST_F(DdcEmulatedBusTest, RepliesReadBeforeTheMonitorIsReadyAreNullMessages)
     EXPECT_EQ(Count(log, "(reply "), 0);
 }
 
+// The library's configuration is the emulated system's: the test's text,
+// never a ddcutilrc of the user's.
+TEST_F(DdcEmulatedBusTest, TheConfigurationFileIsTheEmulationsOwn)
+{
+    std::filesystem::create_directories(home.File("config/ddcutil"));
+    testsupport::WriteTextFile(home.File("config/ddcutil/ddcutilrc"),
+                               "[ddcutil]\noptions: --terse\n");
+    EXPECT_NE(Ddcutil(MakeBus(), {"getvcp", "10"}).out.find("VCP code 0x10"), std::string::npos);
+    EmulatedI2cOptions options;
+    options.ddcutilrc = "[ddcutil]\noptions: --terse\n";
+    EXPECT_NE(Ddcutil(MakeBus(options), {"getvcp", "10"}).out.find(TerseContinuous(0x10) + '\n'),
+              std::string::npos);
+}
+
 // The programs' own libddcutil backend, in a program built as they are
 // (with AddressSanitizer), over the bus: the emulation loads beside the
 // sanitizer's runtime and serves the library as it serves the tool.

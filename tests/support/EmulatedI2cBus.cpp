@@ -108,6 +108,7 @@ bool EmulatedI2cBus::LayOut()
     Link("../../../bus/pci/drivers/i915", card / "driver");
     Link("../../../../module/i915", root / "sys/bus/pci/drivers/i915/module");
     Link("../../devices/pci0000:00/0000:00:02.0/drm/card0", root / "sys/class/drm/card0");
+    WriteText(root / "ddcutilrc", m_options.ddcutilrc);
 
     m_buses.clear();
     for (std::size_t i = 0; i < ordered.size(); ++i)

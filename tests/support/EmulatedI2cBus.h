@@ -8,8 +8,9 @@
 // the simulation's tests do.
 //
 // Use:
-//   testsupport::PrivateUserFolders home;           // libddcutil keeps its
-//                                                   // files under HOME
+//   testsupport::PrivateUserFolders home;           // libddcutil writes its
+//                                                   // capabilities cache
+//                                                   // under XDG_CACHE_HOME
 //   platform::SimulatedMonitorFile monitors(home.File("monitors.ini"));
 //   monitors.Write();                               // or copy a sample ini
 //   testsupport::EmulatedI2cOptions options;
@@ -65,6 +66,10 @@ struct EmulatedI2cOptions
     // I2C_SLAVE_FORCE gets through.
     bool driverHolds37 = false;
     int firstBus = 5;
+    // The text of libddcutil's configuration file (ddcutilrc) as the
+    // programs find it; the user's own is never read. Empty: the library's
+    // defaults.
+    std::string ddcutilrc;
 };
 
 class EmulatedI2cBus

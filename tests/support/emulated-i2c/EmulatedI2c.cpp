@@ -15,7 +15,9 @@
 // - /dev/i2c-N is a character device that answers ioctl I2C_FUNCS, I2C_RDWR
 //   and I2C_SLAVE/I2C_SLAVE_FORCE with read/write: address 50h gives the
 //   EDID, 37h takes DDC/CI requests and gives their replies, any other
-//   address does not acknowledge (ENXIO).
+//   address does not acknowledge (ENXIO);
+// - the library's configuration file (ddcutil/ddcutilrc in any of the
+//   XDG configuration folders) is <root>/ddcutilrc.
 //
 // The monitor: a Get VCP Feature, Set VCP Feature, Capabilities Request or
 // Save Current Settings written to 37h is one exchange of the simulated
@@ -212,7 +214,19 @@ bool Owned(const char* path)
 // emulation owns it, else `path` itself. `storage` keeps the new text.
 const char* Redirect(const char* path, std::string& storage)
 {
-    if (!Active() || !Owned(path))
+    if (!Active() || path == nullptr)
+        return path;
+    // The library's configuration file, wherever it is looked for: the
+    // emulated system's own, never the user's.
+    static const char kConfig[] = "/ddcutil/ddcutilrc";
+    const std::size_t length = std::strlen(path);
+    if (length >= sizeof kConfig - 1 &&
+        std::strcmp(path + length - (sizeof kConfig - 1), kConfig) == 0)
+    {
+        storage = TheConfig().root + "/ddcutilrc";
+        return storage.c_str();
+    }
+    if (!Owned(path))
         return path;
     storage = TheConfig().root + path;
     return storage.c_str();
