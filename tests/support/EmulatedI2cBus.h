@@ -84,8 +84,8 @@ public:
 
     struct Bus
     {
-        int number = 0;              // /dev/i2c-<number>
-        std::string drmConnector;    // "card0-DP-1"
+        int number = 0;               // /dev/i2c-<number>
+        std::string drmConnector;     // "card0-DP-1"
         std::string monitorConnector; // the monitor's Connector in the ini
     };
     const std::vector<Bus>& Buses() const { return m_buses; }
