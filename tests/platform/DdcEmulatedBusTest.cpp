@@ -183,6 +183,38 @@ TEST_F(DdcEmulatedBusTest, DetectFindsTheMonitorOnItsBusWithItsEdid)
     EXPECT_EQ(DumpedEdid(r.out), Edid()) << r.out;
 }
 
+// Each monitor of the file on a bus of its own, in file order.
+TEST_F(DdcEmulatedBusTest, TwoMonitorsOnTwoBuses)
+{
+    SimulatedMonitorSetup first = DefaultSimulatedMonitor();
+    SimulatedMonitorSetup second = DefaultSimulatedMonitor();
+    second.section = "Monitor2";
+    second.connector = "SIM-2";
+    second.primary = false;
+    second.edid.name = "QB SIM 27";
+    second.edid.product = 0x2345;
+    ASSERT_TRUE(monitors.Write({first, second}));
+    ASSERT_TRUE(monitors.FrontPanelChange("SIM-2", 0x10, 31));
+    const EmulatedI2cBus bus = MakeBus();
+    ASSERT_EQ(bus.Buses().size(), 2u);
+    EXPECT_EQ(bus.Buses()[1].number, 6);
+    EXPECT_EQ(bus.Buses()[1].drmConnector, "card0-DP-2");
+    EXPECT_EQ(bus.Buses()[1].monitorConnector, "SIM-2");
+
+    const auto detect = Ddcutil(bus, {"detect"});
+    const std::size_t second_at = detect.out.find("Display 2");
+    ASSERT_NE(second_at, std::string::npos) << detect.out;
+    EXPECT_TRUE(Reports(detect.out.substr(0, second_at), "Model:", "QB SIM 24")) << detect.out;
+    EXPECT_TRUE(Reports(detect.out.substr(second_at), "I2C bus:", "/dev/i2c-6")) << detect.out;
+    EXPECT_TRUE(Reports(detect.out.substr(second_at), "DRM connector:", "card0-DP-2"))
+        << detect.out;
+    EXPECT_TRUE(Reports(detect.out.substr(second_at), "Model:", "QB SIM 27")) << detect.out;
+    EXPECT_NE(Ddcutil(bus, {"--bus", "6", "getvcp", "10", "--terse"}).out.find("VCP 10 C 31 100"),
+              std::string::npos);
+    EXPECT_NE(Ddcutil(bus, {"--bus", "5", "getvcp", "10", "--terse"}).out.find("VCP 10 C 80 100"),
+              std::string::npos);
+}
+
 TEST_F(DdcEmulatedBusTest, CapabilitiesAreTheIniString)
 {
     // A string of several 32-byte fragments, as real monitors send.
