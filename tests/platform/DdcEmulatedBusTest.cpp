@@ -16,14 +16,13 @@
 
 #include <unistd.h>
 
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
-#include <cstdio>
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,16 +129,38 @@ protected:
 std::vector<std::uint8_t> DumpedEdid(const std::string& out)
 {
     std::vector<std::uint8_t> bytes;
-    static const std::regex line(R"(\+[0-9a-f]{4} +((?:[0-9a-f]{2} ){15}[0-9a-f]{2}))");
-    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
-         ++it)
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
     {
-        std::istringstream hex((*it)[1].str());
-        unsigned b = 0;
-        while (hex >> std::hex >> b)
-            bytes.push_back(static_cast<std::uint8_t>(b));
+        std::istringstream words(line);
+        std::string offset;
+        if (!(words >> offset) || offset.size() != 5 || offset[0] != '+' ||
+            offset.find_first_not_of("0123456789abcdef", 1) != std::string::npos)
+            continue;
+        for (int i = 0; i < 16; ++i)
+        {
+            unsigned b = 0;
+            if (words >> std::hex >> b)
+                bytes.push_back(static_cast<std::uint8_t>(b));
+        }
     }
     return bytes;
+}
+
+// A line of ddcutil's report: the label, blanks, then the value.
+bool Reports(const std::string& out, const std::string& label, const std::string& value)
+{
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const std::size_t at = line.find(label);
+        if (at == std::string::npos)
+            continue;
+        const std::size_t start = line.find_first_not_of(' ', at + label.size());
+        if (start != std::string::npos && line.compare(start, value.size(), value) == 0)
+            return true;
+    }
+    return false;
 }
 
 TEST_F(DdcEmulatedBusTest, DetectFindsTheMonitorOnItsBusWithItsEdid)
@@ -153,13 +174,45 @@ TEST_F(DdcEmulatedBusTest, DetectFindsTheMonitorOnItsBusWithItsEdid)
     EXPECT_NE(r.out.find("Display 1"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Invalid display"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("I2C bus:  /dev/i2c-5"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("DRM connector: +card0-DP-1"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Mfg id: +QBX"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Model: +QB SIM 24"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(Product code: +4660 +\(0x1234\))"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Serial number: +SIM0001"))) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(VCP version: +2\.2)"))) << r.out;
+    EXPECT_TRUE(Reports(r.out, "DRM connector:", "card0-DP-1")) << r.out;
+    EXPECT_TRUE(Reports(r.out, "Mfg id:", "QBX")) << r.out;
+    EXPECT_TRUE(Reports(r.out, "Model:", "QB SIM 24")) << r.out;
+    EXPECT_TRUE(Reports(r.out, "Product code:", "4660  (0x1234)")) << r.out;
+    EXPECT_TRUE(Reports(r.out, "Serial number:", "SIM0001")) << r.out;
+    EXPECT_TRUE(Reports(r.out, "VCP version:", "2.2")) << r.out;
     EXPECT_EQ(DumpedEdid(r.out), Edid()) << r.out;
+}
+
+// Each monitor of the file on a bus of its own, in file order.
+TEST_F(DdcEmulatedBusTest, TwoMonitorsOnTwoBuses)
+{
+    SimulatedMonitorSetup first = DefaultSimulatedMonitor();
+    SimulatedMonitorSetup second = DefaultSimulatedMonitor();
+    second.section = "Monitor2";
+    second.connector = "SIM-2";
+    second.primary = false;
+    second.edid.name = "QB SIM 27";
+    second.edid.product = 0x2345;
+    ASSERT_TRUE(monitors.Write({first, second}));
+    ASSERT_TRUE(monitors.FrontPanelChange("SIM-2", 0x10, 31));
+    const EmulatedI2cBus bus = MakeBus();
+    ASSERT_EQ(bus.Buses().size(), 2u);
+    EXPECT_EQ(bus.Buses()[1].number, 6);
+    EXPECT_EQ(bus.Buses()[1].drmConnector, "card0-DP-2");
+    EXPECT_EQ(bus.Buses()[1].monitorConnector, "SIM-2");
+
+    const auto detect = Ddcutil(bus, {"detect"});
+    const std::size_t second_at = detect.out.find("Display 2");
+    ASSERT_NE(second_at, std::string::npos) << detect.out;
+    EXPECT_TRUE(Reports(detect.out.substr(0, second_at), "Model:", "QB SIM 24")) << detect.out;
+    EXPECT_TRUE(Reports(detect.out.substr(second_at), "I2C bus:", "/dev/i2c-6")) << detect.out;
+    EXPECT_TRUE(Reports(detect.out.substr(second_at), "DRM connector:", "card0-DP-2"))
+        << detect.out;
+    EXPECT_TRUE(Reports(detect.out.substr(second_at), "Model:", "QB SIM 27")) << detect.out;
+    EXPECT_NE(Ddcutil(bus, {"--bus", "6", "getvcp", "10", "--terse"}).out.find("VCP 10 C 31 100"),
+              std::string::npos);
+    EXPECT_NE(Ddcutil(bus, {"--bus", "5", "getvcp", "10", "--terse"}).out.find("VCP 10 C 80 100"),
+              std::string::npos);
 }
 
 TEST_F(DdcEmulatedBusTest, CapabilitiesAreTheIniString)
@@ -183,7 +236,8 @@ TEST_F(DdcEmulatedBusTest, GetvcpReadsTheMonitorsCurrentState)
     {
         const auto r = Ddcutil(bus, {"getvcp", Hex2(code), "--terse"});
         EXPECT_NE(r.out.find(TerseContinuous(code) + '\n'), std::string::npos)
-            << "code " << Hex2(code) << ":\n" << r.out;
+            << "code " << Hex2(code) << ":\n"
+            << r.out;
     }
     // Non-continuous: the preset (5 of 0Dh) and the technology type.
     EXPECT_NE(Ddcutil(bus, {"getvcp", "14", "--terse"}).out.find("VCP 14 CNC x00 x0d x00 x05"),
@@ -271,7 +325,8 @@ TEST_P(DdcEmulatedSpoiledRepliesTest, EveryAnswerIsRight)
             EXPECT_EQ(Current(code), value) << "code " << Hex2(code);
             const auto r = Ddcutil(bus, {"getvcp", Hex2(code), "--terse"});
             EXPECT_NE(r.out.find(TerseContinuous(code) + '\n'), std::string::npos)
-                << "code " << Hex2(code) << ":\n" << r.out << r.err;
+                << "code " << Hex2(code) << ":\n"
+                << r.out << r.err;
             commands += 2;
         }
     }
@@ -291,9 +346,13 @@ TEST_P(DdcEmulatedSpoiledRepliesTest, EveryAnswerIsRight)
         EXPECT_NE(log.find("(reply " + std::to_string(at) + " spoiled: "), std::string::npos)
             << "reply " << at;
     if (c.kind == EmulatedI2cOptions::Spoil::BadChecksum)
+    {
         EXPECT_EQ(nulls, 0);
+    }
     if (c.kind == EmulatedI2cOptions::Spoil::NullMessage)
+    {
         EXPECT_EQ(checksums, 0);
+    }
     if (c.kind == EmulatedI2cOptions::Spoil::Mixed && c.percent > 0)
     {
         EXPECT_GT(checksums, 0);
@@ -303,10 +362,11 @@ TEST_P(DdcEmulatedSpoiledRepliesTest, EveryAnswerIsRight)
 
 INSTANTIATE_TEST_SUITE_P(
     Shares, DdcEmulatedSpoiledRepliesTest,
-    ::testing::Values(SpoilCase{"TwentyPercentMixed", 20, {}, EmulatedI2cOptions::Spoil::Mixed, 1},
-                      SpoilCase{"TwentyPercentOtherSeed", 20, {}, EmulatedI2cOptions::Spoil::Mixed, 7},
-                      SpoilCase{"FirstReplyBadChecksum", 0, {1}, EmulatedI2cOptions::Spoil::BadChecksum, 1},
-                      SpoilCase{"FirstRepliesNull", 0, {1, 2, 3}, EmulatedI2cOptions::Spoil::NullMessage, 1}),
+    ::testing::Values(
+        SpoilCase{"TwentyPercentMixed", 20, {}, EmulatedI2cOptions::Spoil::Mixed, 1},
+        SpoilCase{"TwentyPercentOtherSeed", 20, {}, EmulatedI2cOptions::Spoil::Mixed, 7},
+        SpoilCase{"FirstReplyBadChecksum", 0, {1}, EmulatedI2cOptions::Spoil::BadChecksum, 1},
+        SpoilCase{"FirstRepliesNull", 0, {1, 2, 3}, EmulatedI2cOptions::Spoil::NullMessage, 1}),
     [](const ::testing::TestParamInfo<SpoilCase>& info) { return info.param.name; });
 
 TEST_F(DdcEmulatedBusTest, EdidOnlyMonitorIsFoundButDoesNotAnswerDdcCi)
@@ -316,7 +376,7 @@ TEST_F(DdcEmulatedBusTest, EdidOnlyMonitorIsFoundButDoesNotAnswerDdcCi)
     const auto detect = Ddcutil(bus, {"detect"}, false);
     EXPECT_NE(detect.out.find("Invalid display"), std::string::npos) << detect.out;
     EXPECT_NE(detect.out.find("DDC communication failed"), std::string::npos) << detect.out;
-    EXPECT_TRUE(std::regex_search(detect.out, std::regex("Model: +QB SIM 24"))) << detect.out;
+    EXPECT_TRUE(Reports(detect.out, "Model:", "QB SIM 24")) << detect.out;
     EXPECT_NE(Ddcutil(bus, {"getvcp", "10"}, false).exitCode, 0);
     // Address 37h never acknowledged: no exchange reached the model.
     EXPECT_EQ(Count(bus.ReadLog(), "W 37: 51"), 0);
@@ -357,8 +417,8 @@ TEST_F(EmulatedI2cBusTest, LibddcutilBackendInASanitizedProgramTalksToTheMonitor
     const EmulatedI2cBus bus = MakeBus();
     const auto caps = monitors.Key(kMonitor, "Capabilities");
     ASSERT_TRUE(caps.has_value());
-    const auto r = bus.Run({QB_DDC_PROBE, "tech", "get", "10", "get", "08", "set", "12", "61",
-                            "caps", "save"});
+    const auto r = bus.Run(
+        {QB_DDC_PROBE, "tech", "get", "10", "get", "08", "set", "12", "61", "caps", "save"});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     std::string hex;
@@ -368,9 +428,10 @@ TEST_F(EmulatedI2cBusTest, LibddcutilBackendInASanitizedProgramTalksToTheMonitor
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const std::string& line :
          {std::string("monitor MONITOR\\QBX1234\\card0-DP-1 card0-DP-1"), "edid " + hex,
-          std::string("technology 3"), std::string("vcp 10 80 100 0"),
-          std::string("set 12 61 ok"), "caps " + *caps, std::string("save ok")})
-        EXPECT_NE(r.out.find(line + '\n'), std::string::npos) << line << "\nin:\n" << r.out << r.err;
+          std::string("technology 3"), std::string("vcp 10 80 100 0"), std::string("set 12 61 ok"),
+          "caps " + *caps, std::string("save ok")})
+        EXPECT_NE(r.out.find(line + '\n'), std::string::npos) << line << "\nin:\n"
+                                                              << r.out << r.err;
     EXPECT_EQ(Current(0x12), 61);
     const auto counters = monitors.Counters(kMonitor);
     ASSERT_TRUE(counters.has_value());
@@ -478,7 +539,7 @@ TEST_F(EmulatedI2cTransfersTest, AReplyIsReadyAfterTheMonitorsDelayAndOnlyOnce)
     }
     const EmulatedI2cBus bus = MakeBus();
     EXPECT_EQ(Transfers(bus, {"ddc", "0110", "sleep", "50", "recv", "37", "12", // in time
-                              "recv", "37", "12"}),                           // nothing asked
+                              "recv", "37", "12"}),                             // nothing asked
               (Lines{"ddc ok", VcpReply(0x10, 80, 100), kNull}));
 }
 
@@ -493,15 +554,17 @@ TEST_F(EmulatedI2cTransfersTest, TheMonitorAnswersEachKindOfRequest)
     const std::string offsetEnd = Hex2(static_cast<unsigned>(caps->size() >> 8)) +
                                   Hex2(static_cast<unsigned>(caps->size() & 0xFF));
     const EmulatedI2cBus bus = MakeBus();
-    EXPECT_EQ(Transfers(bus, {"ddc", "01EE", "sleep", "50", "recv", "37", "12", // unsupported code
-                              "ddc", "F30000", "sleep", "50", "recv", "37", "39",
-                              "ddc", "F3" + offsetEnd, "sleep", "50", "recv", "37", "39",
-                              "ddc", "0310002A", "sleep", "50", "recv", "37", "12",
-                              "ddc", "0110", "sleep", "50", "recv", "37", "12"}),
-              (Lines{"ddc ok", ReplyText({0x02, 0x01, 0xEE, 0, 0, 0, 0, 0}), "ddc ok",
-                     ReplyText(first, 39), "ddc ok", ReplyText(last, 39), "ddc ok",
-                     kNull, // a write has no reply
-                     "ddc ok", VcpReply(0x10, 42, 100)}));
+    EXPECT_EQ(
+        Transfers(bus,
+                  {"ddc", "01EE",           "sleep", "50", "recv", "37", "12", // unsupported code
+                   "ddc", "F30000",         "sleep", "50", "recv", "37", "39",
+                   "ddc", "F3" + offsetEnd, "sleep", "50", "recv", "37", "39",
+                   "ddc", "0310002A",       "sleep", "50", "recv", "37", "12",
+                   "ddc", "0110",           "sleep", "50", "recv", "37", "12"}),
+        (Lines{"ddc ok", ReplyText({0x02, 0x01, 0xEE, 0, 0, 0, 0, 0}), "ddc ok",
+               ReplyText(first, 39), "ddc ok", ReplyText(last, 39), "ddc ok",
+               kNull, // a write has no reply
+               "ddc ok", VcpReply(0x10, 42, 100)}));
     EXPECT_EQ(Current(0x10), 42);
 }
 
@@ -509,8 +572,8 @@ TEST_F(EmulatedI2cTransfersTest, ARequestWithAWrongChecksumIsIgnored)
 {
     const EmulatedI2cBus bus = MakeBus();
     // Get VCP 10h with the checksum off by one: acknowledged, never answered.
-    EXPECT_EQ(Transfers(bus, {"send", "37", "51820110ad", "sleep", "50", "recv", "37", "12",
-                              "send", "37", "51820110ac", "sleep", "50", "recv", "37", "12"}),
+    EXPECT_EQ(Transfers(bus, {"send", "37", "51820110ad", "sleep", "50", "recv", "37", "12", "send",
+                              "37", "51820110ac", "sleep", "50", "recv", "37", "12"}),
               (Lines{"send ok", kNull, "send ok", VcpReply(0x10, 80, 100)}));
     const auto counters = monitors.Counters(kMonitor);
     ASSERT_TRUE(counters.has_value());
@@ -520,8 +583,8 @@ TEST_F(EmulatedI2cTransfersTest, ARequestWithAWrongChecksumIsIgnored)
 TEST_F(EmulatedI2cTransfersTest, TheEdidAt50hAndNothingAtOtherAddresses)
 {
     const EmulatedI2cBus bus = MakeBus();
-    EXPECT_EQ(Transfers(bus, {"send", "50", "00", "recv", "50", "128", "send", "40", "00",
-                              "recv", "3a", "1"}),
+    EXPECT_EQ(Transfers(bus, {"send", "50", "00", "recv", "50", "128", "send", "40", "00", "recv",
+                              "3a", "1"}),
               (Lines{"send ok", EdidText(Edid()), "send error " + std::to_string(ENXIO),
                      "recv error " + std::to_string(ENXIO)}));
 }
@@ -599,9 +662,8 @@ TEST_P(EmulatedI2cSpoilPositionTest, OnlyTheChosenReplyIsSpoiled)
     options.spoilAt = {2};
     options.spoilKind = GetParam().kind;
     const EmulatedI2cBus bus = MakeBus(options);
-    const std::string spoiled = GetParam().checksumSpoil != 0
-                                    ? VcpReply(0x10, 80, 100, GetParam().checksumSpoil)
-                                    : kNull;
+    const std::string spoiled =
+        GetParam().checksumSpoil != 0 ? VcpReply(0x10, 80, 100, GetParam().checksumSpoil) : kNull;
     std::vector<std::string> ops;
     for (int i = 0; i < 3; ++i)
         ops.insert(ops.end(), {"ddc", "0110", "sleep", "50", "recv", "37", "12"});

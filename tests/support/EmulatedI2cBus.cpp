@@ -159,9 +159,9 @@ std::vector<std::pair<std::string, std::string>> EmulatedI2cBus::Variables() con
     std::string spoilAt;
     for (int at : m_options.spoilAt)
         spoilAt += (spoilAt.empty() ? "" : ",") + std::to_string(at);
-    const char* kind = m_options.spoilKind == EmulatedI2cOptions::Spoil::BadChecksum ? "checksum"
+    const char* kind = m_options.spoilKind == EmulatedI2cOptions::Spoil::BadChecksum   ? "checksum"
                        : m_options.spoilKind == EmulatedI2cOptions::Spoil::NullMessage ? "null"
-                                                                                        : "mixed";
+                                                                                       : "mixed";
     std::string asan = "verify_asan_link_order=0";
     if (const char* old = std::getenv("ASAN_OPTIONS"); old != nullptr && *old != '\0')
         asan = std::string(old) + ':' + asan;
@@ -211,8 +211,8 @@ std::string EmulatedI2cBus::ReadLog() const
 EmulatedI2cBus::Result EmulatedI2cBus::Run(const std::vector<std::string>& argv, int limitMs) const
 {
     static std::atomic<int> runs{0};
-    const std::string stem = m_folder + "/run-" + std::to_string(getpid()) + '-' +
-                             std::to_string(++runs);
+    const std::string stem =
+        m_folder + "/run-" + std::to_string(getpid()) + '-' + std::to_string(++runs);
     const std::string outPath = stem + ".out";
     const std::string errPath = stem + ".err";
 
@@ -230,8 +230,10 @@ EmulatedI2cBus::Result EmulatedI2cBus::Run(const std::vector<std::string>& argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     Result result;
     pid_t pid = 0;
     result.started = !argp.empty() && argp[0] != nullptr &&

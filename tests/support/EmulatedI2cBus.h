@@ -45,8 +45,9 @@ namespace testsupport {
 struct EmulatedI2cOptions
 {
     // Share of DDC/CI replies spoiled, in percent, chosen by a random
-    // sequence from `seed` (the same seed spoils the same replies of a
-    // program's run).
+    // sequence drawn from `seed` and the program's run number on this bus
+    // (1 for the first program started on it, 2 for the next...): the same
+    // seed and the same order of runs spoil the same replies.
     int spoilPercent = 0;
     unsigned seed = 1;
     // Replies always spoiled, counted from 1 in each program (1: the very
@@ -84,8 +85,8 @@ public:
 
     struct Bus
     {
-        int number = 0;              // /dev/i2c-<number>
-        std::string drmConnector;    // "card0-DP-1"
+        int number = 0;               // /dev/i2c-<number>
+        std::string drmConnector;     // "card0-DP-1"
         std::string monitorConnector; // the monitor's Connector in the ini
     };
     const std::vector<Bus>& Buses() const { return m_buses; }

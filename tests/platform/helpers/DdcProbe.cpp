@@ -67,7 +67,8 @@ int main(int argc, char** argv)
                 std::printf("vcp %02X %u %u %u\n", code, v.current, v.maximum,
                             static_cast<unsigned>(v.type));
             else
-                std::printf("failed vcp %02X: %s\n", code, transport->LastError().c_str()), ++failures;
+                std::printf("failed vcp %02X: %s\n", code, transport->LastError().c_str()),
+                    ++failures;
         }
         else if (what == "set" && i + 2 < argc)
         {

@@ -69,7 +69,9 @@ int main(int argc, char** argv)
     for (int i = 2; i < argc; ++i)
     {
         const std::string op = argv[i];
-        const auto arg = [&](int k) { return i + k < argc ? std::string(argv[i + k]) : std::string(); };
+        const auto arg = [&](int k) {
+            return i + k < argc ? std::string(argv[i + k]) : std::string();
+        };
         bool ok = true;
         if (op == "funcs")
         {

@@ -71,8 +71,7 @@ namespace names = testsupport::emulated_i2c;
 
 // ------------------------------------------------------------ the real calls
 
-template <typename F>
-F Next(const char* name)
+template <typename F> F Next(const char* name)
 {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
@@ -134,7 +133,8 @@ const Config& TheConfig()
             const std::size_t eq = item.find('=');
             if (eq == std::string::npos)
                 continue;
-            c.buses.push_back(BusConfig{std::atoi(item.substr(0, eq).c_str()), item.substr(eq + 1)});
+            c.buses.push_back(
+                BusConfig{std::atoi(item.substr(0, eq).c_str()), item.substr(eq + 1)});
         }
         c.spoilPercent = std::atoi(Env(names::kSpoilPercentEnv).c_str());
         for (const std::string& item : Split(Env(names::kSpoilAtEnv), ','))
@@ -189,15 +189,15 @@ std::string Hex(const std::uint8_t* bytes, std::size_t n)
 // The parts of /sys the emulation owns (with everything below them) and
 // the bus devices.
 constexpr const char* kOwnedPrefixes[] = {
-    "/sys/class/drm",       "/sys/class/i2c-dev",       "/sys/class/i2c-adapter",
-    "/sys/bus/i2c",         "/sys/bus/pci/drivers/i915", "/sys/devices/pci0000:00",
-    "/sys/module/i2c_dev",  "/sys/module/i915",          "/dev/i2c-",
+    "/sys/class/drm",      "/sys/class/i2c-dev",        "/sys/class/i2c-adapter",
+    "/sys/bus/i2c",        "/sys/bus/pci/drivers/i915", "/sys/devices/pci0000:00",
+    "/sys/module/i2c_dev", "/sys/module/i915",          "/dev/i2c-",
 };
 
 bool Owned(const char* path)
 {
-    if (path == nullptr || path[0] != '/' || (std::strncmp(path, "/sys/", 5) != 0 &&
-                                              std::strncmp(path, "/dev/i2c-", 9) != 0))
+    if (path == nullptr || path[0] != '/' ||
+        (std::strncmp(path, "/sys/", 5) != 0 && std::strncmp(path, "/dev/i2c-", 9) != 0))
         return false;
     for (const char* prefix : kOwnedPrefixes)
     {
@@ -329,8 +329,8 @@ public:
         const bool byRate =
             c.spoilPercent > 0 && static_cast<int>(m_random() % 100) < c.spoilPercent;
         const bool byPosition = c.spoilAt.count(m_count) != 0;
-        const bool nullKind = c.spoilKind == "null" ||
-                              (c.spoilKind != "checksum" && (m_random() & 1) != 0);
+        const bool nullKind =
+            c.spoilKind == "null" || (c.spoilKind != "checksum" && (m_random() & 1) != 0);
         *note = "reply " + std::to_string(m_count);
         if (!byRate && !byPosition)
             return reply;
@@ -437,8 +437,8 @@ private:
     {
         if (!Present())
             return false;
-        const auto noAnswer =
-            platform::SimulatedMonitorFile(TheConfig().monitors).Key(m_config.connector, "NoAnswer");
+        const auto noAnswer = platform::SimulatedMonitorFile(TheConfig().monitors)
+                                  .Key(m_config.connector, "NoAnswer");
         return !noAnswer || std::atoi(noAnswer->c_str()) == 0;
     }
 
@@ -613,7 +613,8 @@ int BusIoctl(int bus, int fd, unsigned long request, void* argument)
         *static_cast<unsigned long*>(argument) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
         return 0;
     case I2C_SLAVE:
-    case I2C_SLAVE_FORCE: {
+    case I2C_SLAVE_FORCE:
+    {
         const auto address = reinterpret_cast<unsigned long>(argument);
         if (address > 0x7F)
             return Fail(EINVAL);
@@ -627,7 +628,8 @@ int BusIoctl(int bus, int fd, unsigned long request, void* argument)
     case I2C_PEC:
     case I2C_TENBIT:
         return 0;
-    case I2C_RDWR: {
+    case I2C_RDWR:
+    {
         auto* data = static_cast<i2c_rdwr_ioctl_data*>(argument);
         if (data == nullptr || data->nmsgs == 0 || data->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS)
             return Fail(EINVAL);
@@ -912,7 +914,7 @@ udev_device* udev_device_unref(udev_device* d)
 }
 
 #define QB_DEVICE_TEXT(function, expression)                                                       \
-    const char* function(udev_device* d)                                                          \
+    const char* function(udev_device* d)                                                           \
     {                                                                                              \
         if (FakeDevice* f = QB_FAKE_DEVICE(d))                                                     \
             return expression;                                                                     \
@@ -1095,8 +1097,9 @@ ssize_t read(int fd, void* buffer, size_t count)
     const int bus = BusOfFd(fd);
     if (bus >= 0)
     {
-        const int result = Buses()[bus]->Transfer(static_cast<std::uint16_t>(g_fdAddress[fd].load()),
-                                                  true, static_cast<std::uint8_t*>(buffer), count);
+        const int result =
+            Buses()[bus]->Transfer(static_cast<std::uint16_t>(g_fdAddress[fd].load()), true,
+                                   static_cast<std::uint8_t*>(buffer), count);
         return result < 0 ? Fail(-result) : static_cast<ssize_t>(count);
     }
     QB_REAL(read);
@@ -1110,8 +1113,8 @@ ssize_t write(int fd, const void* buffer, size_t count)
     {
         std::vector<std::uint8_t> bytes(static_cast<const std::uint8_t*>(buffer),
                                         static_cast<const std::uint8_t*>(buffer) + count);
-        const int result = Buses()[bus]->Transfer(static_cast<std::uint16_t>(g_fdAddress[fd].load()),
-                                                  false, bytes.data(), count);
+        const int result = Buses()[bus]->Transfer(
+            static_cast<std::uint16_t>(g_fdAddress[fd].load()), false, bytes.data(), count);
         return result < 0 ? Fail(-result) : static_cast<ssize_t>(count);
     }
     QB_REAL(write);
