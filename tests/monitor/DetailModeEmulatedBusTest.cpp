@@ -69,6 +69,8 @@ void RunOnTheBus(PrivateUserFolders& folders, const platform::SimulatedMonitorFi
     EXPECT_TRUE(run.started);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran no test\n"
+                                                                       << run.out;
     if (log != nullptr)
         *log = bus.ReadLog();
 }
