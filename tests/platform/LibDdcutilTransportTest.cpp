@@ -119,6 +119,23 @@ TEST_F(LibDdcutilTransportTest, ASpoiledFirstReplyDoesNotHideTheMonitor)
     }
 }
 
+// Every reply of the library's detection spoiled (all its tries): the
+// monitor is found silent, and the next look for it detects again and finds
+// it, within the same call.
+TEST_F(LibDdcutilTransportTest, AMonitorFoundSilentIsLookedForAgain)
+{
+    EmulatedI2cOptions options;
+    options.spoilKind = EmulatedI2cOptions::Spoil::BadChecksum;
+    for (int reply = 1; reply <= 15; ++reply)
+        options.spoilAt.push_back(reply);
+    std::string out;
+    const std::string log = Probe({"tech", "get", "10"}, options, &out);
+    EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("vcp 10 80 100 0\n"), std::string::npos) << out;
+    // Two detections: the EDID read from 50h twice.
+    EXPECT_GE(Count(log, "W 50:"), 2) << log;
+}
+
 // "Save current settings" reaches a monitor whose address a kernel driver
 // (ddcci) has claimed, as the library's own exchanges do.
 TEST_F(LibDdcutilTransportTest, SaveReachesAMonitorHeldByAKernelDriver)
