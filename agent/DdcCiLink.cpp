@@ -237,6 +237,8 @@ int CDdcCiLink::ProbeMonitors(ProbeTable& table)
     table.fill(0);
     for (std::size_t i = 0; i < table.size(); ++i)
     {
+        if (i > 0)
+            m_clock->SleepMs(kProbePauseMs);
         VcpReply reply;
         if (GetVcpChecked(kPageMonitor, platform::vcp::kLuminance, reply) == 0)
         {

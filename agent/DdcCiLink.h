@@ -54,6 +54,9 @@ public:
     // The pause between the two halves of a large stepped write.
     static constexpr std::int64_t kStepPauseMs = 1000;
     static constexpr int kTries = 3;
+    // The pause between two probe attempts: a monitor that did not answer
+    // gets time to settle, and the backend to look for it again.
+    static constexpr std::int64_t kProbePauseMs = 250;
 
     // The transport of platform::CreateDdcTransport on the system clock,
     // the current user's registry store and the agent's trace log.
@@ -89,9 +92,10 @@ public:
     int ReadNewControlValue(VcpReply& reply);
     int WriteNewControlValue(std::uint16_t value);
 
-    // Tries up to kProbeEntries times to read the luminance (10h) of the
-    // primary monitor; the table is cleared and the flag of the attempt that
-    // answered set. 0 when a monitor answered, 2 when none did.
+    // Tries up to kProbeEntries times, kProbePauseMs apart, to read the
+    // luminance (10h) of the primary monitor; the table is cleared and the
+    // flag of the attempt that answered set. 0 when a monitor answered, 2
+    // when none did.
     int ProbeMonitors(ProbeTable& table);
 
     // The primary monitor's EDID (base block and any extensions). Not a

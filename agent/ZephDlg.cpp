@@ -334,6 +334,10 @@ int CZEPHDlg::InitialProccessing()
     Action(kIdMonitoringOn)->setEnabled(true);
     Action(kIdMonitoringOff)->setEnabled(true);
 
+    // The capabilities decide which codes the monitor has. Without them the
+    // reply's type byte does, where the backend passes it on (libddcutil
+    // does not: its reads all count as set parameters, so there every
+    // check passes).
     int newControlValueSupported = 0;
     if (m_capabilities->IsParsed())
     {

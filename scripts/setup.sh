@@ -17,8 +17,11 @@ QB_PACKAGES=(
 # file, GLib's gio to open a list file as a file manager does), an X
 # server of their own for the display's profile on X11, and a message bus
 # of their own for a stand-in of the desktop's colour manager, and a print
-# server of their own (cupsd) whose queues answer as real printers do.
-QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cups-daemon cups-client colord)
+# server of their own (cupsd) whose queues answer as real printers do, and
+# the ddcutil tool, which checks the emulated I2C bus the DDC/CI tests run
+# libddcutil on.
+QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cups-daemon cups-client colord
+                  ddcutil)
 
 qb_missing_packages() {
   local missing=()

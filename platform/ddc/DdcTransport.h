@@ -3,9 +3,10 @@
 //
 // One interface, two backends:
 // - libddcutil, for real monitors (I2C over /dev/i2c-*). The library is
-//   loaded when this backend is first created, not at start-up; its own
-//   retries are switched off (one try per exchange), so that the callers'
-//   retry rules are the only ones in force;
+//   loaded when this backend is first created, not at start-up; it keeps
+//   its own retries of spoiled replies (a bad checksum, a null message, a
+//   short read), which a real monitor and cable make now and then, below
+//   the callers' rules;
 // - the simulated monitor (SimulatedMonitors.h), chosen when the
 //   environment variable QUILLBRAKE_SIMULATED_MONITORS names its ini file.
 //   Tests, and anyone without a DDC/CI monitor, use it; the main program
@@ -13,9 +14,10 @@
 //
 // Every operation is one exchange with the monitor (the monitor is opened
 // and closed inside it; no handle is kept between calls) and answers
-// true/false as the monitor did. Nothing is retried and nothing waits here
-// beyond the exchange itself: retries and pauses belong to the callers, who
-// take them from a Clock so that tests run them on virtual time.
+// true/false as the monitor did. Beyond the transport's own retries of
+// spoiled replies nothing is retried and nothing waits here: retries and
+// pauses belong to the callers, who take them from a Clock so that tests
+// run them on virtual time.
 //
 // A transport object is used by one thread at a time.
 

@@ -8,40 +8,51 @@
 //   build time; its functions are looked up by name. Without the library
 //   (or with one that lacks a function used here) this backend finds no
 //   monitors and says why in LastError().
-// - The library's own retries are cut to one try for every kind of
-//   operation, and write verification (a read after each write) is off:
-//   every call here is exactly one exchange, and the callers' retry rules
-//   are the only ones.
+// - The library keeps its own protection against spoiled replies: a bad
+//   checksum, a DDC null message, a short read or an address not
+//   acknowledged is retried inside the library, up to its default number
+//   of tries for each kind of exchange (never fewer: a lower setting in the
+//   user's ddcutilrc is raised to the default). To the callers an exchange
+//   is one operation that the monitor answered or did not; their own retry
+//   rules (the busy value, the probes, the steps) come on top. Write
+//   verification (a read after each write) is off.
 // - Monitors are found by the library (ddca_get_display_info_list2, invalid
 //   displays included so that a monitor without DDC/CI still has its EDID
 //   listed) and named by their I2C bus number; a display reference is never
 //   kept between calls, and every exchange opens and closes the display.
-// - The library has no call for "save current settings" (MCCS command
-//   0Ch), so that one goes straight to the monitor's DDC/CI address on the
-//   I2C bus the library found it on.
+//   Whenever the list holds no display that answers DDC/CI, a look for a
+//   monitor detects the displays again, at most once a second
+//   (DdcRedetect.h): one spoiled reply during the library's detection
+//   would otherwise hide the monitor for the rest of the run.
+// - "Save current settings" (MCCS command 0Ch), for which the library has
+//   no call, and the capabilities string, which the library answers from
+//   its memory after the first read, go to the monitor on the I2C bus the
+//   library found it on (DdcCiWire.h), with the same retries, while the
+//   library has the display open: under the library's display lock and the
+//   mutex below, so no exchange of the library's runs meanwhile.
 // - Which monitor is on the primary display is a question for the desktop,
 //   which this layer cannot ask: the first monitor that speaks DDC/CI is
 //   taken as the primary one.
 // - The VCP reply's type byte is not passed on by the library; reads report
-//   a set parameter.
+//   a set parameter. The agent's feature checks rest on the capabilities
+//   string, which is read reliably for that reason.
 //
 // All library calls of the process go through one mutex: the library keeps
 // global state (display references, which a re-detection invalidates).
 
 #include "platform/DisplayDevices.h"
+#include "platform/ddc/DdcCiWire.h"
+#include "platform/ddc/DdcRedetect.h"
 #include "platform/ddc/DdcTransport.h"
 
 #include <ddcutil_c_api.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/i2c-dev.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +62,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -65,6 +77,7 @@ constexpr const char* kLibraryName = "libddcutil.so.4";
     X(ddca_set_fout)                                                                               \
     X(ddca_set_ferr)                                                                               \
     X(ddca_enable_verify)                                                                          \
+    X(ddca_get_max_tries)                                                                          \
     X(ddca_set_max_tries)                                                                          \
     X(ddca_rc_name)                                                                                \
     X(ddca_rc_desc)                                                                                \
@@ -74,8 +87,7 @@ constexpr const char* kLibraryName = "libddcutil.so.4";
     X(ddca_open_display2)                                                                          \
     X(ddca_close_display)                                                                          \
     X(ddca_get_non_table_vcp_value)                                                                \
-    X(ddca_set_non_table_vcp_value)                                                                \
-    X(ddca_get_capabilities_string)
+    X(ddca_set_non_table_vcp_value)
 
 struct DdcutilApi
 {
@@ -173,11 +185,17 @@ DdcutilLibrary LoadDdcutil()
         ::dlclose(handle);
         return library;
     }
-    // The library stays loaded for the rest of the process.
+    // The library stays loaded for the rest of the process. Its detection
+    // runs at the first listing, with these tries.
     const DdcutilApi& api = library.api;
-    api.ddca_set_max_tries(DDCA_WRITE_ONLY_TRIES, 1);
-    api.ddca_set_max_tries(DDCA_WRITE_READ_TRIES, 1);
-    api.ddca_set_max_tries(DDCA_MULTI_PART_TRIES, 1);
+    const ddcci::Tries defaults;
+    for (const auto& [type, least] : {std::pair{DDCA_WRITE_ONLY_TRIES, defaults.writeOnly},
+                                      std::pair{DDCA_WRITE_READ_TRIES, defaults.writeRead},
+                                      std::pair{DDCA_MULTI_PART_TRIES, defaults.multiPart}})
+    {
+        if (api.ddca_get_max_tries(type) < least)
+            api.ddca_set_max_tries(type, least);
+    }
     library.loaded = true;
     return library;
 }
@@ -201,6 +219,23 @@ std::mutex& LibraryMutex()
     return mutex;
 }
 
+// Re-detections are paced per process, as the library's state is.
+RedetectGate& Redetection()
+{
+    static RedetectGate gate(SystemClock());
+    return gate;
+}
+
+// The tries the library uses now, for the exchanges made beside it.
+ddcci::Tries LibraryTries()
+{
+    ddcci::Tries tries;
+    tries.writeOnly = std::max(tries.writeOnly, Api().ddca_get_max_tries(DDCA_WRITE_ONLY_TRIES));
+    tries.writeRead = std::max(tries.writeRead, Api().ddca_get_max_tries(DDCA_WRITE_READ_TRIES));
+    tries.multiPart = std::max(tries.multiPart, Api().ddca_get_max_tries(DDCA_MULTI_PART_TRIES));
+    return tries;
+}
+
 // Per-thread library settings, made once per thread before its first call.
 void PrepareThread()
 {
@@ -221,16 +256,19 @@ std::string StatusText(const char* what, DDCA_Status status)
 }
 
 // Owns a display list of the library.
-struct DisplayList
+struct DisplayList final : DisplayDirectory
 {
     DDCA_Display_Info_List* list = nullptr;
-    ~DisplayList()
+    DisplayList() = default;
+    DisplayList(const DisplayList&) = delete;
+    DisplayList& operator=(const DisplayList&) = delete;
+    ~DisplayList() override
     {
         if (list != nullptr)
             Api().ddca_free_display_info_list(list);
     }
 
-    bool Load(std::string* error)
+    bool Load(std::string* error) override
     {
         if (list != nullptr)
         {
@@ -260,7 +298,18 @@ struct DisplayList
         return nullptr;
     }
 
-    bool AnyValid() const
+    void Redetect() override
+    {
+        // The list's display references die with the detection.
+        if (list != nullptr)
+        {
+            Api().ddca_free_display_info_list(list);
+            list = nullptr;
+        }
+        Api().ddca_redetect_displays();
+    }
+
+    bool AnyAnswering() const override
     {
         if (list == nullptr)
             return false;
@@ -321,20 +370,8 @@ public:
         if (!Ready())
             return monitors;
         DisplayList displays;
-        if (!displays.Load(&m_lastError))
+        if (!Redetection().Refresh(displays, &m_lastError))
             return monitors;
-        // The library detects once per process; a monitor plugged in later
-        // is only seen after a re-detection, which takes a while on a machine
-        // with many buses: done only while nothing answers, at most every
-        // few seconds.
-        const auto now = std::chrono::steady_clock::now();
-        if (!displays.AnyValid() && now - m_lastRedetect >= std::chrono::seconds(10))
-        {
-            m_lastRedetect = now;
-            Api().ddca_redetect_displays();
-            if (!displays.Load(&m_lastError))
-                return monitors;
-        }
         bool primaryTaken = false;
         for (int i = 0; i < displays.list->ct; ++i)
         {
@@ -351,7 +388,8 @@ public:
             // The one form of the device ID, from the same EDID the DRM
             // enumeration reads.
             m.deviceId = MonitorDeviceId(
-                std::span<const std::uint8_t>(info.edid_bytes, sizeof info.edid_bytes), m.connector);
+                std::span<const std::uint8_t>(info.edid_bytes, sizeof info.edid_bytes),
+                m.connector);
             m.description = model.empty() ? "Monitor on " + m.connector : model;
             m.primary = !primaryTaken && info.dispno > 0;
             primaryTaken = primaryTaken || m.primary;
@@ -392,56 +430,21 @@ public:
 
     bool GetCapabilities(const PhysicalMonitor& monitor, std::string* caps) override
     {
-        return WithDisplay(monitor, [&](DDCA_Display_Handle dh) {
-            char* text = nullptr;
-            const DDCA_Status status = Api().ddca_get_capabilities_string(dh, &text);
-            if (status != 0 || text == nullptr)
-            {
-                std::free(text);
-                return Fail("reading capabilities", status);
-            }
-            if (caps != nullptr)
-                *caps = text;
-            std::free(text);
-            return true;
+        return WithDisplay(monitor, [&](DDCA_Display_Handle) {
+            return OnTheBus(monitor, [&](ddcci::I2cChannel& bus) {
+                return ddcci::ReadCapabilities(bus, SystemClock(), LibraryTries(), caps,
+                                               &m_lastError);
+            });
         });
     }
 
     bool SaveCurrentSettings(const PhysicalMonitor& monitor) override
     {
-        std::lock_guard lock(LibraryMutex());
-        if (!Ready())
-            return false;
-        DisplayList displays;
-        if (!displays.Load(&m_lastError))
-            return false;
-        const DDCA_Display_Info* info = displays.FindBus(static_cast<int>(monitor.index));
-        if (info == nullptr || info->dispno <= 0)
-        {
-            m_lastError =
-                "monitor " + monitor.connector + (info ? " does not answer DDC/CI" : " is gone");
-            return false;
-        }
-        // Host (source address 51h) to display (write address 6Eh): length
-        // 81h (one byte follows, the high bit marks the DDC/CI protocol), the
-        // command 0Ch, and the XOR checksum over the address and the bytes.
-        constexpr std::uint8_t kDisplayAddress = 0x37;
-        std::array<std::uint8_t, 4> packet = {0x51, 0x81, 0x0C, 0x00};
-        packet[3] =
-            static_cast<std::uint8_t>((kDisplayAddress << 1) ^ packet[0] ^ packet[1] ^ packet[2]);
-        const std::string device = "/dev/i2c-" + std::to_string(monitor.index);
-        const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-        {
-            m_lastError = "cannot open " + device;
-            return false;
-        }
-        const bool ok =
-            ::ioctl(fd, I2C_SLAVE, kDisplayAddress) >= 0 &&
-            ::write(fd, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size());
-        ::close(fd);
-        m_lastError = ok ? std::string() : "save current settings: no answer on " + device;
-        return ok;
+        return WithDisplay(monitor, [&](DDCA_Display_Handle) {
+            return OnTheBus(monitor, [&](ddcci::I2cChannel& bus) {
+                return ddcci::SaveCurrentSettings(bus, SystemClock(), LibraryTries(), &m_lastError);
+            });
+        });
     }
 
     bool GetEdid(const PhysicalMonitor& monitor, std::vector<std::uint8_t>* edid) override
@@ -510,7 +513,7 @@ private:
         if (!Ready())
             return false;
         DisplayList displays;
-        if (!displays.Load(&m_lastError))
+        if (!Redetection().Refresh(displays, &m_lastError))
             return false;
         const DDCA_Display_Info* info = displays.FindBus(static_cast<int>(monitor.index));
         if (info == nullptr)
@@ -533,10 +536,19 @@ private:
         return ok;
     }
 
+    // Runs `work` on the monitor's I2C bus, for the exchanges the library
+    // does not make; called inside WithDisplay, with the display open.
+    template <typename Work> bool OnTheBus(const PhysicalMonitor& monitor, Work&& work)
+    {
+        const std::unique_ptr<ddcci::I2cChannel> bus =
+            ddcci::OpenI2cDevice(static_cast<int>(monitor.index), &m_lastError);
+        if (!bus)
+            return false;
+        m_lastError.clear();
+        return work(*bus);
+    }
+
     std::string m_lastError;
-    // The library's own detection runs at its first use, so the clock of
-    // re-detections starts with the object.
-    std::chrono::steady_clock::time_point m_lastRedetect = std::chrono::steady_clock::now();
 };
 
 } // namespace

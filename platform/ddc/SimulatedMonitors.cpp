@@ -781,6 +781,18 @@ bool SimulatedMonitorFile::SetKey(const std::string& connector, const std::strin
     });
 }
 
+std::optional<std::string> SimulatedMonitorFile::Key(const std::string& connector,
+                                                     const std::string& key) const
+{
+    std::string error;
+    std::optional<std::string> result;
+    WithMonitor(m_path, connector, &error, [&](Section& s, bool*) {
+        result = s.Get(key);
+        return true;
+    });
+    return result;
+}
+
 bool SimulatedMonitorFile::SetFailNext(const std::string& connector, int count) const
 {
     return SetKey(connector, "FailNext", FormatInt(count));
@@ -850,12 +862,14 @@ bool SimulatedDdcTransport::Exchange(SimulatedExchange::Kind kind, const Physica
     SimulatedExchange record{kind, monitor.connector, code, value, false, m_clock.NowMs()};
     long long delay = 0;
     std::string error;
+    SimulatedFailure failure = SimulatedFailure::NoMonitor;
     const bool ok = WithMonitor(m_path, monitor.connector, &error, [&](Section& s, bool* changed) {
         if (GetFlag(s, "Unplugged"))
         {
             error = "monitor " + monitor.connector + " unplugged";
             return false;
         }
+        failure = SimulatedFailure::Refused;
         // From here on the request went out on the cable.
         *changed = true;
         delay = GetInt(s, "DelayMs", 0);
@@ -864,11 +878,13 @@ bool SimulatedDdcTransport::Exchange(SimulatedExchange::Kind kind, const Physica
         {
             s.Set("FailNext", FormatInt(failNext - 1));
             error = "injected failure";
+            failure = SimulatedFailure::Injected;
             return false;
         }
         if (GetFlag(s, "NoAnswer"))
         {
             error = "no answer";
+            failure = SimulatedFailure::NoAnswer;
             return false;
         }
         return act(s, &record.value, &error);
@@ -878,6 +894,7 @@ bool SimulatedDdcTransport::Exchange(SimulatedExchange::Kind kind, const Physica
     record.answered = ok;
     m_log.push_back(record);
     m_lastError = ok ? std::string() : error;
+    m_lastFailure = ok ? SimulatedFailure::None : failure;
     return ok;
 }
 

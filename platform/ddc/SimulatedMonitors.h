@@ -193,6 +193,9 @@ public:
     // above do not cover, such as a raw EDID).
     bool SetKey(const std::string& connector, const std::string& key,
                 const std::string& value) const;
+    // Any key of a monitor's section as written (nothing when the monitor or
+    // the key does not exist).
+    std::optional<std::string> Key(const std::string& connector, const std::string& key) const;
 
 private:
     std::string m_path;
@@ -218,6 +221,19 @@ struct SimulatedExchange
     std::int64_t timeMs = 0; // the clock when the exchange began
 };
 
+// Why the last exchange of a SimulatedDdcTransport failed, for programs
+// that answer in the monitor's place (an emulated DDC/CI bus): a monitor
+// that is not there, one that does not answer, one whose answer is lost on
+// the way, or one that answers "no" to what was asked.
+enum class SimulatedFailure
+{
+    None,         // the last exchange succeeded
+    NoMonitor,    // no such monitor, unplugged, or its file unreadable
+    NoAnswer,     // NoAnswer=1: the monitor does not speak DDC/CI
+    Injected,     // FailNext counted this exchange down
+    Refused,      // the monitor answered: unsupported or read-only code, no capabilities
+};
+
 // The DdcTransport over a simulated-monitor file. Exchanges wait DelayMs on
 // the given clock (outside the file lock, so that another process is not
 // held up by this one's delay).
@@ -234,6 +250,7 @@ public:
     bool GetEdid(const PhysicalMonitor& monitor, std::vector<std::uint8_t>* edid) override;
     bool GetTechnologyType(const PhysicalMonitor& monitor, std::uint16_t* type) override;
     std::string LastError() const override { return m_lastError; }
+    SimulatedFailure LastFailure() const { return m_lastFailure; }
 
     // Every exchange made through this object, in order (EDID reads and
     // enumerations are not exchanges).
@@ -253,6 +270,7 @@ private:
     std::string m_path;
     Clock& m_clock;
     std::string m_lastError;
+    SimulatedFailure m_lastFailure = SimulatedFailure::None;
     std::vector<SimulatedExchange> m_log;
 };
 

@@ -322,10 +322,16 @@ TEST_F(DdcCiLinkTest, ProbeFindsTheAttemptThatAnswered)
         fake.failNext = c.failures;
         fake.getCalls = 0;
         fake.gets.clear();
+        clock.ClearSleeps();
         CDdcCiLink link = MakeLink();
         ProbeTable table;
         table.fill(9);
         EXPECT_EQ(link.ProbeMonitors(table), c.result);
+        // A pause before every attempt but the first.
+        const std::size_t attempts =
+            c.flagged >= 0 ? static_cast<std::size_t>(c.flagged) + 1 : kProbeEntries;
+        EXPECT_EQ(clock.Sleeps(),
+                  std::vector<std::int64_t>(attempts - 1, CDdcCiLink::kProbePauseMs));
         ProbeTable expected{};
         if (c.flagged >= 0)
             expected[static_cast<std::size_t>(c.flagged)] = 1;

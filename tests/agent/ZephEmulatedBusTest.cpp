@@ -1,0 +1,357 @@
+// ZEPH, the program itself, on the real DDC/CI library (libddcutil) over an
+// emulated I2C bus with the stock simulated monitor behind it, replies
+// spoiled as real monitors and cables spoil them: it finds the monitor,
+// reads its capabilities and makes its first profile within 10 s, follows
+// each preset change made at the monitor's buttons within 10 s, and its
+// profiles are those it makes on the simulated monitor for the same
+// settings. A monitor that does not answer DDC/CI (EDID only) leaves it
+// searching, as the simulated one that does not answer does.
+//
+// The 10 s are what a user waits for; the agent needs about 3.5 s for its
+// first profile and 2 s to follow a change on an idle machine.
+
+#ifdef QB_ZEPH_BINARY
+
+#include "platform/ColorDirectory.h"
+#include "platform/Registry.h"
+#include "platform/ddc/SimulatedMonitors.h"
+
+#include "tests/support/EmulatedI2cBus.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testsupport::EmulatedI2cBus;
+using testsupport::EmulatedI2cOptions;
+using testsupport::PrivateUserFolders;
+
+namespace {
+
+constexpr const char* kConnector = "SIM-1"; // the stock monitor in the ini
+constexpr const char* kCard = "card0-DP-1"; // its connector on the emulated bus
+constexpr std::uint8_t kPreset = 0x14;
+constexpr std::uint16_t kPreset9300K = 8;
+constexpr std::uint16_t kPreset6500K = 5;
+constexpr int kUserLimitMs = 10000;
+// How long a monitor that does not answer is watched.
+constexpr int kSearchWatchMs = 8000;
+
+using Bytes = std::vector<char>;
+
+Bytes ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An ICC profile without what depends on the moment it was made: the
+// header's date and time (bytes 24-35) and its profile ID (84-99, an MD5
+// over the rest).
+Bytes WithoutDate(Bytes profile)
+{
+    for (std::size_t i = 24; i < 36 && i < profile.size(); ++i)
+        profile[i] = 0;
+    for (std::size_t i = 84; i < 100 && i < profile.size(); ++i)
+        profile[i] = 0;
+    return profile;
+}
+
+std::string DeviceId(const std::string& connector)
+{
+    return "MONITOR\\QBX1234\\" + connector;
+}
+
+bool WaitFor(const std::function<bool()>& done, int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+int CountOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// One run of the agent in private user folders, on the simulated monitor
+// or the emulated bus, with the monitor's file of `folders`.
+class AgentRun
+{
+public:
+    AgentRun(PrivateUserFolders& folders, QProcessEnvironment environment, std::string device)
+        : m_folders(folders), m_device(std::move(device))
+    {
+        if (QCoreApplication::instance() == nullptr)
+            m_application.emplace(m_argc, m_argv);
+        std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
+        testsupport::WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"),
+                                   "[FILEOUT]\nFILEOUT_FLG=1\n");
+        // The main program has freed the channel.
+        EXPECT_TRUE(platform::RegistryStore().SetDword("Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI",
+                                                       "State", 0));
+        m_agent.setProcessEnvironment(environment);
+        m_agent.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
+        EXPECT_TRUE(m_agent.waitForStarted());
+        m_started = std::chrono::steady_clock::now();
+    }
+
+    ~AgentRun() { Stop(); }
+
+    void Stop()
+    {
+        if (m_agent.state() == QProcess::NotRunning)
+            return;
+        m_agent.terminate();
+        EXPECT_TRUE(m_agent.waitForFinished(60000));
+        EXPECT_EQ(m_agent.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_agent.exitCode(), 0);
+    }
+
+    std::string Trace() const
+    {
+        return testsupport::ReadTextFile(m_folders.File("config/Quillbrake/ZEPH/fprintf.txt"));
+    }
+
+    std::string Profile() const { return platform::DefaultDisplayProfile(m_device); }
+
+    // Waits (up to the user's 10 s) for a profile other than `old`; its
+    // name, or empty.
+    std::string WaitForProfileOtherThan(const std::string& old)
+    {
+        WaitFor([&] { return !Profile().empty() && Profile() != old; }, kUserLimitMs);
+        const std::string now = Profile();
+        return now != old ? now : std::string();
+    }
+
+    std::int64_t ElapsedMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - m_started)
+            .count();
+    }
+
+private:
+    PrivateUserFolders& m_folders;
+    std::string m_device;
+    int m_argc = 1;
+    char m_name[16] = "test_agent";
+    char* m_argv[2] = {m_name, nullptr};
+    std::optional<QCoreApplication> m_application;
+    QProcess m_agent;
+    std::chrono::steady_clock::time_point m_started;
+};
+
+QProcessEnvironment EnvironmentOf(const std::vector<std::string>& entries)
+{
+    QProcessEnvironment environment;
+    for (const std::string& entry : entries)
+    {
+        const std::size_t eq = entry.find('=');
+        if (eq != std::string::npos)
+            environment.insert(QString::fromStdString(entry.substr(0, eq)),
+                               QString::fromStdString(entry.substr(eq + 1)));
+    }
+    return environment;
+}
+
+// The profiles the agent makes for the stock monitor on 6500K and then
+// 9300K (set at the monitor's buttons), by preset.
+using Profiles = std::map<std::uint16_t, Bytes>;
+
+// Follows the monitor from its first profile (6500K) to 9300K and back;
+// the profiles by preset, the trace after.
+struct Followed
+{
+    Profiles profiles;
+    std::string trace;
+};
+
+Followed FollowPresets(AgentRun& agent, const platform::SimulatedMonitorFile& monitors)
+{
+    Followed out;
+    const std::string first = agent.WaitForProfileOtherThan("");
+    EXPECT_FALSE(first.empty()) << "no profile after " << agent.ElapsedMs() << " ms\n"
+                                << agent.Trace();
+    if (first.empty())
+        return out;
+    out.profiles[kPreset6500K] = ReadBytes(platform::ResolveProfilePath(first));
+    std::string last = first;
+    for (const std::uint16_t preset : {kPreset9300K, kPreset6500K})
+    {
+        SCOPED_TRACE(preset);
+        EXPECT_TRUE(monitors.FrontPanelChange(kConnector, kPreset, preset));
+        const std::string next = agent.WaitForProfileOtherThan(last);
+        EXPECT_FALSE(next.empty()) << "the change was not followed within 10 s\n" << agent.Trace();
+        if (next.empty())
+            break;
+        out.profiles[preset] = ReadBytes(platform::ResolveProfilePath(next));
+        last = next;
+    }
+    out.trace = agent.Trace();
+    return out;
+}
+
+// Private user folders with the stock monitor's file, for one run.
+struct RunFolders
+{
+    RunFolders() : monitors(folders.File("monitors.ini")) { EXPECT_TRUE(monitors.Write()); }
+
+    QProcessEnvironment Simulated() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(platform::kSimulatedMonitorsEnv,
+                           QString::fromStdString(monitors.Path()));
+        return environment;
+    }
+
+    std::unique_ptr<EmulatedI2cBus> Bus(const EmulatedI2cOptions& options) const
+    {
+        auto bus = std::make_unique<EmulatedI2cBus>(folders.File("i2c"), monitors.Path(), options);
+        EXPECT_TRUE(bus->Ok()) << bus->Error();
+        EXPECT_EQ(bus->Buses().size(), 1u);
+        if (!bus->Buses().empty())
+        {
+            EXPECT_EQ(bus->Buses()[0].drmConnector, kCard);
+        }
+        return bus;
+    }
+
+    PrivateUserFolders folders;
+    platform::SimulatedMonitorFile monitors;
+};
+
+// What the agent makes on the simulated monitor: the reference, made once.
+const Profiles& SimulatedProfiles()
+{
+    static const Profiles profiles = [] {
+        RunFolders setup;
+        AgentRun agent(setup.folders, setup.Simulated(), DeviceId(kConnector));
+        return FollowPresets(agent, setup.monitors).profiles;
+    }();
+    return profiles;
+}
+
+TEST(ZephEmulatedBusTest, FollowsTheMonitorThroughSpoiledReplies)
+{
+    const Profiles& reference = SimulatedProfiles();
+    ASSERT_EQ(reference.size(), 2u);
+    for (const int percent : {0, 10, 20})
+    {
+        SCOPED_TRACE(std::to_string(percent) + " % spoiled");
+        EmulatedI2cOptions options;
+        options.spoilPercent = percent;
+        options.seed = 51u + static_cast<unsigned>(percent);
+        RunFolders setup;
+        const auto bus = setup.Bus(options);
+        AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));
+        const Followed followed = FollowPresets(agent, setup.monitors);
+        agent.Stop();
+        // The capabilities were read, the first time.
+        EXPECT_NE(followed.trace.find("GetCapabilityString_Success"), std::string::npos)
+            << followed.trace;
+        EXPECT_EQ(followed.trace.find("GetCapabilityString_Error"), std::string::npos)
+            << followed.trace;
+        ASSERT_EQ(followed.profiles.size(), 2u);
+        for (const auto& [preset, profile] : followed.profiles)
+        {
+            SCOPED_TRACE(preset);
+            ASSERT_GT(profile.size(), 128u);
+            EXPECT_TRUE(WithoutDate(profile) == WithoutDate(reference.at(preset)))
+                << "not the profile made on the simulated monitor";
+        }
+    }
+}
+
+// One spoiled reply, the very first the library reads (its detection's
+// check of DDC/CI): the agent still finds the monitor at once.
+TEST(ZephEmulatedBusTest, OneSpoiledFirstReplyCostsNoSearch)
+{
+    for (const auto kind :
+         {EmulatedI2cOptions::Spoil::BadChecksum, EmulatedI2cOptions::Spoil::NullMessage})
+    {
+        SCOPED_TRACE(kind == EmulatedI2cOptions::Spoil::BadChecksum ? "bad checksum"
+                                                                    : "null message");
+        EmulatedI2cOptions options;
+        options.spoilAt = {1};
+        options.spoilKind = kind;
+        RunFolders setup;
+        const auto bus = setup.Bus(options);
+        AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));
+        EXPECT_FALSE(agent.WaitForProfileOtherThan("").empty())
+            << "no profile after " << agent.ElapsedMs() << " ms\n"
+            << agent.Trace();
+        agent.Stop();
+        const std::string trace = agent.Trace();
+        EXPECT_EQ(trace.find("MonitorConnectStatus = 1"), std::string::npos) << trace;
+        EXPECT_EQ(trace.find("NOT_CONNECT"), std::string::npos) << trace;
+        EXPECT_NE(bus->ReadLog().find("spoiled"), std::string::npos) << "nothing was spoiled";
+    }
+}
+
+// A monitor with an EDID but no DDC/CI: the agent makes no profile and
+// keeps searching, on the emulated bus as on the simulated monitor.
+TEST(ZephEmulatedBusTest, AMonitorWithoutDdcCiLeavesTheAgentSearching)
+{
+    std::map<std::string, std::string> traces;
+    {
+        RunFolders setup;
+        ASSERT_TRUE(setup.monitors.SetNoAnswer(kConnector, true));
+        AgentRun agent(setup.folders, setup.Simulated(), DeviceId(kConnector));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSearchWatchMs));
+        EXPECT_EQ(agent.Profile(), "");
+        agent.Stop();
+        traces["simulated"] = agent.Trace();
+    }
+    {
+        RunFolders setup;
+        ASSERT_TRUE(setup.monitors.SetNoAnswer(kConnector, true));
+        const auto bus = setup.Bus({});
+        AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kSearchWatchMs));
+        EXPECT_EQ(agent.Profile(), "");
+        agent.Stop();
+        traces["emulated"] = agent.Trace();
+    }
+    const int simulatedSearches = CountOf(traces["simulated"], "SEARCH_MONITOR\n");
+    for (const auto& [name, trace] : traces)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_NE(trace.find("MonitorConnectStatus = 1"), std::string::npos) << trace;
+        EXPECT_NE(trace.find("Serch Monitor Start"), std::string::npos) << trace;
+        EXPECT_GE(CountOf(trace, "SEARCH_MONITOR\n"), 1) << trace;
+        EXPECT_EQ(trace.find("ChangeColorProfile_Start"), std::string::npos) << trace;
+    }
+    // Searching as often: a search is the same probes on either side.
+    EXPECT_GE(CountOf(traces["emulated"], "SEARCH_MONITOR\n"), simulatedSearches / 2)
+        << traces["emulated"];
+}
+
+} // namespace
+
+#endif

@@ -1,0 +1,97 @@
+// A program of the tests that talks to the first monitor through the
+// libddcutil backend (CreateLibDdcutilTransport), as the programs do, and
+// prints what it got, one fact per line:
+//   monitor <device ID> <connector>
+//   edid <hex>
+//   technology <value>
+//   vcp <code hex> <current> <maximum> <type>
+//   caps <string>
+//   set <code hex> <value> ok|failed
+//   save ok|failed
+// or "failed <what>: <reason>". Arguments: "get XX", "set XX N", "caps",
+// "save", in any number and order, after the monitor is found.
+
+#include "platform/ddc/DdcTransport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+int main(int argc, char** argv)
+{
+    const auto transport = CreateLibDdcutilTransport();
+    const std::vector<PhysicalMonitor> monitors = transport->EnumerateMonitors();
+    if (monitors.empty())
+    {
+        std::printf("failed enumerate: %s\n", transport->LastError().c_str());
+        return 1;
+    }
+    const PhysicalMonitor& m = monitors.front();
+    std::printf("monitor %s %s\n", m.deviceId.c_str(), m.connector.c_str());
+    std::vector<std::uint8_t> edid;
+    if (transport->GetEdid(m, &edid))
+    {
+        std::string hex;
+        for (std::uint8_t b : edid)
+        {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", b);
+            hex += two;
+        }
+        std::printf("edid %s\n", hex.c_str());
+    }
+    else
+    {
+        std::printf("failed edid: %s\n", transport->LastError().c_str());
+    }
+    int failures = 0;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string what = argv[i];
+        if (what == "tech")
+        {
+            std::uint16_t type = 0;
+            if (transport->GetTechnologyType(m, &type))
+                std::printf("technology %u\n", type);
+            else
+                std::printf("failed technology: %s\n", transport->LastError().c_str()), ++failures;
+        }
+        else if (what == "get" && i + 1 < argc)
+        {
+            const auto code = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 16));
+            VcpValue v;
+            if (transport->GetVcp(m, code, &v))
+                std::printf("vcp %02X %u %u %u\n", code, v.current, v.maximum,
+                            static_cast<unsigned>(v.type));
+            else
+                std::printf("failed vcp %02X: %s\n", code, transport->LastError().c_str()),
+                    ++failures;
+        }
+        else if (what == "set" && i + 2 < argc)
+        {
+            const auto code = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 16));
+            const auto value = static_cast<std::uint16_t>(std::strtoul(argv[++i], nullptr, 10));
+            const bool ok = transport->SetVcp(m, code, value);
+            failures += ok ? 0 : 1;
+            std::printf("set %02X %u %s\n", code, value, ok ? "ok" : "failed");
+        }
+        else if (what == "caps")
+        {
+            std::string caps;
+            if (transport->GetCapabilities(m, &caps))
+                std::printf("caps %s\n", caps.c_str());
+            else
+                std::printf("failed caps: %s\n", transport->LastError().c_str()), ++failures;
+        }
+        else if (what == "save")
+        {
+            const bool ok = transport->SaveCurrentSettings(m);
+            failures += ok ? 0 : 1;
+            std::printf("save %s\n", ok ? "ok" : "failed");
+        }
+    }
+    return failures == 0 ? 0 : 2;
+}

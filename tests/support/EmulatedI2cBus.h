@@ -1,0 +1,145 @@
+#pragma once
+// Runs programs on an emulated I2C bus: the real DDC/CI code (libddcutil,
+// the ddcutil tool) talks over /dev/i2c-N to the simulated monitors of a
+// simulated-monitor ini file (platform/ddc/SimulatedMonitors.h), which
+// answer as VESA DDC/CI monitors do. One ini serves the simulation and the
+// emulation: what a program sets reaches the file, and a test changes the
+// monitor "at its buttons" by editing the file (SimulatedMonitorFile), as
+// the simulation's tests do.
+//
+// Use:
+//   testsupport::PrivateUserFolders home;           // libddcutil writes its
+//                                                   // capabilities cache
+//                                                   // under XDG_CACHE_HOME
+//   platform::SimulatedMonitorFile monitors(home.File("monitors.ini"));
+//   monitors.Write();                               // or copy a sample ini
+//   testsupport::EmulatedI2cOptions options;
+//   options.spoilPercent = 20;                      // one reply in five spoiled
+//   testsupport::EmulatedI2cBus bus(home.File("i2c"), monitors.Path(), options);
+//   ASSERT_TRUE(bus.Ok()) << bus.Error();
+//   auto run = bus.Run({"/usr/bin/ddcutil", "getvcp", "10"});   // waits
+//   // or start it yourself with bus.Environment() (complete "NAME=value"
+//   // list), or inherit it while an EmulatedI2cEnvironment lives:
+//   testsupport::EmulatedI2cEnvironment env(bus);   // QProcess, posix_spawn...
+//
+// The child gets LD_PRELOAD of the emulation library, ASAN_OPTIONS with
+// verify_asan_link_order=0 (the library comes before AddressSanitizer's
+// runtime in programs built with it; any other options already set are
+// kept), the emulation's settings (EmulatedI2cNames.h), and never
+// QUILLBRAKE_SIMULATED_MONITORS: our programs take the real libddcutil
+// path. The monitors are those of the ini when the bus is made, on buses
+// firstBus, firstBus + 1, ... on DRM connectors card0-DP-1, card0-DP-2, ...
+// (an unplugged monitor has no bus). The files the emulation shows as /sys
+// and /dev are laid out in `folder`.
+
+#include "tests/support/TestEnv.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct EmulatedI2cOptions
+{
+    // Share of DDC/CI replies spoiled, in percent, chosen by a random
+    // sequence drawn from `seed` and the program's run number on this bus
+    // (1 for the first program started on it, 2 for the next...): the same
+    // seed and the same order of runs spoil the same replies.
+    int spoilPercent = 0;
+    unsigned seed = 1;
+    // Replies always spoiled, counted from 1 in each program (1: the very
+    // first reply the program reads).
+    std::vector<int> spoilAt;
+    // How a reply is spoiled.
+    enum class Spoil
+    {
+        Mixed,       // either, chosen by the random sequence
+        BadChecksum, // the checksum byte is wrong
+        NullMessage, // the DDC null message instead of the reply
+    };
+    Spoil spoilKind = Spoil::Mixed;
+    // A reply read sooner than this after its request is the null message.
+    int replyDelayMs = 40;
+    // A kernel driver holds address 37h: I2C_SLAVE to it fails with EBUSY,
+    // I2C_SLAVE_FORCE gets through.
+    bool driverHolds37 = false;
+    int firstBus = 5;
+    // The text of libddcutil's configuration file (ddcutilrc) as the
+    // programs find it; the user's own is never read. Empty: the library's
+    // defaults.
+    std::string ddcutilrc;
+};
+
+class EmulatedI2cBus
+{
+public:
+    // Lays out the emulated system in `folder` (made when missing) for the
+    // monitors of `monitorsIni`.
+    EmulatedI2cBus(std::string folder, std::string monitorsIni, EmulatedI2cOptions options = {});
+
+    bool Ok() const { return m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+
+    struct Bus
+    {
+        int number = 0;               // /dev/i2c-<number>
+        std::string drmConnector;     // "card0-DP-1"
+        std::string monitorConnector; // the monitor's Connector in the ini
+    };
+    const std::vector<Bus>& Buses() const { return m_buses; }
+
+    // The variables a child needs on top of the caller's environment
+    // (which must not hold QUILLBRAKE_SIMULATED_MONITORS), and the whole
+    // environment (the caller's, without QUILLBRAKE_SIMULATED_MONITORS,
+    // with these) as "NAME=value" entries.
+    std::vector<std::pair<std::string, std::string>> Variables() const;
+    std::vector<std::string> Environment() const;
+
+    // The emulation's record of every bus transfer, one line each:
+    // "<pid> i2c-N W 37: 51 82 01 10 ac", "... R 37: 6e 88 ... (reply 3
+    // spoiled: checksum)", "... NAK". Empty when nothing ran.
+    std::string LogPath() const { return m_folder + "/transfers.log"; }
+    std::string ReadLog() const;
+
+    struct Result
+    {
+        bool started = false;
+        bool timedOut = false;
+        int exitCode = -1; // -1 when a signal ended it
+        std::string out;
+        std::string err;
+    };
+    // Runs a program (argv[0] a path) on the bus with Environment() and waits
+    // for it, at most `limitMs` (then it is killed: timedOut).
+    Result Run(const std::vector<std::string>& argv, int limitMs = 300000) const;
+
+private:
+    bool LayOut();
+
+    std::string m_folder;
+    std::string m_ini;
+    EmulatedI2cOptions m_options;
+    std::vector<Bus> m_buses;
+    std::string m_error;
+};
+
+// For its lifetime, this process's environment is the one the bus's
+// programs need (Variables() set, QUILLBRAKE_SIMULATED_MONITORS removed),
+// so that children started in any way inherit it; the old one comes back
+// on destruction. The preloaded library takes effect in children only.
+class EmulatedI2cEnvironment
+{
+public:
+    explicit EmulatedI2cEnvironment(const EmulatedI2cBus& bus);
+    ~EmulatedI2cEnvironment();
+    EmulatedI2cEnvironment(const EmulatedI2cEnvironment&) = delete;
+    EmulatedI2cEnvironment& operator=(const EmulatedI2cEnvironment&) = delete;
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> m_saved;
+};
+
+} // namespace testsupport
