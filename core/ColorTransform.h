@@ -38,7 +38,7 @@ public:
     // that show its results at 8 bits (CReadRGBImage); null when none was
     // prepared for it.
     const CDisplayLevels* GetDisplayLevels() const { return m_levels.get(); }
-    void SetDisplayLevels(std::unique_ptr<const CDisplayLevels> levels)
+    void SetDisplayLevels(std::shared_ptr<const CDisplayLevels> levels)
     {
         m_levels = std::move(levels);
     }
@@ -56,7 +56,7 @@ public:
 
 private:
     cmsHTRANSFORM m_transform = nullptr;
-    std::unique_ptr<const CDisplayLevels> m_levels;
+    std::shared_ptr<const CDisplayLevels> m_levels;
 };
 
 // The quiet LittleCMS context the transforms above are made in, for code

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -205,12 +206,38 @@ const cmsToneCurve* const* CurvesOf(cmsStage* stage)
     return data && data->nCurves == 3 ? data->TheCurves : nullptr;
 }
 
+// A profile as LittleCMS writes it out: what its pipeline is made from.
+std::vector<std::uint8_t> ProfileBytes(cmsHPROFILE profile)
+{
+    cmsUInt32Number size = 0;
+    if (!cmsSaveProfileToMem(profile, nullptr, &size) || size == 0)
+        return {};
+    std::vector<std::uint8_t> bytes(size);
+    if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+        return {};
+    bytes.resize(size);
+    return bytes;
+}
+
+// The pairs whose levels were made last, so that every converter of the
+// same pair (each image opened, each display image made on a cache thread)
+// shares one set.
+constexpr std::size_t kRecentPairs = 4;
+
+struct PairKey
+{
+    cmsUInt32Number intent;
+    cmsUInt32Number flags;
+    std::vector<std::uint8_t> input;
+    std::vector<std::uint8_t> output;
+    bool operator==(const PairKey&) const = default;
+};
+
 } // namespace
 
-std::unique_ptr<const CDisplayLevels> CDisplayLevels::Prepare(cmsHPROFILE input,
-                                                              cmsHPROFILE output,
-                                                              cmsUInt32Number intent,
-                                                              cmsUInt32Number flags)
+std::shared_ptr<const CDisplayLevels> CDisplayLevels::Build(cmsHPROFILE input, cmsHPROFILE output,
+                                                            cmsUInt32Number intent,
+                                                            cmsUInt32Number flags)
 {
     if (!input || !output || (flags & (cmsFLAGS_FORCE_CLUT | cmsFLAGS_NULLTRANSFORM |
                                        cmsFLAGS_GAMUTCHECK | cmsFLAGS_SOFTPROOFING)))
@@ -283,11 +310,15 @@ std::unique_ptr<const CDisplayLevels> CDisplayLevels::Prepare(cmsHPROFILE input,
         }
         std::vector<float>& linear = tables.linear[c];
         linear.resize(kInputValues);
+        // A power law of exponent 1 (the linear input profile's) gives
+        // pow(x, 1) = x: a correctly rounded pow of a representable result.
+        const bool identity = !curve || (cmsGetToneCurveParametricType(curve) == 1 &&
+                                         cmsGetToneCurveParams(curve)[0] == 1.0);
         for (std::size_t v = 0; v < kInputValues; ++v)
         {
             // From16ToFloat, then the stage's curve.
             const float x = static_cast<float>(v) / 65535.0F;
-            linear[v] = curve ? cmsEvalToneCurveFloat(curve, x) : x;
+            linear[v] = identity ? x : cmsEvalToneCurveFloat(curve, x);
         }
     }
 
@@ -317,7 +348,37 @@ std::unique_ptr<const CDisplayLevels> CDisplayLevels::Prepare(cmsHPROFILE input,
             ++same;
         tables.thresholds[c] = same < c ? tables.thresholds[same] : Thresholds(curve);
     }
-    return std::make_unique<const CDisplayLevels>(std::move(tables));
+    return std::make_shared<const CDisplayLevels>(std::move(tables));
+}
+
+std::shared_ptr<const CDisplayLevels> CDisplayLevels::Prepare(cmsHPROFILE input,
+                                                              cmsHPROFILE output,
+                                                              cmsUInt32Number intent,
+                                                              cmsUInt32Number flags)
+{
+    if (!input || !output)
+        return nullptr;
+    PairKey key{intent, flags, ProfileBytes(input), ProfileBytes(output)};
+    if (key.input.empty() || key.output.empty())
+        return Build(input, output, intent, flags);
+
+    static std::mutex mutex;
+    static std::vector<std::pair<PairKey, std::shared_ptr<const CDisplayLevels>>> recent;
+    {
+        const std::lock_guard lock(mutex);
+        for (auto it = recent.begin(); it != recent.end(); ++it)
+            if (it->first == key)
+            {
+                std::rotate(recent.begin(), it, it + 1);
+                return recent.front().second;
+            }
+    }
+    std::shared_ptr<const CDisplayLevels> levels = Build(input, output, intent, flags);
+    const std::lock_guard lock(mutex);
+    recent.insert(recent.begin(), {std::move(key), levels});
+    if (recent.size() > kRecentPairs)
+        recent.pop_back();
+    return levels;
 }
 
 CDisplayLevels::CDisplayLevels(Tables tables) : m_tables(std::move(tables))
@@ -331,13 +392,16 @@ CDisplayLevels::CDisplayLevels(Tables tables) : m_tables(std::move(tables))
     }
 
     // Per bin the level at its first float, and the most levels any bin
-    // spans, which sets the comparisons a pixel needs. The bins of
+    // spans, which sets the comparisons a pixel needs. Bins in key order
+    // hold rising floats, so the levels are found in one walk. The bins of
     // not-a-number patterns are never read.
     int span = 0;
     for (std::size_t c = 0; c < 3; ++c)
     {
+        const std::array<float, 257>& t = m_tables.thresholds[c];
         std::vector<std::uint8_t>& start = m_binStart[c];
-        start.resize(kBins);
+        start.assign(kBins, 0);
+        std::size_t level = 0;
         for (std::size_t bin = 0; bin < kBins; ++bin)
         {
             const std::uint32_t key = static_cast<std::uint32_t>(bin) << 16;
@@ -345,9 +409,13 @@ CDisplayLevels::CDisplayLevels(Tables tables) : m_tables(std::move(tables))
             const float last = FloatOf(key | 0xFFFFU);
             if (std::isnan(first) || std::isnan(last))
                 continue;
-            const int level = LevelOf(static_cast<int>(c), first);
+            while (level < 255 && t[level + 1] <= first)
+                ++level;
+            std::size_t lastLevel = level;
+            while (lastLevel < 255 && t[lastLevel + 1] <= last)
+                ++lastLevel;
             start[bin] = static_cast<std::uint8_t>(level);
-            span = std::max(span, LevelOf(static_cast<int>(c), last) - level);
+            span = std::max(span, static_cast<int>(lastLevel - level));
         }
     }
     switch (span)

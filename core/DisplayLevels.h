@@ -25,7 +25,8 @@
 // (another compiler's contraction, say) only a y within rounding of a
 // threshold can land one level away.
 //
-// Made once per pair of profiles (Prepare); then const, shared by threads.
+// Made once per pair of profiles (Prepare); then const, shared by threads
+// and converters.
 
 #include "core/RGB16.h"
 
@@ -65,10 +66,16 @@ public:
     // (16-bit RGB in, 8-bit out) with the intent and flags; null when that
     // transform is not curves, one matrix and curves (a LUT-based profile,
     // a gamma-encoded input that LittleCMS would resample into a grid), or
-    // when its output curves are not ascending.
-    static std::unique_ptr<const CDisplayLevels> Prepare(cmsHPROFILE input, cmsHPROFILE output,
+    // when its output curves are not ascending. The last few pairs are
+    // kept: a pair asked for again (the same profile contents, intent and
+    // flags) shares the levels made the first time.
+    static std::shared_ptr<const CDisplayLevels> Prepare(cmsHPROFILE input, cmsHPROFILE output,
                                                          cmsUInt32Number intent,
                                                          cmsUInt32Number flags);
+    // The same made anew, never kept.
+    static std::shared_ptr<const CDisplayLevels> Build(cmsHPROFILE input, cmsHPROFILE output,
+                                                       cmsUInt32Number intent,
+                                                       cmsUInt32Number flags);
 
     // Levels from given tables (each linear table 65536 entries; the
     // thresholds non-decreasing).
