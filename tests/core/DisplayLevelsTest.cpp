@@ -143,8 +143,14 @@ Bytes LutMonitorProfileBytes()
     {
         cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
         cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+        // Stored as curves, grid, curves (the form of a lutAtoB/BtoA tag).
         ok = ok && lut && grid && cmsStageSampleCLut16bit(grid, sampler, transform, 0) &&
-             cmsPipelineInsertStage(lut, cmsAT_END, grid) && cmsWriteTag(h, tag, lut);
+             cmsPipelineInsertStage(lut, cmsAT_END,
+                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+             cmsPipelineInsertStage(lut, cmsAT_END, grid) &&
+             cmsPipelineInsertStage(lut, cmsAT_END,
+                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+             cmsWriteTag(h, tag, lut);
         if (lut)
             cmsPipelineFree(lut);
     }
