@@ -199,6 +199,12 @@ int main()
     // Preparing the display levels alone, as the converter does once per
     // pair of profiles.
     const double prepareTime = bench::Time(5, [&] {
+        const auto levels = CDisplayLevels::Build(linearInput.get(), output.get(),
+                                                  INTENT_PERCEPTUAL, kWorkingTransformFlags);
+        if (!levels)
+            Fail("no display levels for a matrix/shaper pair");
+    });
+    const double keptTime = bench::Time(5, [&] {
         const auto levels = CDisplayLevels::Prepare(linearInput.get(), output.get(),
                                                     INTENT_PERCEPTUAL, kWorkingTransformFlags);
         if (!levels)
@@ -266,9 +272,9 @@ int main()
     std::printf("largest 8-bit difference from the peer: own tables %d, converter transform %d\n",
                 LargestDifference(ownDisplay, peerDisplay),
                 LargestDifference(lcmsDisplay, peerDisplay));
-    std::printf("display levels prepared in %.3f ms; the converter's whole build (transform and "
-                "levels) %.3f ms\n",
-                prepareTime * 1e3, buildTime * 1e3);
+    std::printf("display levels made anew in %.3f ms, found among the kept pairs in %.3f ms; the "
+                "converter's whole build (tables, transform, kept levels) %.3f ms\n",
+                prepareTime * 1e3, keptTime * 1e3, buildTime * 1e3);
     if (levelsLargest > 1)
         Fail("the default path is more than one level off LittleCMS");
 
