@@ -4,19 +4,25 @@
 // version-2 profile as the monitor wizard writes one), with
 // CRGBImage::CopyRectConverted and the converter's
 //   1. own matrix and tone tables (UseOsCmm = 0),
-//   2. LittleCMS transform (UseOsCmm = 1),
+//   2. default path (UseOsCmm = 1): the display levels of its transform,
+//      matrix and threshold tables giving LittleCMS's 8-bit levels,
+//   3. LittleCMS transform itself (UseOsCmm = 1, display levels off: the
+//      floating-point pipeline the default path took before),
 // against a bare LittleCMS transform of the same profiles (the converter's
 // linear input profile to the monitor profile, TYPE_RGB_16 in, TYPE_BGR_8
 // out, default flags) over the whole image in one cmsDoTransformLineStride
 // call. All on one core; then the same on every core: ours through
 // CopyRectConvertedParallel, the peer with one cmsDoTransformLineStride call
 // per band of rows, one thread per band.
-// Goals: the own tables at most 1.0x the peer, the LittleCMS path at most
-// 1.1x. LittleCMS (2.13 and later) evaluates a transform from linear 16-bit
-// RGB stage by stage in floating point rather than through a precalculated
-// grid, which keeps the shadows exact and makes both LittleCMS sides slow;
-// the own path's three table lookups after the matrix are what make it so
-// much faster.
+// Goals: the own tables at most 1.0x the peer, the default path at most
+// 0.25x (aim 0.1x) with no pixel more than one level from the peer, the
+// transform itself at most 1.1x. LittleCMS (2.13 and later) evaluates a
+// transform from linear 16-bit RGB stage by stage in floating point rather
+// than through a precalculated grid, which keeps the shadows exact and makes
+// it slow; table look-ups after the matrix are what make the other two so
+// much faster. Printed besides: how many pixels of the default path are one
+// level off the peer and the largest difference, and the time the display
+// levels take to prepare (once per pair of profiles, when an image opens).
 //
 // Each line reads "name: ours X s, peer Y s, ratio R" with R = ours/peer;
 // the last line gives the worst ratio. The threaded results are checked to
@@ -25,6 +31,7 @@
 #include "bench/BenchSupport.h"
 #include "core/ColorConverter.h"
 #include "core/ColorDisplay.h"
+#include "core/DisplayLevels.h"
 #include "core/ImageAccess.h"
 #include "core/ImageEx.h"
 #include "core/RGBImage.h"
@@ -150,6 +157,20 @@ int LargestDifference(const CImageEx& a, const CImageEx& b)
     return worst;
 }
 
+// Pixels with any channel different.
+long long DifferentPixels(const CImageEx& a, const CImageEx& b)
+{
+    long long count = 0;
+    for (int y = 0; y < a.GetHeight(); ++y)
+    {
+        const std::uint8_t* p = a.GetPixelAddress(0, y);
+        const std::uint8_t* q = b.GetPixelAddress(0, y);
+        for (int x = 0; x < a.GetWidth(); ++x, p += 3, q += 3)
+            count += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+    }
+    return count;
+}
+
 } // namespace
 
 int main()
@@ -175,13 +196,37 @@ int main()
     if (!peer)
         Fail("LittleCMS cannot make the peer transform");
 
+    // Preparing the display levels alone, as the converter does once per
+    // pair of profiles.
+    const double prepareTime = bench::Time(5, [&] {
+        const auto levels = CDisplayLevels::Build(linearInput.get(), output.get(),
+                                                  INTENT_PERCEPTUAL, kWorkingTransformFlags);
+        if (!levels)
+            Fail("no display levels for a matrix/shaper pair");
+    });
+    const double keptTime = bench::Time(5, [&] {
+        const auto levels = CDisplayLevels::Prepare(linearInput.get(), output.get(),
+                                                    INTENT_PERCEPTUAL, kWorkingTransformFlags);
+        if (!levels)
+            Fail("no display levels for a matrix/shaper pair");
+    });
+    const double buildTime = bench::Time(5, [&] {
+        CColorConverter rebuilt{std::string()};
+        if (!rebuilt.SetProfiles(&srgb, &srgb, &monitor))
+            Fail("the converter cannot build its transform");
+    });
+    if (!converter.GetTransform()->GetDisplayLevels())
+        Fail("the converter's transform carries no display levels");
+
     const CRect whole(0, 0, Width, Height);
     CImageEx ownDisplay;
+    CImageEx levelsDisplay;
     CImageEx lcmsDisplay;
     CImageEx peerDisplay;
     CImageEx threadedDisplay;
-    if (!ownDisplay.Create(Width, Height) || !lcmsDisplay.Create(Width, Height) ||
-        !peerDisplay.Create(Width, Height) || !threadedDisplay.Create(Width, Height))
+    if (!ownDisplay.Create(Width, Height) || !levelsDisplay.Create(Width, Height) ||
+        !lcmsDisplay.Create(Width, Height) || !peerDisplay.Create(Width, Height) ||
+        !threadedDisplay.Create(Width, Height))
         Fail("cannot make the display images");
 
     const CRGBMatrix* matrix = &converter.GetInputToOutputMatrix();
@@ -196,22 +241,42 @@ int main()
         image.CopyRectConverted(ownDisplay, whole, whole, matrix, tables, {}, nullptr, nullptr);
         bench::KeepAlive(ownDisplay.GetBits());
     });
+    UseDisplayLevels = true;
+    const double levelsTime = bench::Time(5, [&] {
+        image.CopyRectConverted(levelsDisplay, whole, whole, nullptr, nullptr, {}, transform,
+                                nullptr);
+        bench::KeepAlive(levelsDisplay.GetBits());
+    });
+    UseDisplayLevels = false;
     const double lcmsTime = bench::Time(3, [&] {
         image.CopyRectConverted(lcmsDisplay, whole, whole, nullptr, nullptr, {}, transform,
                                 nullptr);
         bench::KeepAlive(lcmsDisplay.GetBits());
     });
+    UseDisplayLevels = true;
     bench::Report(
         "display 6000x4000 own matrix + tables (UseOsCmm 0) vs LittleCMS RGB_16 -> BGR_8, "
         "1 thread",
         ownTime, peerTime);
-    bench::Report(
-        "display 6000x4000 converter transform (UseOsCmm 1) vs LittleCMS RGB_16 -> BGR_8, "
-        "1 thread",
-        lcmsTime, peerTime);
+    bench::Report("display 6000x4000 default path (UseOsCmm 1, display levels) vs LittleCMS "
+                  "RGB_16 -> BGR_8, 1 thread",
+                  levelsTime, peerTime);
+    bench::Report("display 6000x4000 converter transform (UseOsCmm 1, floating point) vs "
+                  "LittleCMS RGB_16 -> BGR_8, 1 thread",
+                  lcmsTime, peerTime);
+    const int levelsLargest = LargestDifference(levelsDisplay, peerDisplay);
+    std::printf("default path against the peer: %lld of %lld pixels one level off, largest "
+                "difference %d\n",
+                DifferentPixels(levelsDisplay, peerDisplay),
+                static_cast<long long>(Width) * Height, levelsLargest);
     std::printf("largest 8-bit difference from the peer: own tables %d, converter transform %d\n",
                 LargestDifference(ownDisplay, peerDisplay),
                 LargestDifference(lcmsDisplay, peerDisplay));
+    std::printf("display levels made anew in %.3f ms, found among the kept pairs in %.3f ms; the "
+                "converter's whole build (tables, transform, kept levels) %.3f ms\n",
+                prepareTime * 1e3, keptTime * 1e3, buildTime * 1e3);
+    if (levelsLargest > 1)
+        Fail("the default path is more than one level off LittleCMS");
 
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const double peerThreaded = bench::Time(3, [&] {
@@ -225,20 +290,34 @@ int main()
     });
     if (!SameBits(threadedDisplay, ownDisplay))
         Fail("threaded own-table drawing differs from one thread");
+    const double levelsThreaded = bench::Time(5, [&] {
+        CopyRectConvertedParallel(image, threadedDisplay, whole, whole, nullptr, nullptr, transform,
+                                  nullptr, threads);
+        bench::KeepAlive(threadedDisplay.GetBits());
+    });
+    if (!SameBits(threadedDisplay, levelsDisplay))
+        Fail("threaded default-path drawing differs from one thread");
+    UseDisplayLevels = false;
     const double lcmsThreaded = bench::Time(3, [&] {
         CopyRectConvertedParallel(image, threadedDisplay, whole, whole, nullptr, nullptr, transform,
                                   nullptr, threads);
         bench::KeepAlive(threadedDisplay.GetBits());
     });
+    UseDisplayLevels = true;
     if (!SameBits(threadedDisplay, lcmsDisplay))
         Fail("threaded transform drawing differs from one thread");
     const std::string suffix = ", " + std::to_string(threads) + " threads";
     bench::Report(
         "display 6000x4000 own matrix + tables (UseOsCmm 0) vs LittleCMS RGB_16 -> BGR_8" + suffix,
         ownThreaded, peerThreaded);
-    bench::Report(
-        "display 6000x4000 converter transform (UseOsCmm 1) vs LittleCMS RGB_16 -> BGR_8" + suffix,
-        lcmsThreaded, peerThreaded);
+    bench::Report("display 6000x4000 default path (UseOsCmm 1, display levels) vs LittleCMS "
+                  "RGB_16 -> BGR_8" +
+                      suffix,
+                  levelsThreaded, peerThreaded);
+    bench::Report("display 6000x4000 converter transform (UseOsCmm 1, floating point) vs "
+                  "LittleCMS RGB_16 -> BGR_8" +
+                      suffix,
+                  lcmsThreaded, peerThreaded);
 
     bench::PrintWorstRatio();
     return 0;

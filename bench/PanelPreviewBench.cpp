@@ -9,11 +9,18 @@
 //   real clock, until every tile is at full resolution again, each tile
 //   painted as it is rendered;
 //   floor: the same view without a preview document, that is the plain
-//   conversion of the image to the monitor, refined the same way.
-// Each panel's line gives its time against the floor; the goal is at most
-// 1.0x the floor, 1.5x for the specified colour and the filter. A second
-// line per panel makes the same change while the view shows the image
-// before the steps (compare mode 1), with the same goals.
+//   conversion of the image to the monitor, refined the same way, once
+//   through the floating-point LittleCMS transform (the display levels
+//   switched off: the default path as it was) and once on the default
+//   path (display levels).
+// First line: the plain view on the default path against the plain view
+// through the floating-point transform; goal at most 0.35x. Each panel's
+// line gives its time against the plain view through the floating-point
+// transform, measured in the same run; the goal is at most 1.0x for every
+// panel, the filter included (its ratio to the default path's plain view
+// is printed beside). A second line per panel makes the same change while
+// the view shows the image before the steps (compare mode 1), with the
+// same goal.
 //
 // A slider dragged on the gradation and the specified-colour panels: 30
 // changes 30 ms apart, made from a timer while the view's own refinement
@@ -42,6 +49,7 @@
 #include "bench/BenchSupport.h"
 #include "bench/StallMeter.h"
 #include "core/ColorProfile.h"
+#include "core/DisplayLevels.h"
 #include "core/RGBImage.h"
 #include "core/SRGBProfile.h"
 #include "correction/ProjectManage.h"
@@ -411,12 +419,23 @@ int main(int argc, char** argv)
         Fail("cannot load " + input);
     Refine(view);
 
-    // The floor: the plain conversion to the monitor, no preview document.
+    // The floor: the plain conversion to the monitor, no preview document,
+    // through the floating-point transform and on the default path.
+    UseDisplayLevels = false;
+    const double floatFloor = bench::Time(Runs, [&] {
+        project.SetPreviewDoc(nullptr);
+        Refine(view);
+    });
+    UseDisplayLevels = true;
     const double floor = bench::Time(Runs, [&] {
         project.SetPreviewDoc(nullptr);
         Refine(view);
     });
-    std::printf("plain preview 6000x4000 in 1920x1080: %.6f s\n", floor);
+    std::printf("plain preview 6000x4000 in 1920x1080: %.6f s (floating-point transform %.6f s)\n",
+                floor, floatFloor);
+    bench::Report("plain preview 6000x4000 in 1920x1080, default path vs the floating-point "
+                  "transform",
+                  floor, floatFloor);
 
     // Panels named on the command line (a part of the name each) alone;
     // none named: all.
@@ -483,15 +502,18 @@ int main(int argc, char** argv)
         Refine(view);
 
         const std::string name = std::string("one change on the ") + PanelName(index) +
-                                 " panel to the refined 1920x1080 preview vs the plain preview";
+                                 " panel to the refined 1920x1080 preview vs the plain preview "
+                                 "through the floating-point transform";
         // How much of it is the change itself (the document prepared on
         // the working image) rather than the refinement.
-        std::printf("%s panel: change path up to the preview %.6f s\n", PanelName(index), changePath);
-        bench::Report(name, ours, floor);
+        std::printf("%s panel: change path up to the preview %.6f s; against the default "
+                    "path's plain preview %.3f, in compare-before mode %.3f\n",
+                    PanelName(index), changePath, ours / floor, before / floor);
+        bench::Report(name, ours, floatFloor);
         bench::Report(std::string("one change on the ") + PanelName(index) +
                           " panel in compare-before mode to the refined 1920x1080 preview vs the "
-                          "plain preview",
-                      before, floor);
+                          "plain preview through the floating-point transform",
+                      before, floatFloor);
         if (!dragFigures.empty())
         {
             std::fputs(dragFigures.c_str(), stdout);

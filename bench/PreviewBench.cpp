@@ -17,8 +17,8 @@
 // longest gap between the ticks of a 1 ms timer during the opening) and
 // the peak resident memory of the opening above what the process held
 // before it, in working images (6000 x 4000 x 6 bytes). Goals: at most
-// 1.0x vipsthumbnail, the first picture within 0.15 s, no stall above
-// 50 ms, at most 2 working images.
+// 0.7x vipsthumbnail for the JPEG and 0.4x for the TIFF, the first picture
+// within 0.15 s, no stall above 50 ms, at most 2 working images.
 //
 // Each line reads "name: ours X s, peer Y s, ratio R" with R = ours/peer;
 // the last line gives the worst ratio. The files go to a folder of $TMPDIR

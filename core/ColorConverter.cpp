@@ -210,9 +210,16 @@ bool CColorConverter::BuildTransform()
     const LcmsProfilePtr output = m_outputProfile->OpenLcmsProfile();
     if (!linearInput || !output)
         return false;
-    m_transform = CColorTransform::Create(linearInput.get(), output.get(),
-                                          LcmsIntentFromLogColorSpace(lcs), kWorkingTransformFlags);
-    return m_transform.IsValid();
+    const cmsUInt32Number intent = LcmsIntentFromLogColorSpace(lcs);
+    m_transform =
+        CColorTransform::Create(linearInput.get(), output.get(), intent, kWorkingTransformFlags);
+    if (!m_transform.IsValid())
+        return false;
+    // Between two matrix/shaper profiles the display reads the same levels
+    // from tables; any other pair keeps the floating-point transform.
+    m_transform.SetDisplayLevels(CDisplayLevels::Prepare(linearInput.get(), output.get(), intent,
+                                                         kWorkingTransformFlags));
+    return true;
 }
 
 bool CColorConverter::SetProfiles(const CColorProfile* input, const CColorProfile* working,

@@ -16,7 +16,10 @@
 //      converts), then the output profile's inverse tone tables;
 //   1  the LittleCMS transform from "the input space made linear" (a
 //      matrix/shaper profile with the input's colorants and gamma 1.0
-//      curves, CreateLinearInputProfile) to the output profile.
+//      curves, CreateLinearInputProfile) to the output profile; where the
+//      output profile is matrix/shaper too, the transform carries display
+//      levels (CDisplayLevels, prepared with it once per pair of profiles)
+//      that give the display its 8-bit levels from tables.
 // Both are handed out (GetInputToOutputMatrix, GetOutputInverseTRC,
 // GetTransform) to the image readers (CReadRGBImage, CopyRectConverted);
 // XYZToOutputRGB reads UseOsCmm at each call.

@@ -37,7 +37,7 @@ CColorTransform::~CColorTransform()
 }
 
 CColorTransform::CColorTransform(CColorTransform&& other) noexcept
-    : m_transform(std::exchange(other.m_transform, nullptr))
+    : m_transform(std::exchange(other.m_transform, nullptr)), m_levels(std::move(other.m_levels))
 {}
 
 CColorTransform& CColorTransform::operator=(CColorTransform&& other) noexcept
@@ -47,6 +47,7 @@ CColorTransform& CColorTransform::operator=(CColorTransform&& other) noexcept
         if (m_transform)
             cmsDeleteTransform(m_transform);
         m_transform = std::exchange(other.m_transform, nullptr);
+        m_levels = std::move(other.m_levels);
     }
     return *this;
 }

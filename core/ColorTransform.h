@@ -8,10 +8,12 @@
 // discards the messages: a transform that cannot be made is reported to the
 // caller as an invalid object.
 
+#include "core/DisplayLevels.h"
 #include "core/RGB16.h"
 
 #include <cstddef>
 #include <lcms2.h>
+#include <memory>
 
 class CColorTransform
 {
@@ -32,6 +34,15 @@ public:
     // when the object is invalid.
     void Translate(const RGB16* src, RGB16* dst, std::size_t n) const;
 
+    // The same conversion to 8-bit levels by matrix and tables, for readers
+    // that show its results at 8 bits (CReadRGBImage); null when none was
+    // prepared for it.
+    const CDisplayLevels* GetDisplayLevels() const { return m_levels.get(); }
+    void SetDisplayLevels(std::shared_ptr<const CDisplayLevels> levels)
+    {
+        m_levels = std::move(levels);
+    }
+
     // A transform between two profiles, 16-bit RGB in and out, perceptual
     // intent, without the one-pixel cache (cmsFLAGS_NOCACHE is added to the
     // given flags). Invalid when LittleCMS refuses.
@@ -45,6 +56,7 @@ public:
 
 private:
     cmsHTRANSFORM m_transform = nullptr;
+    std::shared_ptr<const CDisplayLevels> m_levels;
 };
 
 // The quiet LittleCMS context the transforms above are made in, for code

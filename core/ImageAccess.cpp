@@ -186,6 +186,10 @@ CReadRGBImage::CReadRGBImage(CRGBImage& image, const CRGBGammaTable* tables,
       m_transform(transform && transform->IsValid() ? transform : nullptr),
       m_secondTransform(secondTransform && secondTransform->IsValid() ? secondTransform : nullptr)
 {
+    // Levels stand for the transform only where its results go straight to
+    // 8 bits: a LUT after it reads 16-bit values.
+    if (m_transform && !m_secondTransform && UseDisplayLevels.load())
+        m_levels = m_transform->GetDisplayLevels();
     if (!m_transform && tables && tables->IsComplete())
     {
         m_tables = tables;
@@ -209,6 +213,11 @@ void CReadRGBImage::ConvertPixels(const RGB16* src, RGB16* dst, std::size_t n) c
 {
     if (n == 0)
         return;
+    if (m_levels)
+    {
+        m_levels->ConvertLine(src, dst, n);
+        return;
+    }
     if (m_transform)
     {
         m_transform->Translate(src, dst, n);

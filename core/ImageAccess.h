@@ -33,6 +33,7 @@
 class CRGBImage;
 class CRGBGammaTable;
 class CColorTransform;
+class CDisplayLevels;
 class CPow1by3Table;
 class CByteLChImage;
 
@@ -97,7 +98,12 @@ protected:
 };
 
 // Reads pixels converted for display or output. One pixel converts as:
-//   with a colour transform: the transform, 16-bit RGB to 16-bit RGB;
+//   with a colour transform that carries display levels (CDisplayLevels),
+//   no second transform and UseDisplayLevels: the 8-bit level the
+//   transform's 8-bit result would have, widened (L * 257), from the
+//   levels' matrix and tables;
+//   with a colour transform otherwise: the transform, 16-bit RGB to 16-bit
+//   RGB;
 //   without one: the matrix (when given) with each channel clamped to
 //   0..65535, then R, G and B each through its own tone table;
 //   then, when given, the second colour transform (a colour-conversion LUT).
@@ -129,6 +135,7 @@ private:
     const CRGBMatrix* m_matrix;
     const CColorTransform* m_transform;
     const CColorTransform* m_secondTransform;
+    const CDisplayLevels* m_levels = nullptr;
     const std::uint16_t* m_toneR = nullptr;
     const std::uint16_t* m_toneG = nullptr;
     const std::uint16_t* m_toneB = nullptr;

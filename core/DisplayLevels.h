@@ -1,0 +1,109 @@
+#pragma once
+// The 8-bit monitor levels of a LittleCMS transform from a matrix/shaper
+// profile to a matrix/shaper profile, by a matrix and tables instead of
+// LittleCMS's floating-point pipeline.
+//
+// From 16-bit input LittleCMS evaluates such a transform (unoptimised, as
+// it is from linear input) stage by stage in single precision:
+//     x_c = curve_in,c(v_c / 65535)                        (float)
+//     y_i = float( sum_j x_j M_ij + o_i )                  (sum in double)
+//     w_i = saturate(round(curve_out,i(y_i) * 65535))      (16 bits)
+//     L_i = (w_i * 65281 + 2^23) >> 24                     (8 bits)
+// The tables hold the same values: x_c for each of the 65536 inputs through
+// LittleCMS's own input curves, and LittleCMS's own matrix (the stages it
+// links and joins, read from its pipeline). The last two lines are a
+// non-decreasing step function of y_i, so they become a table of
+// thresholds: t_k is the least float y whose level is at least k, found by
+// bisection over the floats with LittleCMS's own inverse curve, and the
+// level of y is the number of thresholds at or below it. A bin table over
+// the top 16 bits of y's ordered bit pattern gives the level at the start
+// of each bin, so that a pixel needs one look-up and a few comparisons per
+// channel and no pow.
+//
+// The result is LittleCMS's level for every pixel: the same operations in
+// the same precision. Where the product of the matrix rounds differently
+// (another compiler's contraction, say) only a y within rounding of a
+// threshold can land one level away.
+//
+// Made once per pair of profiles (Prepare); then const, shared by threads
+// and converters.
+
+#include "core/RGB16.h"
+
+#include <lcms2.h>
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// False: readers convert for display through the floating-point transform
+// even where display levels are prepared (benchmarks compare the two).
+// Readers look at it when they are made.
+inline std::atomic<bool> UseDisplayLevels{true};
+
+class CDisplayLevels
+{
+public:
+    // What the conversion reads; a value the tests may copy and alter.
+    struct Tables
+    {
+        // Per input channel, 65536 linear values x_c.
+        std::array<std::vector<float>, 3> linear;
+        // Row-major 3x3 matrix and offset of the single matrix stage (the
+        // identity and zero when LittleCMS links none).
+        std::array<double, 9> matrix{1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::array<double, 3> offset{};
+        bool hasOffset = false;
+        // Per output channel: thresholds[k] for k = 1..255 as above,
+        // thresholds[0] = -infinity and thresholds[256] = +infinity.
+        std::array<std::array<float, 257>, 3> thresholds{};
+    };
+
+    // The levels of the transform LittleCMS makes from input to output
+    // (16-bit RGB in, 8-bit out) with the intent and flags; null when that
+    // transform is not curves, one matrix and curves (a LUT-based profile,
+    // a gamma-encoded input that LittleCMS would resample into a grid), or
+    // when its output curves are not ascending. The last few pairs are
+    // kept: a pair asked for again (the same profile contents, intent and
+    // flags) shares the levels made the first time.
+    static std::shared_ptr<const CDisplayLevels> Prepare(cmsHPROFILE input, cmsHPROFILE output,
+                                                         cmsUInt32Number intent,
+                                                         cmsUInt32Number flags);
+    // The same made anew, never kept.
+    static std::shared_ptr<const CDisplayLevels> Build(cmsHPROFILE input, cmsHPROFILE output,
+                                                       cmsUInt32Number intent,
+                                                       cmsUInt32Number flags);
+
+    // Levels from given tables (each linear table 65536 entries; the
+    // thresholds non-decreasing).
+    explicit CDisplayLevels(Tables tables);
+
+    const Tables& GetTables() const { return m_tables; }
+
+    // n pixels to their levels, each widened to 16 bits (L * 257, whose
+    // high byte is L again); src may equal dst.
+    void ConvertLine(const RGB16* src, RGB16* dst, std::size_t n) const
+    {
+        (this->*m_kernel)(src, dst, n);
+    }
+
+    // The level of linear output value y in output channel c (0..2).
+    int LevelOf(int c, float y) const;
+
+private:
+    using Kernel = void (CDisplayLevels::*)(const RGB16*, RGB16*, std::size_t) const;
+    // At most Steps comparisons after the bin's first level; 0: as many as
+    // it takes.
+    template <int Steps>
+    void ConvertWith(const RGB16* src, RGB16* dst, std::size_t n) const;
+
+    Tables m_tables;
+    // The linear table of each channel (equal tables share one).
+    std::array<const float*, 3> m_linear{};
+    // Per output channel, the level at the start of each of the 65536 bins.
+    std::array<std::vector<std::uint8_t>, 3> m_binStart;
+    Kernel m_kernel = nullptr;
+};
