@@ -191,7 +191,9 @@ TEST_F(DisplayTest, ReleaseForTheAgentWaitsUntilItHasFollowed)
             std::filesystem::path(platform::AgentLockFilePath()).parent_path());
         QLockFile lock(QString::fromStdString(platform::AgentLockFilePath()));
         if (c.agentRuns)
+        {
             ASSERT_TRUE(lock.tryLock(0));
+        }
         std::atomic<bool> done{false};
         std::thread agent([&] {
             while (c.agentFollows && !done)
