@@ -3,6 +3,7 @@
 // worker, so neither its event loop nor its end on a signal waits for
 // colord.
 
+#include "tests/agent/AgentTestApplication.h"
 #include "agent/ZephDlg.h"
 
 #include "platform/ColorDirectory.h"
@@ -40,20 +41,6 @@ constexpr const char* kDevice = "MONITOR\\QBX1234\\SIM-1";
 
 constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
 constexpr std::uint8_t kPresetCode = 0x14;
-
-// The agent's dialog is a widget: one QApplication for the test program.
-void EnsureApplication()
-{
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_agent";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    (void)application;
-}
 
 // The agent's poll after the user changed the monitor's preset with its
 // buttons, run from the event loop as its timer runs it, while a timer of
@@ -100,7 +87,7 @@ TEST(AgentColordStall, TheAgentsEventLoopRunsOnWhileColordDoesNotAnswer)
     if (!colord.SkipReason().empty())
         GTEST_SKIP() << colord.SkipReason();
     ASSERT_FALSE(colord.CreateDisplayDevice("SIM-1").empty());
-    EnsureApplication();
+    testsupport::EnsureAgentApplication();
     const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
     const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
     ASSERT_TRUE(monitors.Write());

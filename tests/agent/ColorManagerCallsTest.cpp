@@ -2,6 +2,7 @@
 // none (at once) when the agent ends meanwhile, and nothing run after the
 // end; the event loop serves timers while it waits.
 
+#include "tests/agent/AgentTestApplication.h"
 #include "agent/ColorManagerCalls.h"
 #include "platform/ColorManagerClient.h"
 
@@ -17,19 +18,6 @@
 
 namespace {
 
-void EnsureApplication()
-{
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_agent";
-    static char* argv[] = {name, nullptr};
-    static QApplication* application = new QApplication(argc, argv);
-    (void)application;
-}
-
 void Sleep(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -37,7 +25,7 @@ void Sleep(int ms)
 
 TEST(ColorManagerCalls, TheWaitRunsTheEventLoopAndGivesUpWhenTheAgentEnds)
 {
-    EnsureApplication();
+    testsupport::EnsureAgentApplication();
     auto calls = std::make_shared<CColorManagerCalls>();
 
     // The work runs on the worker while timers fire here.
@@ -77,7 +65,7 @@ TEST(ColorManagerCalls, TheWaitRunsTheEventLoopAndGivesUpWhenTheAgentEnds)
 // and the note come back; a wait given up fails the operation.
 TEST(ColorManagerCalls, OpsOnTheWorkerGiveTheirResultsBack)
 {
-    EnsureApplication();
+    testsupport::EnsureAgentApplication();
     auto calls = std::make_shared<CColorManagerCalls>();
     DisplayProfileOps fake;
     const std::thread::id here = std::this_thread::get_id();

@@ -1,6 +1,7 @@
 // The profile settings dialog: format buttons, hidden luminances, OK and
 // Cancel. exec() is driven by a zero-time timer that works the controls.
 
+#include "tests/agent/AgentTestApplication.h"
 #include "agent/ProfileSettingsDlg.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,6 @@
 #include <functional>
 
 namespace {
-
-void EnsureApplication()
-{
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_agent";
-    static char* argv[] = {name, nullptr};
-    // Lives as long as the test program.
-    static QApplication* application = new QApplication(argc, argv);
-    (void)application;
-}
 
 template <typename T> T* Control(ProfileSettingsDlg& dialog, const char* id)
 {
@@ -48,7 +35,7 @@ int RunDialog(ProfileSettingsDlg& dialog, std::function<void()> act)
 class ProfileSettingsDlgTest : public ::testing::Test
 {
 protected:
-    ProfileSettingsDlgTest() { EnsureApplication(); }
+    ProfileSettingsDlgTest() { testsupport::EnsureAgentApplication(); }
 };
 
 TEST_F(ProfileSettingsDlgTest, OkGivesBackTheChosenFormatAndTheLuminances)

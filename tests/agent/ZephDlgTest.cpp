@@ -4,6 +4,7 @@
 // job is run by calling OnTimer while the timer is armed, as its firing
 // would.
 
+#include "tests/agent/AgentTestApplication.h"
 #include "agent/ZephDlg.h"
 #include "agent/AgentSettings.h"
 #include "agent/ProfileSettingsDlg.h"
@@ -40,20 +41,6 @@ using testsupport::TempDir;
 
 namespace {
 
-void EnsureApplication()
-{
-    if (QCoreApplication::instance() != nullptr)
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_agent";
-    static char* argv[] = {name, nullptr};
-    // Lives as long as the test program.
-    static QApplication* application = new QApplication(argc, argv);
-    (void)application;
-}
-
 constexpr const char* kConnector = "SIM-1";
 constexpr const char* kDeviceId = "MONITOR\\QBX1234\\SIM-1";
 constexpr std::uint8_t kTemperature = 0x0C; // colour temperature request
@@ -84,7 +71,7 @@ class ZephDlgTest : public ::testing::Test
 protected:
     ZephDlgTest()
     {
-        EnsureApplication();
+        testsupport::EnsureAgentApplication();
         EXPECT_TRUE(platform::EnsureFolder(AgentFolder()));
         EXPECT_TRUE(monitor.Write());
         SetBusy(0);

@@ -39,11 +39,6 @@ using coretest::Primaries;
 using coretest::SaveLcmsProfile;
 using coretest::WriteBytes;
 
-CStdVector XYZOfChromaticity(double x, double y)
-{
-    return CStdVector{x / y, 1.0, (1.0 - x - y) / y};
-}
-
 // The sRGB encoding curve sampled at 1024 points as a 'curv' element: a
 // straight toe (slope 12.92) below linear 0.0031308, a 1/2.4 power above.
 Bytes SRGBCurveElement()
@@ -66,45 +61,13 @@ Bytes SRGBCurveElement()
 }
 
 // A version-2 matrix/TRC monitor profile as our own writers make one (the
-// monitor wizard's way): colorants that add up to the white, adapted to D50
-// with Bradford, the white as media white, and per channel a power-law
-// gamma, or (gamma 0) the sRGB curve.
+// monitor wizard's way), per channel a power-law gamma, or (gamma 0) the
+// sRGB curve.
 Bytes OwnMatrixProfileBytes(const Primaries& p, double gamma)
 {
-    const CStdVector white = XYZOfChromaticity(p.wx, p.wy);
-    const CStdVector primaries[3] = {XYZOfChromaticity(p.rx, p.ry), XYZOfChromaticity(p.gx, p.gy),
-                                     XYZOfChromaticity(p.bx, p.by)};
-    CStdMatrix m(3, 3);
-    for (std::uint32_t c = 0; c < 3; ++c)
-        for (std::uint32_t r = 0; r < 3; ++r)
-            m.SetAt(r, c, primaries[c][r]);
-    EXPECT_TRUE(m.Invert());
-    const CStdVector scale = m.MultiplyVector(white);
-    CStdVector colorants[3];
-    for (std::size_t c = 0; c < 3; ++c)
-    {
-        colorants[c] = primaries[c];
-        colorants[c] *= scale[c];
-    }
-    BradfordAdapt(colorants[0], colorants[1], colorants[2], white);
-
-    CColorProfile profile;
-    EXPECT_TRUE(profile.CreateInMemory("own matrix"));
-    profile.SetHeader(IccSignature("mntr"), IccSignature("XYZ "));
-    profile.SetDescriptionTag(IccSignature("desc"), "Own Matrix");
-    profile.SetXYZTag(white, IccSignature("wtpt"));
-    profile.SetXYZTag(colorants[0], IccSignature("rXYZ"));
-    profile.SetXYZTag(colorants[1], IccSignature("gXYZ"));
-    profile.SetXYZTag(colorants[2], IccSignature("bXYZ"));
-    for (const char* tag : {"rTRC", "gTRC", "bTRC"})
-    {
-        if (gamma > 0.0)
-            profile.SetGammaTag(gamma, IccSignature(tag));
-        else
-            profile.SetTagElement(IccSignature(tag), SRGBCurveElement());
-    }
-    Bytes bytes;
-    EXPECT_TRUE(profile.GetProfileBytes(bytes));
+    const Bytes bytes = coretest::OwnMatrixProfileBytes(
+        p, gamma > 0.0 ? coretest::GammaCurveElement(gamma) : SRGBCurveElement());
+    EXPECT_FALSE(bytes.empty());
     return bytes;
 }
 

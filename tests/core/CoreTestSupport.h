@@ -58,6 +58,16 @@ inline constexpr Primaries kWidePrimaries{0.64, 0.33, 0.21, 0.71, 0.15, 0.06, 0.
 // one gamma in all three channels.
 std::vector<std::uint8_t> LcmsRGBProfileBytes(const Primaries& p, double gamma);
 
+// A 'curv' element of a gamma alone (u8Fixed8), as the monitor wizard writes it.
+std::vector<std::uint8_t> GammaCurveElement(double gamma);
+
+// A version-2 matrix/TRC monitor profile as our own writers make one:
+// colorants that add up to the white, adapted to D50 with Bradford, the white
+// as media white, and the given 'curv' element in all three channels (empty
+// when it cannot be written).
+std::vector<std::uint8_t> OwnMatrixProfileBytes(const Primaries& p,
+                                                const std::vector<std::uint8_t>& curve);
+
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // ------------------------------------------------------------ bytes and images

@@ -38,63 +38,8 @@ constexpr Primaries kP3Primaries{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.312
 constexpr Primaries kD50WidePrimaries{0.7347, 0.2653, 0.1596, 0.8404, 0.0366, 0.0001,
                                       0.3457, 0.3585};
 
-CStdVector XYZOfChromaticity(double x, double y)
-{
-    return CStdVector{x / y, 1.0, (1.0 - x - y) / y};
-}
-
-// A version-2 matrix/shaper monitor profile as our own writers make one:
-// colorants adding up to the white, adapted to D50 with Bradford, and the
-// given 'curv' element in all three channels.
-Bytes OwnMonitorProfileBytes(const Primaries& p, const Bytes& curve)
-{
-    const CStdVector white = XYZOfChromaticity(p.wx, p.wy);
-    const CStdVector primaries[3] = {XYZOfChromaticity(p.rx, p.ry), XYZOfChromaticity(p.gx, p.gy),
-                                     XYZOfChromaticity(p.bx, p.by)};
-    CStdMatrix m(3, 3);
-    for (std::uint32_t c = 0; c < 3; ++c)
-        for (std::uint32_t r = 0; r < 3; ++r)
-            m.SetAt(r, c, primaries[c][r]);
-    if (!m.Invert())
-        return {};
-    const CStdVector scale = m.MultiplyVector(white);
-    CStdVector colorants[3];
-    for (std::size_t c = 0; c < 3; ++c)
-    {
-        colorants[c] = primaries[c];
-        colorants[c] *= scale[c];
-    }
-    BradfordAdapt(colorants[0], colorants[1], colorants[2], white);
-    CColorProfile writer;
-    bool ok = writer.CreateInMemory("monitor") &&
-              writer.SetHeader(IccSignature("mntr"), IccSignature("XYZ ")) &&
-              writer.SetDescriptionTag(IccSignature("desc"), "monitor") &&
-              writer.SetXYZTag(white, IccSignature("wtpt")) &&
-              writer.SetXYZTag(colorants[0], IccSignature("rXYZ")) &&
-              writer.SetXYZTag(colorants[1], IccSignature("gXYZ")) &&
-              writer.SetXYZTag(colorants[2], IccSignature("bXYZ"));
-    for (const char* tag : {"rTRC", "gTRC", "bTRC"})
-        ok = ok && writer.SetTagElement(IccSignature(tag), curve);
-    Bytes bytes;
-    if (!ok || !writer.GetProfileBytes(bytes))
-        return {};
-    return bytes;
-}
-
-// 'curv' elements: a gamma alone (u8Fixed8, as the monitor wizard writes
-// it), or a table of `count` entries of a power law (the tray agent writes
-// 256).
-Bytes GammaCurve(double gamma)
-{
-    Bytes e(14, 0);
-    std::memcpy(e.data(), "curv", 4);
-    e[11] = 1;
-    const auto v = static_cast<std::uint16_t>(std::lround(gamma * 256.0));
-    e[12] = static_cast<std::uint8_t>(v >> 8);
-    e[13] = static_cast<std::uint8_t>(v);
-    return e;
-}
-
+// A 'curv' element of a table of `count` entries of a power law (the tray
+// agent writes 256).
 Bytes TableCurve(double gamma, std::size_t count)
 {
     Bytes e(12 + 2 * count, 0);
@@ -294,11 +239,11 @@ const Space kMonitors[] = {
     {"LittleCMS version 4 Adobe-RGB-like",
      [] { return coretest::LcmsRGBProfileBytes(coretest::kWidePrimaries, 2.2); }},
     {"wizard gamma 2.2 Adobe-RGB-like",
-     [] { return OwnMonitorProfileBytes(coretest::kWidePrimaries, GammaCurve(2.2)); }},
+     [] { return coretest::OwnMatrixProfileBytes(coretest::kWidePrimaries, coretest::GammaCurveElement(2.2)); }},
     {"tray agent 256-entry table P3-like",
-     [] { return OwnMonitorProfileBytes(kP3Primaries, TableCurve(2.2, 256)); }},
+     [] { return coretest::OwnMatrixProfileBytes(kP3Primaries, TableCurve(2.2, 256)); }},
     {"wizard gamma 1.8 sRGB primaries",
-     [] { return OwnMonitorProfileBytes(coretest::kSRGBPrimaries, GammaCurve(1.8)); }},
+     [] { return coretest::OwnMatrixProfileBytes(coretest::kSRGBPrimaries, coretest::GammaCurveElement(1.8)); }},
 };
 
 // The linear input profile and the monitor profile of one pair, as the
