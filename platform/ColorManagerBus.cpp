@@ -226,14 +226,16 @@ bool GetProperty(DBusConnection* connection, const std::string& objectPath,
     return true;
 }
 
-// The profile object's file; nothing when the object does not answer.
+// The profile object's file; nothing when the object does not answer (its
+// error in *error, when given).
 std::optional<std::string> ProfileFilename(DBusConnection* connection,
-                                           const std::string& profile)
+                                           const std::string& profile, Error* error = nullptr)
 {
-    Error error;
+    Error own;
+    Error& e = error ? *error : own;
     Message reply;
     DBusMessageIter value;
-    if (!GetProperty(connection, profile, kProfileInterface, "Filename", reply, value, error) ||
+    if (!GetProperty(connection, profile, kProfileInterface, "Filename", reply, value, e) ||
         dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
         return std::nullopt;
     const char* text = nullptr;
@@ -799,22 +801,10 @@ ColorManagerOutcome ReadColorManagerDisplay(const std::string& deviceId,
         // A listed object without a file (one colord never finished
         // making) has none.
         Error fileError;
-        Message reply;
-        DBusMessageIter value;
-        if (GetProperty(connection.get(), object, kProfileInterface, "Filename", reply, value,
-                        fileError))
-        {
-            if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING)
-            {
-                const char* text = nullptr;
-                dbus_message_iter_get_basic(&value, &text);
-                profile.file = text ? text : "";
-            }
-        }
+        if (std::optional<std::string> file = ProfileFilename(connection.get(), object, &fileError))
+            profile.file = std::move(*file);
         else if (ColorManagerDidNotAnswer(Describe(fileError)))
-        {
             return Refused(fileError, detail);
-        }
         Error relationError;
         Message relation =
             MethodCall(device, kDeviceInterface, "GetProfileRelation").Object(object).Send(
