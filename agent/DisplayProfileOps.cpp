@@ -30,6 +30,9 @@ std::string ColorManagerNote(const platform::ColorManagerReport& colord)
     switch (colord.outcome)
     {
     case platform::ColorManagerOutcome::Failed:
+        if (platform::ColorManagerDidNotAnswer(colord.detail))
+            return "colord did not answer (" + colord.detail +
+                   "); the display keeps its profile until colord answers";
         return "colord refused the profile: " + colord.detail;
     case platform::ColorManagerOutcome::NotAuthorized:
         if (s_toldNotAuthorized.exchange(true))
@@ -63,6 +66,9 @@ DisplayProfileOps DisplayProfileOps::Platform()
         const std::vector<std::string> names = platform::DisplayProfiles(deviceId);
         return std::find(names.begin(), names.end(), FileNameOf(profile)) != names.end();
     };
+    ops.isDefault = [](const std::string& deviceId, const std::string& profile) {
+        return platform::DefaultDisplayProfile(deviceId) == FileNameOf(profile);
+    };
     return ops;
 }
 
@@ -81,6 +87,19 @@ bool ReplaceDisplayProfile(const DisplayProfileOps& ops, const std::string& devi
     // Whether there is anything to take off is settled before the new
     // profile goes on, as the display had it.
     const bool hadPrevious = IsAssociated(ops, deviceId, previous);
+
+    // The display's profile already (the agent started again on the
+    // monitor's unchanged settings): associating it again would be no
+    // decision of anybody's, and would undo one made since.
+    if (hadPrevious && FileNameOf(previous) == FileNameOf(installed) && ops.isDefault &&
+        ops.isDefault(deviceId, installed))
+    {
+        trace.Write("already the profile of device " + deviceId + ": nothing to associate\n");
+        associated = installed;
+        trace.Write("associated " + installed + "\n");
+        trace.Write("install file name = " + installed + "\n");
+        return true;
+    }
 
     // The new profile goes on first: should the association fail, the
     // display keeps the profile it had.

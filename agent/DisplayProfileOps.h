@@ -30,17 +30,23 @@ struct DisplayProfileOps
     // Without it, a profile the caller names as the display's is taken to
     // be associated.
     std::function<bool(const std::string& deviceId, const std::string& profile)> isAssociated;
+    // Whether the profile is the display's default already (the first of
+    // its associations). Without it, the association is always made.
+    std::function<bool(const std::string& deviceId, const std::string& profile)> isDefault;
 
     // platform::InstallProfile, AssociateDisplayProfile,
     // DisassociateDisplayProfile, and the profile's file name among
-    // DisplayProfiles.
+    // DisplayProfiles (first, for isDefault).
     static DisplayProfileOps Platform();
 };
 
 // Installs `file`, associates the installed copy with the display `deviceId`
 // and then takes `previous` off it. `previous` may be empty (nothing to take
 // off); when it names the same file as the installed copy (a profile reused
-// for new settings) it stays, as it is the new profile; when it is not
+// for new settings, or the agent's start on unchanged settings) it stays, as
+// it is the new profile, and where it is the display's default already
+// nothing is associated again: the display's newest decision (a default the
+// desktop chose since, say) stands; when it is not
 // associated with the display (a display that only shows the sRGB profile
 // by default) there is nothing to take off, and the trace says so. True when the
 // association succeeded, with the installed path in `associated`; false

@@ -198,4 +198,32 @@ TEST_F(ReplaceDisplayProfileTest, NothingAssociatedBeforeIsSaidAndNothingTakenOf
     EXPECT_EQ(platform::DisplayProfiles(kDevice), std::vector<std::string>{"second.icm"});
 }
 
+// The agent started again on the monitor's unchanged settings finds the
+// display's profile already its default: it is not associated again (that
+// would undo a default chosen in the desktop since). One that is
+// associated but not the default is made the default.
+TEST_F(ReplaceDisplayProfileTest, TheDisplaysDefaultAlreadyIsNotAssociatedAgain)
+{
+    const std::string install = "install /work/new.icm";
+    const std::string associate = std::string("associate ") + kDevice + " /colour/new.icm";
+    for (const bool isDefault : {true, false})
+    {
+        FakeOps fake;
+        DisplayProfileOps ops = fake.Make();
+        ops.isDefault = [&isDefault](const std::string&, const std::string& profile) {
+            return isDefault && profile == "/colour/new.icm";
+        };
+        std::string associated;
+        EXPECT_TRUE(ReplaceDisplayProfile(ops, kDevice, "/work/new.icm", "/colour/new.icm",
+                                          m_trace, associated));
+        EXPECT_EQ(associated, "/colour/new.icm");
+        const std::vector<std::string> expected =
+            isDefault ? std::vector<std::string>{install}
+                      : std::vector<std::string>{install, associate};
+        EXPECT_EQ(fake.calls, expected) << isDefault;
+    }
+    EXPECT_TRUE(Traced(std::string("already the profile of device ") + kDevice +
+                       ": nothing to associate\n"));
+}
+
 } // namespace
