@@ -11,6 +11,8 @@ CColorManagerFollower::CColorManagerFollower(QObject* parent, int reopenInterval
 {
     m_reopen.setInterval(reopenIntervalMs);
     connect(&m_reopen, &QTimer::timeout, this, &CColorManagerFollower::TryReopen);
+    m_retry.setInterval(reopenIntervalMs);
+    connect(&m_retry, &QTimer::timeout, this, &CColorManagerFollower::RetryRestore);
     Follow();
     // colord may know none of the profiles yet (it started before the
     // session, as after a reboot), whether or not the bus answers now.
@@ -65,6 +67,25 @@ void CColorManagerFollower::TryReopen()
 
 void CColorManagerFollower::Restore()
 {
-    platform::PostColorManagerWork([] { platform::RestoreDisplayProfilesToColorManager(); });
+    m_restore->running = true;
+    platform::PostColorManagerWork([state = m_restore] {
+        bool unanswered = false;
+        platform::RestoreDisplayProfilesToColorManager(&unanswered);
+        state->unanswered = unanswered;
+        state->running = false;
+    });
     ++m_offers;
+    m_retry.start();
+}
+
+void CColorManagerFollower::RetryRestore()
+{
+    // One restore at a time: a colord that does not answer keeps the
+    // worker for its time limit.
+    if (m_restore->running)
+        return;
+    if (m_restore->unanswered)
+        Restore();
+    else
+        m_retry.stop();
 }

@@ -13,12 +13,15 @@
 // agent's thread never waits for colord.
 //
 // When the system bus goes away, the follower connects again every few
-// seconds, and restores once it has. Without a system bus this does
-// nothing.
+// seconds, and restores once it has. A restore that colord did not answer
+// (stopped, hung) is tried again every few seconds until it does, so that
+// colord and the association store agree within seconds of colord's
+// return. Without a system bus this does nothing.
 
 #include <QObject>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 namespace platform {
@@ -47,9 +50,19 @@ private:
     void OnReadable();
     void TryReopen();
     void Restore();
+    void RetryRestore();
+
+    // What the worker's last restore came to, read by the agent's thread.
+    struct RestoreState
+    {
+        std::atomic<bool> running{false};
+        std::atomic<bool> unanswered{false};
+    };
 
     std::unique_ptr<platform::ColorManagerWatch> m_watch;
     QSocketNotifier* m_notifier = nullptr;
     QTimer m_reopen;
+    QTimer m_retry;
+    std::shared_ptr<RestoreState> m_restore = std::make_shared<RestoreState>();
     int m_offers = 0;
 };

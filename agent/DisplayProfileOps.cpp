@@ -30,6 +30,9 @@ std::string ColorManagerNote(const platform::ColorManagerReport& colord)
     switch (colord.outcome)
     {
     case platform::ColorManagerOutcome::Failed:
+        if (platform::ColorManagerDidNotAnswer(colord.detail))
+            return "colord did not answer (" + colord.detail +
+                   "); the display keeps its profile until colord answers";
         return "colord refused the profile: " + colord.detail;
     case platform::ColorManagerOutcome::NotAuthorized:
         if (s_toldNotAuthorized.exchange(true))

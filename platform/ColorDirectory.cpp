@@ -6,7 +6,9 @@
 #include "platform/FileReplace.h"
 #include "platform/Folders.h"
 #include "platform/IniStore.h"
+#include "platform/Md5.h"
 #include "platform/Numbers.h"
+#include "platform/Text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +16,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <dirent.h>
+#include <map>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 
 namespace platform {
@@ -22,16 +26,18 @@ namespace platform {
 namespace {
 
 constexpr const char* kProfilesKey = "Profiles";
-// When colord did not take the display's first profile (no authority, a
-// device-model profile, no colord at the time): that profile's name, and
-// the file of colord's default at the time (empty for none). Readers that
-// know only Profiles pass over them.
-constexpr const char* kNotTakenKey = "ColordDidNotTake";
+// The record of the display's newest decision (DecisionRecord).
+constexpr const char* kRecordForKey = "ColordRecordFor";
+constexpr const char* kNewestKey = "ColordNewest";
+constexpr const char* kShownThenKey = "ColordShownThen";
 constexpr const char* kDefaultThenKey = "ColordDefaultThen";
-// colord's times of the display's device then (ColorManagerDisplayState):
-// a default made again after that, even the same one, moves Modified.
 constexpr const char* kCreatedThenKey = "ColordCreatedThen";
 constexpr const char* kModifiedThenKey = "ColordModifiedThen";
+constexpr const char* kProfilesThenKey = "ColordProfilesThen";
+// Earlier versions recorded only an association colord did not take, under
+// this key with the three "...Then" keys above; it is read as such a record
+// and goes when the record is next written.
+constexpr const char* kOldNotTakenKey = "ColordDidNotTake";
 constexpr const char* kDefaultDisplaySection = "default";
 
 std::atomic<DisplayProfileHook> g_displayProfileHook{nullptr};
@@ -48,13 +54,15 @@ std::string SectionFor(const std::string& deviceId)
     return deviceId.empty() ? std::string(kDefaultDisplaySection) : deviceId;
 }
 
-std::vector<std::string> SplitList(const std::string& text)
+// A list of names joined by `separator` ('/' for the file names of a
+// display's list; ' ' for object paths, which hold neither blank nor ',').
+std::vector<std::string> SplitList(const std::string& text, char separator = '/')
 {
     std::vector<std::string> names;
     std::size_t start = 0;
     while (start <= text.size())
     {
-        std::size_t end = text.find('/', start);
+        std::size_t end = text.find(separator, start);
         if (end == std::string::npos)
             end = text.size();
         if (end > start)
@@ -64,13 +72,13 @@ std::vector<std::string> SplitList(const std::string& text)
     return names;
 }
 
-std::string JoinList(const std::vector<std::string>& names)
+std::string JoinList(const std::vector<std::string>& names, char separator = '/')
 {
     std::string text;
     for (const std::string& name : names)
     {
         if (!text.empty())
-            text += '/';
+            text += separator;
         text += name;
     }
     return text;
@@ -115,11 +123,13 @@ bool SameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
-// The association lock: one association or removal at a time, across
-// programs, from colord's call to the store's change, so that colord's
-// default and the store's first entry end up alike. It is a lock of its own
-// (the store's writes take the store's lock themselves, and flock does not
-// nest across two descriptors of one file).
+// The association lock: one association, removal or restore at a time,
+// across programs and across threads of one program (ZEPH's window and
+// its colord worker), from colord's call to the store's change, so that
+// colord's default and the store's first entry end up alike. It is a lock
+// of its own (FileLock on "display-profiles.ini.assoc"): the store's
+// writes take the store's lock themselves, and a lock does not nest across
+// two descriptors of one file.
 class AssociationLock
 {
 public:
@@ -136,21 +146,6 @@ private:
     std::string m_path;
     std::optional<FileLock> m_lock;
 };
-
-// Changes one display's list as a read-modify-write, the lock held.
-template <typename Change>
-bool ModifyDisplayList(const AssociationLock& lock, const std::string& deviceId, Change&& change)
-{
-    if (!lock.IsLocked())
-        return false;
-    IniStore store(lock.StorePath());
-    const std::string section = SectionFor(deviceId);
-    std::vector<std::string> names = SplitList(store.Read(section, kProfilesKey).value_or(""));
-    change(names);
-    if (names.empty())
-        return store.DeleteSection(section);
-    return store.Write(section, kProfilesKey, JoinList(names));
-}
 
 } // namespace
 
@@ -243,24 +238,288 @@ ColorManagerReport& Fill(ColorManagerReport* report, ColorManagerReport& own)
 
 namespace {
 
-// The record of a first profile colord did not take, with what colord had
-// then; and its removal once colord takes the display's first profile.
-bool RecordNotTaken(IniStore& store, const std::string& section, const std::string& name,
-                    const ColorManagerDisplayState& colord)
+// ------------------------------------------------------------ the rule
+
+// Whether two profile files are one profile: the same file, or files of
+// the same bytes (colord's object of a file's bytes may name another file
+// with those bytes). A file that cannot be read is no profile.
+bool SameProfile(const std::string& a, const std::string& b)
 {
-    return store.Write(section, kDefaultThenKey, colord.defaultProfile) &&
-           store.Write(section, kCreatedThenKey, FormatInt(static_cast<long long>(colord.created))) &&
-           store.Write(section, kModifiedThenKey,
-                       FormatInt(static_cast<long long>(colord.modified))) &&
-           store.Write(section, kNotTakenKey, name);
+    if (a.empty() || b.empty())
+        return false;
+    if (a == b || SameFile(a, b))
+        return true;
+    std::string bytesA;
+    std::string bytesB;
+    return ReadFileContents(a, &bytesA) && ReadFileContents(b, &bytesB) && bytesA == bytesB;
 }
 
-bool ForgetNotTaken(IniStore& store, const std::string& section)
+using SectionValues = std::vector<std::pair<std::string, std::string>>;
+
+std::optional<std::string> ValueOf(const SectionValues& values, std::string_view key)
 {
-    bool forgotten = true;
-    for (const char* key : {kNotTakenKey, kDefaultThenKey, kCreatedThenKey, kModifiedThenKey})
-        forgotten = store.DeleteKey(section, key) && forgotten;
-    return forgotten;
+    for (const auto& [name, value] : values)
+        if (EqualsNoCase(name, key))
+            return value;
+    return std::nullopt;
+}
+
+// One profile of colord's device as a record keeps it: its object, the
+// MD5 of its file's path (a path may hold any character; this is only
+// compared), and whether the device held it softly.
+struct HeldProfile
+{
+    std::string object;
+    std::string file;
+    bool soft = false;
+
+    bool operator==(const HeldProfile&) const = default;
+};
+
+std::vector<HeldProfile> HeldOf(const ColorManagerDisplayState& state)
+{
+    std::vector<HeldProfile> held;
+    for (const ColorManagerDisplayState::Profile& profile : state.profiles)
+        held.push_back({profile.object, Md5Hex(profile.file), profile.soft});
+    return held;
+}
+
+// Each of our decisions (an association, a removal that gives the display
+// another first profile) and each restore records, in the display's
+// section of the store, what colord's device showed right after it:
+//     ColordRecordFor=<the store's first profile then>
+//     ColordNewest=ours|colord      (whose decision was the newest then)
+//     ColordShownThen=ours|other|away (the device showed that profile,
+//                                   another default or none, or colord or
+//                                   the device was not there)
+//     ColordDefaultThen=<file of colord's default>
+//     ColordCreatedThen=<device's Created>  ColordModifiedThen=<its Modified>
+//     ColordProfilesThen=<the device's profiles, in colord's order: each
+//                        its object, the MD5 of its file's path and h or s
+//                        (held hard or softly), joined by ','>
+// so that a later default chosen in colord, also the same one again, can
+// be told apart from colord simply giving its database back.
+struct DecisionRecord
+{
+    enum class Shown
+    {
+        Ours,
+        Other,
+        Away
+    };
+    std::string profile;
+    bool colordNewest = false;
+    Shown shown = Shown::Away;
+    std::string defaultThen;
+    std::uint64_t created = 0;
+    std::uint64_t modified = 0;
+    std::optional<std::vector<HeldProfile>> profiles; // earlier versions did not say
+
+    bool operator==(const DecisionRecord&) const = default;
+};
+
+std::optional<DecisionRecord> ReadRecord(const SectionValues& values)
+{
+    DecisionRecord record;
+    if (const std::optional<std::string> profile = ValueOf(values, kRecordForKey))
+    {
+        record.profile = *profile;
+        record.colordNewest = ValueOf(values, kNewestKey) == "colord";
+        const std::string shown = ValueOf(values, kShownThenKey).value_or("");
+        record.shown = shown == "ours"    ? DecisionRecord::Shown::Ours
+                       : shown == "other" ? DecisionRecord::Shown::Other
+                                          : DecisionRecord::Shown::Away;
+        if (const std::optional<std::string> held = ValueOf(values, kProfilesThenKey))
+        {
+            record.profiles.emplace();
+            for (const std::string& word : SplitList(*held, ' '))
+            {
+                const std::size_t one = word.find(',');
+                const std::size_t two = one == std::string::npos ? one : word.find(',', one + 1);
+                if (two == std::string::npos)
+                    continue;
+                record.profiles->push_back({word.substr(0, one), word.substr(one + 1, two - one - 1),
+                                            word.substr(two + 1) == "s"});
+            }
+        }
+    }
+    else if (const std::optional<std::string> notTaken = ValueOf(values, kOldNotTakenKey))
+    {
+        record.profile = *notTaken;
+        record.shown = DecisionRecord::Shown::Other;
+    }
+    else
+    {
+        return std::nullopt;
+    }
+    record.defaultThen = ValueOf(values, kDefaultThenKey).value_or("");
+    const auto time = [&values](const char* key) {
+        long long value = 0;
+        return TryParseInt(ValueOf(values, key).value_or(""), &value)
+                   ? static_cast<std::uint64_t>(value)
+                   : std::uint64_t{0};
+    };
+    record.created = time(kCreatedThenKey);
+    record.modified = time(kModifiedThenKey);
+    return record;
+}
+
+SectionValues RecordValues(const DecisionRecord& record)
+{
+    const char* shown = record.shown == DecisionRecord::Shown::Ours    ? "ours"
+                        : record.shown == DecisionRecord::Shown::Other ? "other"
+                                                                       : "away";
+    std::vector<std::string> held;
+    for (const HeldProfile& profile : record.profiles.value_or(std::vector<HeldProfile>()))
+        held.push_back(profile.object + ',' + profile.file + ',' + (profile.soft ? 's' : 'h'));
+    return {{kRecordForKey, record.profile},
+            {kNewestKey, record.colordNewest ? "colord" : "ours"},
+            {kShownThenKey, shown},
+            {kDefaultThenKey, record.defaultThen},
+            {kCreatedThenKey, FormatInt(static_cast<long long>(record.created))},
+            {kModifiedThenKey, FormatInt(static_cast<long long>(record.modified))},
+            {kProfilesThenKey, JoinList(held, ' ')}};
+}
+
+// A record of what colord's device shows now, for the display's first
+// profile `first`.
+DecisionRecord RecordOf(const std::string& first, bool colordNewest,
+                        const ColorManagerDisplayState& now)
+{
+    DecisionRecord record;
+    record.profile = first;
+    record.colordNewest = colordNewest;
+    if (!now.device)
+        return record;
+    record.shown = SameProfile(now.defaultProfile, ResolveProfilePath(first))
+                       ? DecisionRecord::Shown::Ours
+                       : DecisionRecord::Shown::Other;
+    record.defaultThen = now.defaultProfile;
+    record.created = now.created;
+    record.modified = now.modified;
+    record.profiles = HeldOf(now);
+    return record;
+}
+
+// The one rule of the display's profile: the newest decision wins, whoever
+// made it. A decision is an association of ours (ZEPH, the wizard, the
+// manual mode: recorded with it) or a default chosen in colord by anybody
+// else. colord giving its database back (after it started again, or the
+// device was made anew), an offer of our profiles, a soft AddProfile, our
+// replacement of a profile object, a property change: none of them is.
+// True when the store's first profile `first` is the newest decision,
+// false when colord's default (`now`, what colord's device shows) is.
+bool OursIsNewest(const std::optional<DecisionRecord>& record, const std::string& first,
+                  const ColorManagerDisplayState& now)
+{
+    // colord shows no default: there is nothing in colord to weigh.
+    if (!now.device || now.defaultProfile.empty())
+        return true;
+    // No association of ours to weigh against (an earlier version's that
+    // colord took, a list written by hand): colord's default is what the
+    // desktop chose.
+    if (!record || record->profile != first)
+        return false;
+    // A default chosen in colord after our decision stays the newest until
+    // our next one.
+    if (record->colordNewest)
+        return false;
+    // Made while colord, or its device, was away: newer than anything
+    // colord gives back.
+    if (record->shown == DecisionRecord::Shown::Away)
+        return true;
+    if (now.created != record->created)
+    {
+        // The device made anew: colord gives it its database's newest
+        // default back. Where that was ours, that is ours again; where
+        // colord had not taken ours, what it showed then. Anything else
+        // was chosen in colord after our decision.
+        return record->shown == DecisionRecord::Shown::Ours
+                   ? SameProfile(now.defaultProfile, ResolveProfilePath(first))
+                   : now.defaultProfile == record->defaultThen;
+    }
+    // The same device: another default chosen since...
+    if (now.defaultProfile != record->defaultThen)
+        return false;
+    if (now.modified == record->modified)
+        return true;
+    // ...or the same one chosen again: Modified moved while the device's
+    // profiles stayed as they were; or a profile added hard since (colord
+    // made it the default then) is not the default now. A profile added
+    // softly, one taken off, and an object of a file the device held
+    // already (ours of the file's new bytes) choose nothing.
+    if (!record->profiles)
+        return false;
+    const std::vector<HeldProfile> held = HeldOf(now);
+    if (held == *record->profiles)
+        return false;
+    const std::vector<HeldProfile>& then = *record->profiles;
+    return std::none_of(held.begin(), held.end(), [&then](const HeldProfile& profile) {
+        return !profile.soft && std::none_of(then.begin(), then.end(), [&](const HeldProfile& was) {
+            return was.object == profile.object || was.file == profile.file;
+        });
+    });
+}
+
+// ------------------------------------------------------------ the store
+
+// Writes the display's list and, where given, its record, in one
+// replacement of the store (a reader never sees one without the other),
+// changing only what differs. An empty list removes the display's section.
+bool WriteDisplay(const AssociationLock& lock, const std::string& section,
+                  const std::vector<std::string>& names, const std::optional<DecisionRecord>& record)
+{
+    if (!lock.IsLocked())
+        return false;
+    IniStore store(lock.StorePath());
+    if (names.empty())
+        return store.DeleteSection(section);
+    SectionValues values{{kProfilesKey, JoinList(names)}};
+    if (record)
+        for (auto& value : RecordValues(*record))
+            values.push_back(std::move(value));
+    bool oldRecord = false;
+    if (!store.Update(section, [&](const IniReader& read) {
+            oldRecord = read(kOldNotTakenKey).has_value();
+            SectionValues changed;
+            for (const auto& [key, value] : values)
+                if (read(key) != value)
+                    changed.emplace_back(key, value);
+            return changed;
+        }))
+        return false;
+    return !(record && oldRecord) || store.DeleteKey(section, kOldNotTakenKey);
+}
+
+// Our decision that `name` is the display's profile: an ICC profile
+// becomes the default of colord's device, and the record says what the
+// device showed right after. Nothing where colord failed (refused the
+// profile, or did not answer): then the decision is not made.
+std::optional<DecisionRecord> DecideOurs(const std::string& deviceId, const std::string& name,
+                                         ColorManagerReport& colord)
+{
+    DecisionRecord away;
+    away.profile = name;
+    if (ForColorManager(deviceId, name))
+    {
+        colord.outcome =
+            MakeColorManagerDefault(deviceId, ResolveProfilePath(name), &colord.detail);
+        if (colord.outcome == ColorManagerOutcome::Failed)
+            return std::nullopt;
+        if (colord.outcome != ColorManagerOutcome::Done &&
+            colord.outcome != ColorManagerOutcome::NotAuthorized)
+            return away;
+    }
+    // Without colord or its device now (or with a colord that does not
+    // answer right after), ours is newer than whatever colord shows when
+    // it comes: the profile reaches it then (RestoreDisplayProfilesToColorManager).
+    ColorManagerDisplayState after;
+    if (ReadColorManagerDisplay(deviceId, after) != ColorManagerOutcome::Done)
+        return away;
+    DecisionRecord record = RecordOf(name, false, after);
+    if (colord.outcome == ColorManagerOutcome::Done)
+        record.shown = DecisionRecord::Shown::Ours;
+    return record;
 }
 
 } // namespace
@@ -277,36 +536,23 @@ bool AssociateDisplayProfile(const std::string& deviceId, const std::string& pro
     const AssociationLock lock;
     if (!lock.IsLocked())
         return false;
+    const std::string section = SectionFor(deviceId);
+    std::vector<std::string> names =
+        SplitList(IniStore(lock.StorePath()).Read(section, kProfilesKey).value_or(""));
+    std::erase(names, name);
+    names.insert(names.begin(), name);
     // The desktop's colour manager, where one runs, gets the profile first:
-    // should it refuse, the display keeps what it had, here as in colord.
-    if (ForColorManager(deviceId, name))
-    {
-        colord.outcome =
-            MakeColorManagerDefault(deviceId, ResolveProfilePath(name), &colord.detail);
-        if (colord.outcome == ColorManagerOutcome::Failed)
-            return false;
-    }
-    // Whether colord's default is this very decision, for
-    // DisplayProfileSources: where colord did not take it (refused for want
-    // of authority, or a device-model profile colord is not given), what
-    // colord shows is older than the association until colord's default
-    // changes. Without colord or its device now, there is nothing older to
-    // tell apart: the profile reaches colord when it comes
-    // (RestoreDisplayProfilesToColorManager).
+    // should it refuse or not answer, the display keeps what it had, here
+    // as in colord. A refusal for want of authority leaves the store alone
+    // holding the association, the newest decision all the same.
+    std::optional<DecisionRecord> record;
     if (!OutputNameOfDevice(deviceId).empty())
     {
-        IniStore store(lock.StorePath());
-        const std::string section = SectionFor(deviceId);
-        const bool notTaken = !IsIccProfileName(name) ||
-                              colord.outcome == ColorManagerOutcome::NotAuthorized;
-        if (!(notTaken ? RecordNotTaken(store, section, name, ColorManagerDisplay(deviceId))
-                       : ForgetNotTaken(store, section)))
+        record = DecideOurs(deviceId, name, colord);
+        if (!record)
             return false;
     }
-    return ModifyDisplayList(lock, deviceId, [&](std::vector<std::string>& names) {
-        std::erase(names, name);
-        names.insert(names.begin(), name);
-    });
+    return WriteDisplay(lock, section, names, record);
 }
 
 bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& profile,
@@ -321,62 +567,113 @@ bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& 
     const AssociationLock lock;
     if (!lock.IsLocked())
         return false;
+    const std::string section = SectionFor(deviceId);
+    const SectionValues values = IniStore(lock.StorePath()).ReadSection(section);
+    const std::vector<std::string> names = SplitList(ValueOf(values, kProfilesKey).value_or(""));
+    const bool listed = std::find(names.begin(), names.end(), name) != names.end();
+    std::vector<std::string> remaining = names;
+    std::erase(remaining, name);
+    const bool forDevice = !OutputNameOfDevice(deviceId).empty();
+    std::optional<DecisionRecord> record = ReadRecord(values);
+
+    // A removal that leaves the display's first profile as it is chooses
+    // nothing: whose decision was the newest stays so, weighed before
+    // colord sees the removal (which moves its device's Modified).
+    std::optional<bool> oursBefore;
+    if (listed && names.front() != name && record && forDevice)
+    {
+        ColorManagerDisplayState before;
+        if (ReadColorManagerDisplay(deviceId, before) == ColorManagerOutcome::Done)
+            oursBefore = OursIsNewest(record, names.front(), before);
+    }
     if (ForColorManager(deviceId, name))
     {
-        colord.outcome =
-            RemoveColorManagerProfile(deviceId, ResolveProfilePath(name), &colord.detail);
+        // The display's other profiles keep their objects: one of the same
+        // bytes under another name is the same object in colord.
+        std::vector<std::string> keep;
+        for (const std::string& other : remaining)
+            if (IsIccProfileName(other))
+                keep.push_back(ResolveProfilePath(other));
+        colord.outcome = RemoveColorManagerProfile(deviceId, ResolveProfilePath(name),
+                                                   &colord.detail, keep);
         if (colord.outcome == ColorManagerOutcome::Failed)
             return false;
     }
-    return ModifyDisplayList(lock, deviceId,
-                             [&](std::vector<std::string>& names) { std::erase(names, name); });
+    if (!listed)
+        return true;
+    if (!forDevice || remaining.empty())
+        return WriteDisplay(lock, section, remaining, std::nullopt);
+    if (names.front() == name)
+    {
+        // The next profile becomes the display's: our decision. colord
+        // failing to take it does not undo the removal colord has made:
+        // the record says colord did not show it, and the next restore
+        // tries again.
+        ColorManagerReport next;
+        record = DecideOurs(deviceId, remaining.front(), next);
+        if (!record)
+        {
+            record.emplace();
+            record->profile = remaining.front();
+        }
+    }
+    else if (oursBefore)
+    {
+        ColorManagerDisplayState after;
+        if (ReadColorManagerDisplay(deviceId, after) == ColorManagerOutcome::Done)
+            record = RecordOf(remaining.front(), !*oursBefore, after);
+    }
+    return WriteDisplay(lock, section, remaining, record);
 }
 
 namespace {
 
-// Offers every ICC profile of the store, the lock held; the number colord
-// refused, nothing when there is no colord to offer them to.
-std::optional<int> OfferStoreProfiles(const IniStore& store)
+// What an offer of the store's profiles came to: the number colord
+// refused, the names it did not take, and whether it stopped answering
+// (the offer then stops: every further call would wait out its time
+// limit too).
+struct Offered
 {
     int refused = 0;
+    std::set<std::string> notOffered;
+    bool unanswered = false;
+};
+
+// Offers every ICC profile of the store once, the lock held; nothing when
+// there is no colord to offer them to.
+std::optional<Offered> OfferStoreProfiles(const IniStore& store)
+{
+    Offered offered;
+    std::set<std::string> done;
     for (const std::string& section : store.Sections())
     {
         if (!ForColorManager(section, "x.icm"))
             continue;
         for (const std::string& name : SplitList(store.Read(section, kProfilesKey).value_or("")))
         {
-            if (!IsIccProfileName(name))
+            if (!IsIccProfileName(name) || done.count(name) || offered.notOffered.count(name))
                 continue;
-            const ColorManagerOutcome outcome = OfferColorManagerProfile(ResolveProfilePath(name));
+            std::string detail;
+            const ColorManagerOutcome outcome =
+                OfferColorManagerProfile(ResolveProfilePath(name), &detail);
             if (outcome == ColorManagerOutcome::NoBus ||
                 outcome == ColorManagerOutcome::NoColorManager)
                 return std::nullopt;
-            refused += outcome == ColorManagerOutcome::Done ? 0 : 1;
+            if (outcome == ColorManagerOutcome::Done)
+            {
+                done.insert(name);
+                continue;
+            }
+            ++offered.refused;
+            offered.notOffered.insert(name);
+            if (ColorManagerDidNotAnswer(detail))
+            {
+                offered.unanswered = true;
+                return offered;
+            }
         }
     }
-    return refused;
-}
-
-// Whether colord's default for the display is older than the store's
-// association: colord did not take the store's first profile and has had
-// the same default since, with nothing made its default on the same device
-// after that (a device made anew, after colord started again, got its
-// profiles back from colord: no choice of anybody's).
-bool ColorManagerDefaultIsOlder(const IniStore& store, const std::string& deviceId,
-                                const std::vector<std::string>& names,
-                                const ColorManagerDisplayState& colord)
-{
-    const std::string section = SectionFor(deviceId);
-    const std::optional<std::string> notTaken = store.Read(section, kNotTakenKey);
-    if (names.empty() || notTaken != names.front() ||
-        store.Read(section, kDefaultThenKey).value_or("") != colord.defaultProfile)
-        return false;
-    long long created = 0;
-    long long modified = 0;
-    const bool timed = TryParseInt(store.Read(section, kCreatedThenKey).value_or(""), &created) &&
-                       TryParseInt(store.Read(section, kModifiedThenKey).value_or(""), &modified);
-    return !timed || static_cast<std::uint64_t>(created) != colord.created ||
-           static_cast<std::uint64_t>(modified) == colord.modified;
+    return offered;
 }
 
 } // namespace
@@ -384,42 +681,105 @@ bool ColorManagerDefaultIsOlder(const IniStore& store, const std::string& device
 int OfferDisplayProfilesToColorManager()
 {
     const AssociationLock lock;
-    return OfferStoreProfiles(IniStore(lock.StorePath())).value_or(0);
+    const std::optional<Offered> offered = OfferStoreProfiles(IniStore(lock.StorePath()));
+    return offered ? offered->refused : 0;
 }
 
-int RestoreDisplayProfilesToColorManager()
+int RestoreDisplayProfilesToColorManager(bool* unanswered)
 {
+    bool own = false;
+    bool& stopped = unanswered ? *unanswered : own;
+    stopped = false;
     const AssociationLock lock;
-    const IniStore store(lock.StorePath());
-    const std::optional<int> offered = OfferStoreProfiles(store);
-    if (!offered)
+    if (!lock.IsLocked())
         return 0;
-    int refused = *offered;
+    const IniStore store(lock.StorePath());
+    // What each display's device shows before our offers (which replace
+    // objects of rewritten files, and let colord give a device profiles
+    // back): a default chosen in colord since our last record shows there.
+    std::map<std::string, ColorManagerDisplayState> before;
     for (const std::string& section : store.Sections())
     {
         const std::vector<std::string> names =
             SplitList(store.Read(section, kProfilesKey).value_or(""));
         if (names.empty() || !ForColorManager(section, names.front()))
             continue;
+        ColorManagerDisplayState state;
+        std::string detail;
+        const ColorManagerOutcome read = ReadColorManagerDisplay(section, state, &detail);
+        if (read == ColorManagerOutcome::NoBus || read == ColorManagerOutcome::NoColorManager)
+            return 0;
+        if (read == ColorManagerOutcome::Failed && ColorManagerDidNotAnswer(detail))
+        {
+            stopped = true;
+            return 0;
+        }
+        if (read == ColorManagerOutcome::Done)
+            before[section] = std::move(state);
+    }
+    // colord's database gives each device its own newest default back once
+    // the profiles exist.
+    const std::optional<Offered> offered = OfferStoreProfiles(store);
+    if (!offered)
+        return 0;
+    int refused = offered->refused;
+    stopped = offered->unanswered;
+    if (stopped)
+        return refused;
+    for (const std::string& section : store.Sections())
+    {
+        const SectionValues values = store.ReadSection(section);
+        const std::vector<std::string> names =
+            SplitList(ValueOf(values, kProfilesKey).value_or(""));
+        if (names.empty() || !ForColorManager(section, names.front()))
+            continue;
+        const std::optional<DecisionRecord> record = ReadRecord(values);
+        // A profile colord did not take now cannot be given back by it:
+        // where colord had shown it, what colord shows now says nothing.
+        if (offered->notOffered.count(names.front()) &&
+            (!record || record->shown == DecisionRecord::Shown::Ours))
+            continue;
+        ColorManagerDisplayState now;
+        std::string detail;
+        const ColorManagerOutcome read = ReadColorManagerDisplay(section, now, &detail);
+        if (read == ColorManagerOutcome::Failed && ColorManagerDidNotAnswer(detail))
+        {
+            stopped = true;
+            return refused + 1;
+        }
+        // Without the device, its record waits for its return.
+        if (read != ColorManagerOutcome::Done)
+            continue;
         const std::string path = ResolveProfilePath(names.front());
-        const ColorManagerDisplayState shown = ColorManagerDisplay(section);
-        if (shown.defaultProfile == path)
-            continue;
-        // A default the desktop chose after an association colord did not
-        // take is the newer decision: it stays.
-        if (store.Read(section, kNotTakenKey) == names.front() &&
-            !ColorManagerDefaultIsOlder(store, section, names, shown))
-            continue;
-        const ColorManagerOutcome outcome = MakeColorManagerDefault(section, path);
-        if (outcome == ColorManagerOutcome::Done)
+        // On the device of the record, what it showed before our offers
+        // tells; a device made anew shows what colord gave it back.
+        const auto then = before.find(section);
+        const bool sameDevice = then != before.end() && record &&
+                                then->second.created == record->created &&
+                                then->second.created == now.created;
+        const bool ours = OursIsNewest(record, names.front(), sameDevice ? then->second : now);
+        // Ours is made the default only where it is the newer decision
+        // (colord did not take it, or it was made while colord was away)
+        // or the device holds no default.
+        if (ours && !SameProfile(now.defaultProfile, path))
         {
-            IniStore writable(lock.StorePath());
-            ForgetNotTaken(writable, section);
+            const ColorManagerOutcome outcome = MakeColorManagerDefault(section, path, &detail);
+            if (outcome == ColorManagerOutcome::Failed)
+            {
+                ++refused;
+                stopped = ColorManagerDidNotAnswer(detail);
+                if (stopped)
+                    return refused;
+                continue;
+            }
+            if (outcome != ColorManagerOutcome::Done)
+                ++refused;
+            if (ReadColorManagerDisplay(section, now) != ColorManagerOutcome::Done)
+                continue;
         }
-        else if (outcome != ColorManagerOutcome::NoDevice)
-        {
-            ++refused;
-        }
+        // What colord shows now is the record's new starting point: colord
+        // having given its database back is no decision of anybody's.
+        WriteDisplay(lock, section, names, RecordOf(names.front(), !ours, now));
     }
     return refused;
 }
@@ -437,7 +797,8 @@ void SetColorManagerLookup(bool on)
 std::vector<std::string> DisplayProfileSources(const std::string& deviceId)
 {
     const IniStore store(DisplayProfileStorePath());
-    std::vector<std::string> names = SplitList(store.Read(SectionFor(deviceId), kProfilesKey).value_or(""));
+    const SectionValues values = store.ReadSection(SectionFor(deviceId));
+    std::vector<std::string> names = SplitList(ValueOf(values, kProfilesKey).value_or(""));
     const bool own = !names.empty();
     if (names.empty() && !deviceId.empty())
         names = DisplayProfiles(std::string());
@@ -446,16 +807,21 @@ std::vector<std::string> DisplayProfileSources(const std::string& deviceId)
     // colord's answer as the worker last had it; nothing yet, nothing to say.
     const ColorManagerDisplayState colord =
         CachedColorManagerDisplay(deviceId).value_or(ColorManagerDisplayState{});
-    const std::string& chosen = colord.defaultProfile;
+    std::string chosen = colord.defaultProfile;
     if (chosen.empty() || !IsUsableDisplayProfile(chosen))
         return names;
-    // colord's default counts first unless it is older than the display's
-    // own association; then it follows the store's first profile.
-    const bool older = own && ColorManagerDefaultIsOlder(store, deviceId, names, colord);
+    // colord showing the store's first profile (its object may name
+    // another file of the same bytes) shows it under the store's name.
+    const bool agree = !names.empty() && SameProfile(chosen, ResolveProfilePath(names.front()));
+    if (agree)
+        chosen = ResolveProfilePath(names.front());
+    // Otherwise the newest decision comes first: colord's default, or the
+    // display's own association, which colord's default then follows.
+    const bool ours = !agree && own && OursIsNewest(ReadRecord(values), names.front(), colord);
     // The store names installed profiles by file name: colord's choice of
     // one of them is not listed a second time.
     std::erase_if(names, [&](const std::string& name) { return ResolveProfilePath(name) == chosen; });
-    names.insert(older && !names.empty() ? names.begin() + 1 : names.begin(), chosen);
+    names.insert(ours ? names.begin() + 1 : names.begin(), chosen);
     return names;
 }
 

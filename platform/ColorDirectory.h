@@ -12,21 +12,38 @@
 // one section per display device ID with one key
 //     Profiles=<first>/<second>/...
 // listing the associated profiles' file names in order; the first is the
-// display's default profile. Where colord did not take the first profile
-// (it refused for want of authority, or the profile is a device-model one
-// colord is not given), more keys remember it, and colord's default and
-// the times of its device at that moment:
-//     ColordDidNotTake=<first>
-//     ColordDefaultThen=<file of colord's default, or empty>
+// display's default profile. File names cannot hold '/', so the list needs
+// no quoting. A display that colord can have a device for also holds the
+// record of its newest decision, written with each of our associations
+// (and with a removal that gives the display another first profile, and
+// with each restore): what colord's device showed right after it, taken
+// or not:
+//     ColordRecordFor=<the first profile then>
+//     ColordNewest=ours|colord        whose decision was the newest then
+//     ColordShownThen=ours|other|away the device showed that profile,
+//                                     another default (or none), or colord
+//                                     or its device was not there
+//     ColordDefaultThen=<file of colord's default>
 //     ColordCreatedThen=<device's Created>
 //     ColordModifiedThen=<device's Modified>
-// so that colord's default counts again only once a default was chosen on
-// colord's device since, the same one again included (DisplayProfileSources).
-// Readers that know only Profiles pass over them. File names cannot hold
-// '/', so the list needs no quoting, and a whole list is written by one replacement of the file, so a
-// reader never sees half a change. Associations name installed profiles by
-// file name only (a path given is reduced to its file name).
+//     ColordProfilesThen=<the device's profile objects, space-separated>
+// Readers that know only Profiles pass over them (an earlier version's
+// ColordDidNotTake is read as a record of an association colord did not
+// take). A display's list and its record are written by one replacement of
+// the file, so a reader never sees half a change. Associations name
+// installed profiles by file name only (a path given is reduced to its
+// file name).
 //
+// The display's profile is the newest decision, whoever made it (one rule,
+// in ColorDirectory.cpp, for DisplayProfileSources and
+// RestoreDisplayProfilesToColorManager alike). A decision is an association
+// of ours (ZEPH, the monitor wizard, the manual mode) or a default chosen in
+// colord by anybody else (the desktop's colour settings, colormgr), the
+// same one again included. colord giving its database back (after it
+// started again, or the session made the device anew), an offer of our
+// profiles, a profile added softly, our replacement of a profile object and
+// a property change are none.
+
 // Device IDs: the display enumeration builds IDs of the form
 // MONITOR\<PNP><product>\<connector>. The empty ID stands for "the default
 // display" (the primary one, for callers that do not know which display they
@@ -83,25 +100,32 @@ struct ColorManagerReport
 
 // Associates the profile (its file name) with the display and makes it the
 // display's default: a profile that was just associated is the one the
-// display is meant to use. An earlier entry of the same name moves to the
-// front. Where the desktop's colour manager runs (platform/ColorManagerBus.h)
-// and has a device for the display, an ICC profile becomes that device's
-// default first; should colord refuse it (outcome Failed), the association
-// fails and the store is left as it was. colord refusing the caller for want
-// of authority (NotAuthorized) leaves the store alone holding the
-// association. colord's call and the store's change are made under one lock
-// (the association lock, shared by every program), so that two programs
-// associating at once leave colord's default and the store's first entry
-// alike. False for an empty name, a colord refusal or when the store cannot
-// be written. report, when given, receives what colord did.
+// display is meant to use, the display's newest decision. An earlier entry
+// of the same name moves to the front. Where the desktop's colour manager
+// runs (platform/ColorManagerBus.h) and has a device for the display, an
+// ICC profile becomes that device's default first; should colord refuse
+// it or not answer (outcome Failed), the association fails and the store
+// is left as it was. colord refusing the caller for want of authority
+// (NotAuthorized) leaves the store alone holding the association. Without
+// colord or its device the store holds it too, and it becomes the device's
+// default when the device comes (RestoreDisplayProfilesToColorManager).
+// The store records what colord's device showed right after. colord's call
+// and the store's change are made under one lock (the association lock,
+// shared by every program and thread), so that two associating at once
+// leave colord's default and the store's first entry alike. False for an
+// empty name, a colord failure or when the store cannot be written.
+// report, when given, receives what colord did.
 bool AssociateDisplayProfile(const std::string& deviceId, const std::string& profile,
                              ColorManagerReport* report = nullptr);
 
 // Removes the profile (its file name) from the display's list; the next one
-// becomes the default. Removing a profile that is not associated succeeds.
-// An ICC profile comes off colord's device for the display too; should colord
-// refuse, or be unable to confirm the removal (Failed, with detail), the
-// removal fails and the store keeps the profile. Under the association lock.
+// becomes the default (in colord too, as an association would make it).
+// Removing a profile that is not associated succeeds. An ICC profile comes
+// off colord's device for the display too, unless its object is also that
+// of another of the display's profiles (a file of the same bytes); should
+// colord refuse, or be unable to confirm the removal (Failed, with detail:
+// also when it does not answer in time), the removal fails and the store
+// keeps the profile. Under the association lock.
 bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& profile,
                                 ColorManagerReport* report = nullptr);
 
@@ -112,16 +136,19 @@ bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& 
 // (PostColorManagerWork, platform/ColorManagerClient.h) from a GUI.
 int OfferDisplayProfilesToColorManager();
 
-// As OfferDisplayProfilesToColorManager, then makes each display's first
-// ICC profile of the store its colord device's default where the device
-// does not have it as its default already, unless colord's default was
-// chosen after an association colord did not take (the desktop's newer
-// decision). For the agent at its start, when colord starts again, and when
-// a display device appears: after a reboot colord knows none of the user's
-// profiles and the session may have made another profile the default. The
-// number of profiles colord refused. Under the association lock; calls
-// colord (run it on the worker).
-int RestoreDisplayProfilesToColorManager();
+// For both programs at their start, when colord starts again and when a
+// display's device appears: offers the store's profiles (colord's database
+// then gives each device its own newest default back), then makes each
+// display's first ICC profile its device's default only where the device
+// holds no default, or where our association is the newer decision (colord
+// did not take it, or it was made while colord or the device was away);
+// a default chosen in colord after our association stays. What each
+// device shows then is recorded as the starting point of the next
+// comparison. A colord that does not answer ends the restore: *unanswered,
+// when given, then says so, for the caller to try again. The number of
+// profiles colord refused or did not take. Under the association lock;
+// calls colord (run it on the worker).
+int RestoreDisplayProfilesToColorManager(bool* unanswered = nullptr);
 
 // A further source of a display's profile that only the GUI layer can read:
 // the X11 _ICC_PROFILE root-window property. There is no X11 code below the
@@ -143,10 +170,11 @@ void SetColorManagerLookup(bool on);
 // default profile of the display's device (full path) as the colord worker
 // last had it (CachedColorManagerDefault: this never calls colord; the
 // caller asks the worker with RequestColorManagerDefault) when its file is a
-// readable RGB display profile, first, unless it is older than the
-// display's own association (colord did not take the store's first profile
-// and has had the same default since): then right after the store's first.
-// A name is not listed twice.
+// readable RGB display profile: first where it is the newest decision (or
+// the display has no list of its own), else right after the store's first.
+// colord's default that is the store's first profile (the same file, or a
+// file of the same bytes) is listed as the store's first. A name is not
+// listed twice.
 std::vector<std::string> DisplayProfileSources(const std::string& deviceId);
 
 // The name of the display's profile, in this order: the first of

@@ -226,14 +226,16 @@ bool GetProperty(DBusConnection* connection, const std::string& objectPath,
     return true;
 }
 
-// The profile object's file; nothing when the object does not answer.
+// The profile object's file; nothing when the object does not answer (its
+// error in *error, when given).
 std::optional<std::string> ProfileFilename(DBusConnection* connection,
-                                           const std::string& profile)
+                                           const std::string& profile, Error* error = nullptr)
 {
-    Error error;
+    Error own;
+    Error& e = error ? *error : own;
     Message reply;
     DBusMessageIter value;
-    if (!GetProperty(connection, profile, kProfileInterface, "Filename", reply, value, error) ||
+    if (!GetProperty(connection, profile, kProfileInterface, "Filename", reply, value, e) ||
         dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
         return std::nullopt;
     const char* text = nullptr;
@@ -355,9 +357,23 @@ ColorManagerOutcome Refused(const Error& error, std::string* detail)
                                      : ColorManagerOutcome::Failed;
 }
 
-// colord's device for the display's output.
+bool IsNotFound(const Error& error)
+{
+    return error.Is("org.freedesktop.ColorManager.NotFound");
+}
+
+// Nobody owns colord's name, and the bus cannot start it.
+bool IsNoColorManager(const Error& error)
+{
+    return error.Is(DBUS_ERROR_SERVICE_UNKNOWN) || error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+           error.Name().rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0;
+}
+
+// colord's device for the display's output. Only colord's "not found" is
+// no device; an error of any other kind (no answer in time among them) is
+// no answer about the device at all.
 ColorManagerOutcome FindDevice(DBusConnection* connection, const std::string& output,
-                               std::string& device)
+                               std::string& device, std::string* detail)
 {
     Error error;
     if (MethodCall(kManagerPath, kManagerInterface, "FindDeviceByProperty")
@@ -365,15 +381,17 @@ ColorManagerOutcome FindDevice(DBusConnection* connection, const std::string& ou
             .String(output)
             .SendFor(connection, error, &device))
         return ColorManagerOutcome::Done;
-    if (error.Is(DBUS_ERROR_SERVICE_UNKNOWN) || error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER))
+    if (IsNoColorManager(error))
         return ColorManagerOutcome::NoColorManager;
-    return ColorManagerOutcome::NoDevice;
+    if (IsNotFound(error))
+        return ColorManagerOutcome::NoDevice;
+    return Refused(error, detail);
 }
 
 // A connection to the system bus and colord's device for the display's
 // output (the connector in its device ID).
 ColorManagerOutcome OpenDisplayDevice(const std::string& deviceId, Connection& connection,
-                                      std::string& device)
+                                      std::string& device, std::string* detail)
 {
     const std::string output = OutputNameOfDevice(deviceId);
     if (output.empty())
@@ -381,17 +399,7 @@ ColorManagerOutcome OpenDisplayDevice(const std::string& deviceId, Connection& c
     connection = OpenSystemBus();
     if (!connection)
         return ColorManagerOutcome::NoBus;
-    return FindDevice(connection.get(), output, device);
-}
-
-bool IsNotFound(const Error& error)
-{
-    return error.Is("org.freedesktop.ColorManager.NotFound");
-}
-
-bool IsNoColorManager(const Error& error)
-{
-    return error.Is(DBUS_ERROR_SERVICE_UNKNOWN) || error.Is(DBUS_ERROR_NAME_HAS_NO_OWNER);
+    return FindDevice(connection.get(), output, device, detail);
 }
 
 // An object path returned by a lookup of the manager's (FindProfileById,
@@ -427,14 +435,17 @@ std::vector<std::string> ObjectPaths(DBusMessageIter& array)
     return paths;
 }
 
-// The device's profiles, the default first; nothing when it does not answer.
+// The device's profiles, the default first; nothing when it does not
+// answer (its error in *error, when given).
 std::optional<std::vector<std::string>> DeviceProfiles(DBusConnection* connection,
-                                                       const std::string& device)
+                                                       const std::string& device,
+                                                       Error* error = nullptr)
 {
-    Error error;
+    Error own;
+    Error& e = error ? *error : own;
     Message reply;
     DBusMessageIter value;
-    if (!GetProperty(connection, device, kDeviceInterface, "Profiles", reply, value, error) ||
+    if (!GetProperty(connection, device, kDeviceInterface, "Profiles", reply, value, e) ||
         dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_ARRAY)
         return std::nullopt;
     return ObjectPaths(value);
@@ -457,8 +468,11 @@ std::vector<std::string> DisplayDevices(DBusConnection* connection)
 // it (as the default where it was the default), then deletes `stale`; an
 // empty `replacement` only deletes it. For an
 // object of a file's old bytes, or of the old ID: the devices keep the
-// file, now as the object of its bytes. colord may refuse a step; the next
-// association or offer tries again.
+// file, now as the object of its bytes, and each device keeps the default
+// it had (colord puts a profile added "hard" first, as the newest: the
+// default is made the default again after it). This is nobody's choice of
+// a default. colord may refuse a step; the next association or offer tries
+// again.
 void ReplaceProfileObject(DBusConnection* connection, const std::string& stale,
                           const std::string& replacement)
 {
@@ -472,13 +486,14 @@ void ReplaceProfileObject(DBusConnection* connection, const std::string& stale,
         Error ignored;
         if (!replacement.empty())
         {
-            MethodCall(device, kDeviceInterface, "AddProfile")
-                .String("hard")
-                .Object(replacement)
-                .SendFor(connection, ignored);
-            if (at == held.begin())
+            Error addError;
+            const bool added = MethodCall(device, kDeviceInterface, "AddProfile")
+                                   .String("hard")
+                                   .Object(replacement)
+                                   .SendFor(connection, addError);
+            if (at == held.begin() || added)
                 MethodCall(device, kDeviceInterface, "MakeProfileDefault")
-                    .Object(replacement)
+                    .Object(at == held.begin() ? replacement : held.front())
                     .SendFor(connection, ignored);
         }
         MethodCall(device, kDeviceInterface, "RemoveProfile")
@@ -545,6 +560,12 @@ ColorManagerOutcome ProfileOfFile(DBusConnection* connection, const std::string&
     {
         return ColorManagerOutcome::NoColorManager;
     }
+    else if (!IsNotFound(findError))
+    {
+        // colord could not say (no answer in time, among others): nothing
+        // is made on a guess.
+        return Refused(findError, detail);
+    }
     if (profile.empty())
     {
         if (const ColorManagerOutcome made =
@@ -584,7 +605,7 @@ ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
 {
     Connection connection;
     std::string device;
-    if (const ColorManagerOutcome found = OpenDisplayDevice(deviceId, connection, device);
+    if (const ColorManagerOutcome found = OpenDisplayDevice(deviceId, connection, device, detail);
         found != ColorManagerOutcome::Done)
         return found;
 
@@ -596,9 +617,12 @@ ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
 
     // A device whose default it is already is left alone (no change for the
     // desktop to hear of).
-    if (const std::optional<std::vector<std::string>> held =
-            DeviceProfiles(connection.get(), device);
-        held && !held->empty() && held->front() == profile)
+    Error heldError;
+    const std::optional<std::vector<std::string>> held =
+        DeviceProfiles(connection.get(), device, &heldError);
+    if (!held && ColorManagerDidNotAnswer(Describe(heldError)))
+        return Refused(heldError, detail);
+    if (held && !held->empty() && held->front() == profile)
         return ColorManagerOutcome::Done;
     {
         // A profile the device already has is on the device, which is what
@@ -629,13 +653,32 @@ ColorManagerOutcome OfferColorManagerProfile(const std::string& profilePath, std
 }
 
 ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
-                                              const std::string& profilePath, std::string* detail)
+                                              const std::string& profilePath, std::string* detail,
+                                              const std::vector<std::string>& keep)
 {
     Connection connection;
     std::string device;
-    if (const ColorManagerOutcome found = OpenDisplayDevice(deviceId, connection, device);
+    if (const ColorManagerOutcome found = OpenDisplayDevice(deviceId, connection, device, detail);
         found != ColorManagerOutcome::Done)
         return found;
+
+    const auto unconfirmed = [&](const Error& error) {
+        if (detail)
+            *detail = "colord could not say whether it knows " + profilePath + ": " +
+                      Describe(error);
+        return ColorManagerOutcome::Failed;
+    };
+    // The object of a file's bytes; nothing when colord has none, or the
+    // file cannot be read. False when colord could not say.
+    const auto objectOfBytes = [&](const std::string& path, std::optional<std::string>& object,
+                                   Error& error) {
+        File file;
+        std::string md5;
+        if (!OpenProfileFile(path, file, md5, nullptr))
+            return true;
+        object = Lookup(connection.get(), "FindProfileById", ProfileIdOfChecksum(md5), error);
+        return object || IsNotFound(error);
+    };
 
     // The file's objects: the one colord finds by the file's name, and the
     // one of its bytes (which may name a copy of the file elsewhere). A
@@ -649,30 +692,27 @@ ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
     else if (IsNoColorManager(findError))
         return ColorManagerOutcome::NoColorManager;
     else if (!IsNotFound(findError))
-    {
-        if (detail)
-            *detail = "colord could not say whether it knows " + profilePath + ": " +
-                      Describe(findError);
-        return ColorManagerOutcome::Failed;
-    }
-    File file;
-    std::string md5;
-    if (OpenProfileFile(profilePath, file, md5, nullptr))
+        return unconfirmed(findError);
     {
         Error idError;
-        if (std::optional<std::string> byBytes =
-                Lookup(connection.get(), "FindProfileById", ProfileIdOfChecksum(md5), idError))
-        {
-            if (std::find(objects.begin(), objects.end(), *byBytes) == objects.end())
-                objects.push_back(*byBytes);
-        }
-        else if (!IsNotFound(idError))
-        {
-            if (detail)
-                *detail = "colord could not say whether it knows " + profilePath + ": " +
-                          Describe(idError);
-            return ColorManagerOutcome::Failed;
-        }
+        std::optional<std::string> byBytes;
+        if (!objectOfBytes(profilePath, byBytes, idError))
+            return unconfirmed(idError);
+        if (byBytes && std::find(objects.begin(), objects.end(), *byBytes) == objects.end())
+            objects.push_back(*byBytes);
+    }
+    // The display's other profiles keep their objects: one of the same
+    // bytes under another name is the same object.
+    for (const std::string& other : keep)
+    {
+        if (objects.empty())
+            break;
+        Error keepError;
+        std::optional<std::string> kept;
+        if (!objectOfBytes(other, kept, keepError))
+            return unconfirmed(keepError);
+        if (kept)
+            std::erase(objects, *kept);
     }
 
     for (const std::string& profile : objects)
@@ -693,38 +733,101 @@ std::string ColorManagerDefaultProfile(const std::string& deviceId)
     return ColorManagerDisplay(deviceId).defaultProfile;
 }
 
+bool ColorManagerDidNotAnswer(const std::string& detail)
+{
+    for (const char* name : {DBUS_ERROR_NO_REPLY, DBUS_ERROR_TIMEOUT, DBUS_ERROR_TIMED_OUT,
+                             DBUS_ERROR_DISCONNECTED})
+        if (detail.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
 namespace {
 
 // A device's time property ("Created", "Modified"); 0 when it does not say.
-std::uint64_t DeviceTime(DBusConnection* connection, const std::string& device,
-                         const char* property)
+// False when colord did not answer (its error in *detail).
+bool DeviceTime(DBusConnection* connection, const std::string& device, const char* property,
+                std::uint64_t& time, std::string* detail)
 {
+    time = 0;
     Error error;
     Message reply;
     DBusMessageIter value;
-    if (!GetProperty(connection, device, kDeviceInterface, property, reply, value, error) ||
-        dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_UINT64)
-        return 0;
-    dbus_uint64_t time = 0;
-    dbus_message_iter_get_basic(&value, &time);
-    return time;
+    if (!GetProperty(connection, device, kDeviceInterface, property, reply, value, error))
+    {
+        if (!ColorManagerDidNotAnswer(Describe(error)))
+            return true;
+        Refused(error, detail);
+        return false;
+    }
+    if (dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_UINT64)
+    {
+        dbus_uint64_t read = 0;
+        dbus_message_iter_get_basic(&value, &read);
+        time = read;
+    }
+    return true;
 }
 
 } // namespace
 
+ColorManagerOutcome ReadColorManagerDisplay(const std::string& deviceId,
+                                            ColorManagerDisplayState& state, std::string* detail)
+{
+    state = ColorManagerDisplayState{};
+    Connection connection;
+    std::string device;
+    if (const ColorManagerOutcome found = OpenDisplayDevice(deviceId, connection, device, detail);
+        found != ColorManagerOutcome::Done)
+        return found;
+    ColorManagerDisplayState read;
+    read.device = true;
+    if (!DeviceTime(connection.get(), device, "Created", read.created, detail) ||
+        !DeviceTime(connection.get(), device, "Modified", read.modified, detail))
+        return ColorManagerOutcome::Failed;
+    Error error;
+    std::optional<std::vector<std::string>> held = DeviceProfiles(connection.get(), device, &error);
+    if (!held)
+    {
+        // The device went between the two calls: colord has none now.
+        if (error.Is(DBUS_ERROR_UNKNOWN_OBJECT) || error.Is(DBUS_ERROR_UNKNOWN_METHOD))
+            return ColorManagerOutcome::NoDevice;
+        return Refused(error, detail);
+    }
+    for (const std::string& object : *held)
+    {
+        ColorManagerDisplayState::Profile profile;
+        profile.object = object;
+        // A listed object without a file (one colord never finished
+        // making) has none.
+        Error fileError;
+        if (std::optional<std::string> file = ProfileFilename(connection.get(), object, &fileError))
+            profile.file = std::move(*file);
+        else if (ColorManagerDidNotAnswer(Describe(fileError)))
+            return Refused(fileError, detail);
+        Error relationError;
+        Message relation =
+            MethodCall(device, kDeviceInterface, "GetProfileRelation").Object(object).Send(
+                connection.get(), relationError);
+        const char* kind = nullptr;
+        if (relation && dbus_message_get_args(relation.get(), nullptr, DBUS_TYPE_STRING, &kind,
+                                              DBUS_TYPE_INVALID))
+            profile.soft = kind && std::string(kind) == "soft";
+        else if (ColorManagerDidNotAnswer(Describe(relationError)))
+            return Refused(relationError, detail);
+        read.profiles.push_back(std::move(profile));
+    }
+    if (!read.profiles.empty())
+        read.defaultProfile = read.profiles.front().file;
+    state = std::move(read);
+    return ColorManagerOutcome::Done;
+}
+
 ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId)
 {
     ColorManagerDisplayState state;
-    Connection connection;
-    std::string device;
-    if (OpenDisplayDevice(deviceId, connection, device) != ColorManagerOutcome::Done)
-        return state;
-    state.created = DeviceTime(connection.get(), device, "Created");
-    state.modified = DeviceTime(connection.get(), device, "Modified");
-    const std::optional<std::vector<std::string>> held = DeviceProfiles(connection.get(), device);
-    if (held && !held->empty())
-        state.defaultProfile =
-            ProfileFilename(connection.get(), held->front()).value_or(std::string());
+    if (ReadColorManagerDisplay(deviceId, state) != ColorManagerOutcome::Done)
+        return ColorManagerDisplayState{};
     return state;
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -35,6 +36,11 @@ namespace platform {
 // limit only keeps a hung daemon from hanging the program.
 inline constexpr int kColorManagerCallTimeoutMs = 5000;
 
+// Only "no system bus", "no colord" (nobody owns its name, or the bus
+// cannot start it) and "no such device" (colord's NotFound) say that there
+// is nothing to change; any other error of any call (a refusal, no answer
+// within kColorManagerCallTimeoutMs, the bus refusing the call) is a
+// failure, with colord's error in the caller's detail.
 enum class ColorManagerOutcome
 {
     Done,           // the device has what was asked for
@@ -42,8 +48,13 @@ enum class ColorManagerOutcome
     NoColorManager, // nobody owns org.freedesktop.ColorManager
     NoDevice,       // colord has no device for the output
     NotAuthorized,  // colord refused the caller for want of authority (polkit)
-    Failed          // colord refused a call, or the profile could not be read
+    Failed          // colord refused a call or did not answer, or the profile could not be read
 };
+
+// Whether the detail of a Failed outcome says that colord did not answer
+// within the time limit (a hung or stopped colord), as opposed to an
+// answer that refused: the change is to be tried again once colord answers.
+bool ColorManagerDidNotAnswer(const std::string& detail);
 
 // The output name colord's display devices carry ("XRANDR_name") for a
 // display device ID MONITOR\<PNP><product>\<connector>: the connector
@@ -73,10 +84,14 @@ ColorManagerOutcome OfferColorManagerProfile(const std::string& profilePath,
 // file's bytes. A profile colord does not know, or that the device does not
 // hold, is off already: Done. Where colord cannot say whether it knows the
 // file (an error other than "not found", no answer in time), the removal
-// is not confirmed: Failed, with colord's error in detail.
+// is not confirmed: Failed, with colord's error in detail. Profiles are
+// told apart by their bytes: an object that is also the object of one of
+// the files `keep` names (full paths: the display's other profiles, one
+// with the same bytes under another name) stays on the device.
 ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
                                               const std::string& profilePath,
-                                              std::string* detail = nullptr);
+                                              std::string* detail = nullptr,
+                                              const std::vector<std::string>& keep = {});
 
 // The file of colord's default profile of the display's device (its first
 // profile); empty without a bus, colord or a device for the output, for a
@@ -84,20 +99,43 @@ ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
 std::string ColorManagerDefaultProfile(const std::string& deviceId);
 
 // What colord holds for a display: the default profile's file (as
-// ColorManagerDefaultProfile) and the device's "Created" and "Modified"
-// times (microseconds; 0 where colord does not say). colord moves Modified
+// ColorManagerDefaultProfile), the device's profiles in colord's order (the
+// default first) and the device's "Created" and "Modified" times
+// (microseconds; 0 where colord does not say). colord moves Modified
 // whenever the device's profiles or its default change, also when a
-// profile is made the default it already was; a device made anew (colord
-// started again, the session created it again) has a new Created.
+// profile is made the default it already was (and not for a property
+// change); a device made anew (colord started again, the session created
+// it again) has a new Created. colord puts a profile added "hard" (or made
+// the default) first; one added "soft" comes after the hard ones. `device`
+// is false where colord has no device for the display (or no colord or bus
+// runs): all else is empty.
 struct ColorManagerDisplayState
 {
+    struct Profile
+    {
+        std::string object;
+        std::string file; // empty for an object that does not answer
+        bool soft = false; // held softly (AddProfile "soft"), not hard
+
+        bool operator==(const Profile&) const = default;
+    };
+    bool device = false;
     std::string defaultProfile;
+    std::vector<Profile> profiles;
     std::uint64_t created = 0;
     std::uint64_t modified = 0;
 
     bool operator==(const ColorManagerDisplayState&) const = default;
 };
+// The display's state, empty for any failure.
 ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId);
+// The same with the outcome: Done (the state read), NoBus, NoColorManager
+// or NoDevice (an empty state: colord has nothing to say), or Failed when
+// colord did not answer or refused (detail says which; the state is then
+// unknown, not empty).
+ColorManagerOutcome ReadColorManagerDisplay(const std::string& deviceId,
+                                            ColorManagerDisplayState& state,
+                                            std::string* detail = nullptr);
 
 // What colord says of the displays, heard on a private connection to the
 // system bus that lives as long as the object (or until the bus goes away):

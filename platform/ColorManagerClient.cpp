@@ -96,11 +96,14 @@ void RequestColorManagerDefault(const std::string& deviceId)
             const std::lock_guard taken(w.mutex);
             w.pendingDefaults[deviceId] = false;
         }
-        ColorManagerDisplayState answer = ColorManagerDisplay(deviceId);
+        ColorManagerDisplayState answer;
+        const bool answered = ReadColorManagerDisplay(deviceId, answer) != ColorManagerOutcome::Failed;
         {
             const std::lock_guard store(w.mutex);
             const auto found = w.defaults.find(deviceId);
-            if (found != w.defaults.end() && found->second == answer)
+            // colord that did not answer (stopped, hung) has changed
+            // nothing: its last answer holds.
+            if (found != w.defaults.end() && (!answered || found->second == answer))
                 return;
             w.defaults[deviceId] = std::move(answer);
         }

@@ -30,8 +30,10 @@ void RequestColorManagerDefault(const std::string& deviceId);
 
 // The last answer for the display: nothing when colord has not been asked
 // for it yet; an empty string when colord has no default profile for it (no
-// bus, no colord, no device for the output, or a device without profiles);
-// else the default profile's file (full path).
+// bus, no colord, no device for the output, or a device without profiles,
+// or colord did not answer the first question); else the default profile's
+// file (full path). A later question colord does not answer (stopped,
+// hung) leaves the last answer as it was.
 std::optional<std::string> CachedColorManagerDefault(const std::string& deviceId);
 // The same answer with the device's times (ColorManagerDisplay): nothing
 // when colord has not been asked for the display yet.

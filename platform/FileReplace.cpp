@@ -507,17 +507,30 @@ bool ReadFileContents(const std::string& path, std::string* data)
 FileLock::FileLock(const std::string& path)
 {
     const std::string lockPath = path + ".lock";
-    // flock needs no write access: opening read-only still works on a lock
-    // file left behind by another user (a run under sudo, say).
-    const int fd = OpenRetrying(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    // An exclusive record lock needs a descriptor open for writing.
+    int fd = OpenRetrying(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const bool writable = fd >= 0;
+    // A lock file left behind by another user (a run under sudo) can still
+    // be opened for reading: every program of this user then takes the
+    // older whole-file flock on it, which excludes them from each other.
+    if (!writable && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = OpenRetrying(lockPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
         return;
-    // flock locks belong to the open file description, so every FileLock
-    // (each with its own open()) excludes every other, in this process or
-    // another. O_CLOEXEC keeps a program we start from holding it on.
+    // An open file description lock (F_OFD_SETLKW) belongs to the open()
+    // that took it, not to the process: every FileLock (each with its own
+    // open()) excludes every other, in this thread, another thread of the
+    // process or another process, and NFS keeps it as a record lock that
+    // holds between its clients' processes alike. O_CLOEXEC keeps a
+    // program we start from holding it on.
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0; // to the end, however long the file grows
     int result;
     do
-        result = ::flock(fd, LOCK_EX);
+        result = writable ? ::fcntl(fd, F_OFD_SETLKW, &whole) : ::flock(fd, LOCK_EX);
     while (result != 0 && errno == EINTR);
     if (result != 0)
     {

@@ -92,9 +92,15 @@ bool WriteAll(int fd, std::string_view data);
 // Reads the whole file; false when it cannot be opened or read.
 bool ReadFileContents(const std::string& path, std::string* data);
 
-// Holds an exclusive flock(2) on a lock file beside `path` ("<path>.lock")
-// for its lifetime. Serialises read-modify-write cycles of one file between
-// threads, objects and processes. The lock file is left in place.
+// Holds an exclusive lock on a lock file beside `path` ("<path>.lock") for
+// its lifetime: an open file description record lock (fcntl F_OFD_SETLKW
+// over the whole file), which excludes every other FileLock of the file,
+// whether it is held by the same thread, another thread of the process or
+// another process, on a local file system and on NFS alike. Serialises
+// read-modify-write cycles of one file between threads, objects and
+// processes. The lock file is left in place. A lock file that cannot be
+// opened for writing (another user's, left by a run under sudo) is locked
+// with flock(2) instead, as every program of this user then does.
 class FileLock
 {
 public:

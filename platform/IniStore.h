@@ -28,7 +28,7 @@
 // does a key that is empty, holds '=' or starts with ';' or '['.
 //
 // Every change is a read-modify-write of the whole file under an exclusive
-// flock (FileLock), written back through ReplaceFileContents, so two
+// lock (FileLock), written back through ReplaceFileContents, so two
 // objects, threads or processes writing the same file lose no write and a
 // reader never sees a half-written file.
 

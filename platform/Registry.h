@@ -5,7 +5,7 @@
 // value, typed:
 //     State=dword:00000001
 //     Name=sz:text
-// Reads and writes go through IniStore (flock around read-modify-write,
+// Reads and writes go through IniStore (a lock around read-modify-write,
 // atomic replacement), so the main program and the agent can use the same
 // value at once. Key paths and value names match case-insensitively.
 

@@ -332,8 +332,10 @@ void CMainFrame::OnCreate()
     WatchColorManager();
     // A colord that started before the program (or again since the last
     // run) may not know the user's profiles: they are offered at every
-    // start, ahead of the first question for the display's default.
-    OfferStoreToColorManager();
+    // start, ahead of the first question for the display's default, and
+    // an association of ours newer than colord's default (made while
+    // colord or the device was away) becomes its default.
+    RestoreStoreToColorManager();
 
     // The desktop session ending: the same question as closing, and a
     // Cancel keeps the session (and the program) going.
@@ -1010,10 +1012,12 @@ void CMainFrame::OnColorManagerEvents()
         WatchColorManager();
         m_colorManagerReconnect->start();
     }
-    // colord that started knows none of the user's profiles: they are
-    // offered first, then its answer for the display is asked for.
-    if (events.started)
-        OfferStoreToColorManager();
+    // colord that started knows none of the user's profiles, and a
+    // display device that came may hold an older default than ours: the
+    // store's profiles go to colord first, then its answer for the display
+    // is asked for.
+    if (events.started || events.displayAdded)
+        RestoreStoreToColorManager();
     if (events.displayChanged || events.started || events.stopped || events.busLost)
     {
         // Asked at once, and again after the pause a change is given to
@@ -1033,7 +1037,7 @@ void CMainFrame::OnColorManagerReconnect()
     WatchColorManager();
     // Whatever colord did while the bus was away is not known: it is
     // taken as a colord that has just started.
-    OfferStoreToColorManager();
+    RestoreStoreToColorManager();
     RequestColorManagerDefault();
 }
 
@@ -1042,9 +1046,9 @@ void CMainFrame::RequestColorManagerDefault()
     platform::RequestColorManagerDefault(m_displayProfile.DeviceID.toStdString());
 }
 
-void CMainFrame::OfferStoreToColorManager()
+void CMainFrame::RestoreStoreToColorManager()
 {
-    platform::PostColorManagerWork([] { platform::OfferDisplayProfilesToColorManager(); });
+    platform::PostColorManagerWork([] { platform::RestoreDisplayProfilesToColorManager(); });
 }
 
 void CMainFrame::onStoreChanged()

@@ -219,8 +219,10 @@ private:
     // display's profiles again.
     void RequestColorManagerDefault();
     // The association store's profiles made known to colord (after the
-    // questions queued before), for a colord that started without them.
-    void OfferStoreToColorManager();
+    // questions queued before), for a colord that started without them or
+    // a display device that came, and ours made the device's default where
+    // it is the newer decision (platform::RestoreDisplayProfilesToColorManager).
+    void RestoreStoreToColorManager();
     // The display profile of an X11 desktop is the one of the screen the
     // window is on.
     void NoteScreen();

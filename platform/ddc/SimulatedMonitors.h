@@ -3,7 +3,7 @@
 // anyone without a DDC/CI monitor, talk to through the same DdcTransport
 // interface. Its whole state is one ini file (named by the environment
 // variable QUILLBRAKE_SIMULATED_MONITORS), read and written under an
-// exclusive flock for every exchange, so that the main program and the agent
+// exclusive lock (FileLock) for every exchange, so that the main program and the agent
 // running at the same time share one monitor and see each other's writes.
 //
 // File format (UTF-8, LF or CR LF; ';' starts a comment line). Every section

@@ -9,6 +9,7 @@
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
 #include "tests/support/RealColord.h"
+#include "tests/support/StoppedColord.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
 
@@ -88,6 +89,45 @@ TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIs
     EXPECT_TRUE(traced("AssociateColorProfileWithDevice success = 0"));
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{second});
     EXPECT_EQ(platform::DefaultDisplayProfile(kDevice), "7500K_22_QBX1234.icm");
+}
+
+// The agent's next profile has the same bytes as the one it replaces (a
+// profile built again for other settings that came out the same): colord
+// holds one object for both files, and taking the old file off the display
+// leaves that object, the display's profile, on colord's device.
+TEST(DisplayProfileColord, AReplacementWithTheSameBytesKeepsTheObjectOnTheDevice)
+{
+    PrivateUserFolders folders;
+    RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    TempDir traceDir;
+    const CTraceLog trace(traceDir.File("debug.ini"), traceDir.File("trace.txt"));
+    const DisplayProfileOps ops = DisplayProfileOps::Platform();
+    const auto built = [&folders](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string path = folders.File(name);
+        testsupport::WriteBinaryFile(path, bytes);
+        return path;
+    };
+    std::string other;
+    ASSERT_TRUE(ReplaceDisplayProfile(
+        ops, kDevice, built("Other.icm", testsupport::WideGamutProfileBytes()), "", trace, other));
+    // (A profile made anew carries the time it was made: the same bytes
+    // are made once.)
+    const std::vector<std::uint8_t> same = testsupport::P3LikeProfileBytes();
+    std::string older;
+    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, built("6500K_22_QBX1234.icm", same), "",
+                                      trace, older));
+    std::string newer;
+    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, built("6600K_22_QBX1234.icm", same), older,
+                                      trace, newer));
+    EXPECT_EQ(platform::DisplayProfiles(kDevice),
+              (std::vector<std::string>{"6600K_22_QBX1234.icm", "Other.icm"}));
+    // The object of the bytes, named after the file it was made from.
+    EXPECT_EQ(colord.DeviceProfileFiles(device), (std::vector<std::string>{older, other}))
+        << colord.Log();
 }
 
 // colord forgets the user's profiles when it stops. The agent, running all
@@ -226,6 +266,86 @@ TEST(DisplayProfileColord, AfterARebootTheAgentAloneGivesColordTheDisplaysProfil
             << trace() << colord.Log();
         stopAgent();
     }
+}
+
+// colord stopped (SIGSTOP) while ZEPH follows a preset change made at the
+// monitor's buttons: ZEPH's association fails and the store keeps the
+// profile it had; once colord answers again, ZEPH's next look at the
+// monitor makes the new preset's profile colord's default and the store's
+// first within 10 s.
+TEST(DisplayProfileColord, AColordThatStopsAnsweringGetsZephsProfileOnceItAnswers)
+{
+    PrivateUserFolders folders;
+    RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
+    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
+    ASSERT_TRUE(monitors.Write());
+    std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
+    WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    const std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
+    constexpr std::uint8_t kPreset = 0x14;
+    ASSERT_TRUE(monitors.FrontPanelChange("SIM-1", kPreset, 5)); // 6500K
+
+    int argc = 1;
+    char name[] = "test_agent";
+    char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> application;
+    if (QCoreApplication::instance() == nullptr)
+        application.emplace(argc, argv);
+    const auto trace = [&folders] {
+        return ReadTextFile(folders.File("config/Quillbrake/ZEPH/fprintf.txt"));
+    };
+    const auto waitFor = [](const auto& done, int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QThread::msleep(50);
+        return done();
+    };
+    const auto colordsDefault = [&] {
+        const std::vector<std::string> files = colord.DeviceProfileFiles(device);
+        return files.empty() ? std::string() : files.front();
+    };
+    const auto stores = [] {
+        return platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice));
+    };
+    QProcess agent;
+    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
+    ASSERT_TRUE(agent.waitForStarted());
+    ASSERT_TRUE(waitFor([] { return !platform::DefaultDisplayProfile(kDevice).empty(); }, 60000))
+        << trace();
+    const std::string first = stores();
+    ASSERT_TRUE(waitFor([&] { return colordsDefault() == first; }, 10000)) << colord.Log();
+
+    {
+        testsupport::StoppedColord stopped;
+        ASSERT_TRUE(stopped.Stopped());
+        const std::size_t from = trace().size();
+        ASSERT_TRUE(monitors.FrontPanelChange("SIM-1", kPreset, 8)); // 9300K
+        EXPECT_TRUE(waitFor(
+            [&] {
+                return trace().find("AssociateColorProfileWithDevice success = 0", from) !=
+                       std::string::npos;
+            },
+            60000))
+            << trace();
+        EXPECT_EQ(stores(), first) << "the store changed while colord did not answer";
+    }
+    const auto agree = [&] {
+        const std::string stored = stores();
+        return stored != first && colordsDefault() == stored;
+    };
+    EXPECT_TRUE(waitFor(agree, 10000 + platform::kColorManagerCallTimeoutMs))
+        << "colord: " << colordsDefault() << ", store: " << stores() << "\n"
+        << trace() << colord.Log();
+    agent.terminate();
+    EXPECT_TRUE(agent.waitForFinished(30000));
+    EXPECT_EQ(agent.exitCode(), 0);
 }
 #endif
 

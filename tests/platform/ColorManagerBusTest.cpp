@@ -573,7 +573,8 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
 
     // A profile colord does not know yet is handed over as an open file,
     // under the desktop's ID for its bytes and with its checksum, added to
-    // the output's device and made its default.
+    // the output's device and made its default; what the device shows
+    // then is read for the store's record.
     ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "First.icm"));
     EXPECT_EQ(platform::DefaultDisplayProfile(kDevice), "First.icm");
     const std::string first = "/org/freedesktop/ColorManager/profiles/p0";
@@ -589,6 +590,12 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
                   "Get " + device + " org.freedesktop.ColorManager.Device Profiles",
                   "AddProfile " + device + " hard " + first,
                   "MakeProfileDefault " + device + " " + first,
+                  "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
+                  "Get " + device + " org.freedesktop.ColorManager.Device Created",
+                  "Get " + device + " org.freedesktop.ColorManager.Device Modified",
+                  "Get " + device + " org.freedesktop.ColorManager.Device Profiles",
+                  "Get " + first + " org.freedesktop.ColorManager.Profile Filename",
+                  "GetProfileRelation " + device + " " + first,
               }));
 
     // A second profile, then the first again: colord has the object of its

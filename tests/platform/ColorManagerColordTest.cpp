@@ -5,10 +5,13 @@
 
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
+#include "platform/ColorManagerClient.h"
 #include "platform/FileReplace.h"
+#include "platform/IniStore.h"
 #include "platform/Md5.h"
 
 #include "tests/support/RealColord.h"
+#include "tests/support/StoppedColord.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
 
@@ -19,11 +22,15 @@
 #include <memory>
 #include <optional>
 
+#include <chrono>
+#include <functional>
 #include <pwd.h>
 #include <sstream>
 #include <thread>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -481,4 +488,353 @@ TEST_F(ColordTest, TwoProgramsAssociatingAtOnceLeaveColordAndTheStoreAlike)
     EXPECT_EQ(disagreements, 0) << "rounds after which colord and the store disagreed\n" << Why();
 }
 
+// ---- The display's profile is the newest decision, whoever made it.
+
+class NewestDecisionTest : public ColordTest
+{
+protected:
+    NewestDecisionTest() { platform::SetColorManagerLookup(true); }
+    ~NewestDecisionTest() override
+    {
+        EXPECT_TRUE(platform::WaitForColorManagerWork(60000));
+        platform::SetColorManagerLookup(false);
+    }
+
+    // A profile of the desktop's, registered as GNOME's colour plugin
+    // registers the user's profiles (ID icc-<MD5>, a file colord can read)
+    // at every login and after colord started again; its object.
+    std::string RegisterAsDesktop(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string path = colord.ReadableFolder() + name;
+        testsupport::WriteBinaryFile(path, bytes);
+        const std::string md5 = Checksum(path);
+        const std::string failure =
+            colord.Call(kManager, "org.freedesktop.ColorManager", "CreateProfile",
+                        {"icc-" + md5, "normal"}, {},
+                        RealColord::StringMap{{"Filename", path}, {"FILE_checksum", md5}});
+        EXPECT_TRUE(failure.empty() || failure.find("AlreadyExists") != std::string::npos)
+            << failure;
+        return "/org/freedesktop/ColorManager/profiles/icc_" + md5;
+    }
+    // The desktop's colour settings choosing the display's default.
+    void ChooseInColord(const std::string& object)
+    {
+        colord.Colormgr({"device-add-profile", device, object});
+        colord.Colormgr({"device-make-profile-default", device, object});
+    }
+    // The profile the display shows (what the preview uses), with colord's
+    // answer as the worker has it now.
+    std::string Shown()
+    {
+        platform::RequestColorManagerDefault(kDevice);
+        EXPECT_TRUE(platform::WaitForColorManagerWork(60000));
+        return platform::ResolveProfilePath(platform::MonitorProfileName(kDevice));
+    }
+    // Runs `work` on a thread whose effective user is not root, as a user's
+    // program that colord (without polkit to ask) refuses to let change its
+    // devices; the thread keeps its capabilities for the user's files.
+    static void AsUserWithoutAuthority(const std::function<void()>& work)
+    {
+        std::thread thread([&] {
+            constexpr unsigned long kNoSetuidFixup = 1UL << 2; // SECBIT_NO_SETUID_FIXUP
+            if (::prctl(PR_SET_SECUREBITS, kNoSetuidFixup, 0, 0, 0) != 0 ||
+                ::syscall(SYS_setresuid, -1, 65534, -1) != 0)
+            {
+                ADD_FAILURE() << "cannot leave root on a thread";
+                return;
+            }
+            work();
+            ::syscall(SYS_setresuid, -1, 0, -1);
+        });
+        thread.join();
+    }
+    // colord's log and the association store, for a failure's message.
+    std::string WhyNow() const
+    {
+        std::string store;
+        platform::ReadFileContents(platform::DisplayProfileStorePath(), &store);
+        return "the association store:\n" + store + "\ncolord's device: " +
+               colord.Colormgr({"get-devices"}) + "\n" + Why();
+    }
+    // A profile's own bytes: the P3-like profile with `tag` appended, the
+    // same bytes for the same tag (a profile made anew carries the time it
+    // was made).
+    std::vector<std::uint8_t> Bytes(char tag)
+    {
+        if (p3.empty())
+            p3 = testsupport::P3LikeProfileBytes();
+        std::vector<std::uint8_t> bytes = p3;
+        bytes.push_back(static_cast<std::uint8_t>(tag));
+        return bytes;
+    }
+
+    std::vector<std::uint8_t> p3;
+};
+
+// ZEPH's P taken by colord, then the desktop's D made the default there:
+// ZEPH starting again (every login), colord starting again on the same
+// database (the session registering its profiles again), and the device
+// removed and made again each leave D the default, and the display shows D.
+TEST_F(NewestDecisionTest, ADefaultTheDesktopChoseAfterOursStays)
+{
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine, &report)) << report.detail;
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+    ASSERT_EQ(Default(), mine) << WhyNow();
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('D'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    ChooseInColord(desktops);
+    ASSERT_EQ(Default(), desktopsFile) << WhyNow();
+    EXPECT_EQ(Shown(), desktopsFile);
+
+    // ZEPH starts again.
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << WhyNow();
+    EXPECT_EQ(Default(), desktopsFile) << "ZEPH's start\n" << WhyNow();
+    EXPECT_EQ(Shown(), desktopsFile) << "ZEPH's start";
+
+    // colord starts again; the session registers its profiles and makes the
+    // device again, and our programs restore when they hear colord start.
+    for (const bool deviceFirst : {true, false})
+    {
+        SCOPED_TRACE(deviceFirst ? "device made before the profiles" : "device made after");
+        ASSERT_TRUE(colord.Restart(deviceFirst));
+        RegisterAsDesktop("desktop.icc", Bytes('D'));
+        EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << WhyNow();
+        if (!deviceFirst)
+        {
+            device = colord.CreateDisplayDevice("SIM-1");
+            ASSERT_FALSE(device.empty());
+            EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << WhyNow();
+        }
+        EXPECT_EQ(Default(), desktopsFile) << WhyNow();
+        EXPECT_EQ(Shown(), desktopsFile);
+    }
+
+    // The device removed and made again (the monitor unplugged and
+    // plugged in): colord gives it its newest default back.
+    ASSERT_EQ(colord.Call(kManager, "org.freedesktop.ColorManager", "DeleteDevice", {}, {device}),
+              "");
+    device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << WhyNow();
+    EXPECT_EQ(Default(), desktopsFile) << "the device's return\n" << WhyNow();
+    EXPECT_EQ(Shown(), desktopsFile) << "the device's return";
+
+    // Our next association is the newest decision again.
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine, &report)) << report.detail;
+    EXPECT_EQ(Default(), mine) << WhyNow();
+    EXPECT_EQ(Shown(), mine);
+}
+
+// An association colord refused for want of authority is the newest
+// decision, shown although colord keeps the desktop's default; colord
+// starting again (and the user's programs, refused again, restoring) does
+// not change that. The desktop choosing that same default again after
+// colord's restart is a decision: the desktop's profile is shown.
+TEST_F(NewestDecisionTest, TheDesktopChoosingTheSameDefaultAgainAfterARestartCounts)
+{
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('D'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    ChooseInColord(desktops);
+    ASSERT_EQ(Default(), desktopsFile) << Why();
+
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    platform::ColorManagerReport report;
+    AsUserWithoutAuthority([&] { platform::AssociateDisplayProfile(kDevice, mine, &report); });
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
+    ASSERT_EQ(platform::DefaultDisplayProfile(kDevice), "Mine.icm");
+    ASSERT_EQ(Default(), desktopsFile);
+    EXPECT_EQ(Shown(), mine) << "the refused association";
+
+    ASSERT_TRUE(colord.Restart(true));
+    RegisterAsDesktop("desktop.icc", Bytes('D'));
+    ASSERT_EQ(Default(), desktopsFile) << Why();
+    AsUserWithoutAuthority([] { platform::RestoreDisplayProfilesToColorManager(); });
+    ASSERT_EQ(Default(), desktopsFile) << Why();
+    EXPECT_EQ(Shown(), mine) << "colord came back: nobody chose anything";
+
+    colord.Colormgr({"device-make-profile-default", device, desktops});
+    ASSERT_EQ(Default(), desktopsFile) << Why();
+    EXPECT_EQ(Shown(), desktopsFile) << "the desktop chose its profile again";
+    // ...which ZEPH's next start leaves as it is.
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << Why();
+    EXPECT_EQ(Default(), desktopsFile) << Why();
+    EXPECT_EQ(Shown(), desktopsFile);
+}
+
+// Changes of colord's device that choose no default change nothing shown:
+// a profile added softly (as the colour settings' "add profile" may), and
+// our own replacement of the object of a file whose bytes changed, whether
+// our profile is colord's default or colord refused it.
+TEST_F(NewestDecisionTest, ASoftAddAndOurReplacementOfAnObjectChangeNothingShown)
+{
+    const std::string other = Install("Other.icm", Bytes('O'));
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, other, &report)) << report.detail;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine, &report)) << report.detail;
+    ASSERT_EQ(OnDevice(), (std::vector<std::string>{mine, other})) << Why();
+    const std::string soft = RegisterAsDesktop("soft.icc", Bytes('S'));
+    const std::string softFile = colord.ReadableFolder() + "soft.icc";
+    int rewrites = 0;
+    const auto rewriteOther = [&] {
+        std::vector<std::uint8_t> bytes = Bytes('O');
+        bytes.push_back(static_cast<std::uint8_t>('0' + ++rewrites));
+        testsupport::WriteBinaryFile(other, bytes);
+        ASSERT_EQ(platform::OfferColorManagerProfile(other), platform::ColorManagerOutcome::Done);
+        ASSERT_EQ(ObjectsOf(other).size(), 1u) << Why();
+        ASSERT_EQ(ObjectsOf(other)[0].checksum, Checksum(other));
+    };
+
+    // Ours is colord's default.
+    EXPECT_EQ(colord.Call(device, "org.freedesktop.ColorManager.Device", "AddProfile", {"soft"},
+                          {soft}),
+              "");
+    EXPECT_EQ(Default(), mine) << Why();
+    EXPECT_EQ(Shown(), mine) << "a soft add";
+    rewriteOther();
+    EXPECT_EQ(Default(), mine) << "our replacement of the other profile's object\n" << Why();
+    EXPECT_EQ(Shown(), mine) << "our replacement of the other profile's object";
+    EXPECT_EQ(colord.Call(device, "org.freedesktop.ColorManager.Device", "RemoveProfile", {},
+                          {soft}),
+              "");
+
+    // The desktop's default, and ours refused after it.
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('D'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    ChooseInColord(desktops);
+    const std::string newest = Install("Newest.icm", Bytes('N'));
+    AsUserWithoutAuthority([&] { platform::AssociateDisplayProfile(kDevice, newest, &report); });
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
+    ASSERT_EQ(Default(), desktopsFile);
+    EXPECT_EQ(Shown(), newest) << "the refused association";
+    EXPECT_EQ(colord.Call(device, "org.freedesktop.ColorManager.Device", "AddProfile", {"soft"},
+                          {soft}),
+              "");
+    EXPECT_EQ(Default(), desktopsFile) << Why();
+    EXPECT_EQ(Shown(), newest) << "a soft add after the refused association";
+    rewriteOther();
+    EXPECT_EQ(Default(), desktopsFile) << Why();
+    EXPECT_EQ(Shown(), newest) << "our replacement after the refused association";
+    EXPECT_NE(Default(), softFile);
+}
+
+// colord stopped (SIGSTOP: a hung colord, or one still being started)
+// during an association and during a removal: each reports the failure and
+// leaves the store as it was, and once colord answers again (within 10 s)
+// colord's default, the store's first profile and the display's profile
+// agree.
+TEST_F(NewestDecisionTest, AColordThatDoesNotAnswerFailsTheChangeAndTheStoreStaysAsItWas)
+{
+    const std::string first = Install("9300K.icm", Bytes('9'));
+    const std::string second = Install("7500K.icm", Bytes('7'));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, second, &report)) << report.detail;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, first, &report)) << report.detail;
+    const std::vector<std::string> stored = platform::DisplayProfiles(kDevice);
+    ASSERT_EQ(stored, (std::vector<std::string>{"9300K.icm", "7500K.icm"}));
+    ASSERT_EQ(Shown(), first);
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> change;
+    } changes[] = {
+        {"an association",
+         [&] { return platform::AssociateDisplayProfile(kDevice, second, &report); }},
+        {"a removal", [&] { return platform::DisassociateDisplayProfile(kDevice, first, &report); }},
+    };
+    for (const auto& c : changes)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            testsupport::StoppedColord stopped;
+            ASSERT_TRUE(stopped.Stopped());
+            EXPECT_FALSE(c.change());
+            EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Failed);
+            EXPECT_TRUE(platform::ColorManagerDidNotAnswer(report.detail)) << report.detail;
+            EXPECT_EQ(platform::DisplayProfiles(kDevice), stored);
+        }
+        const auto agree = [&] {
+            const std::string stores = platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice));
+            return Default() == stores && Shown() == stores;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!agree() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(agree()) << "colord: " << Default() << ", store: "
+                             << platform::DefaultDisplayProfile(kDevice) << ", shown: " << Shown()
+                             << "\n"
+                             << Why();
+        EXPECT_EQ(platform::DisplayProfiles(kDevice), stored);
+    }
+    // And colord answering again, the changes are made.
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, second, &report)) << report.detail;
+    ASSERT_TRUE(platform::DisassociateDisplayProfile(kDevice, first, &report)) << report.detail;
+    EXPECT_EQ(OnDevice(), std::vector<std::string>{second}) << Why();
+    EXPECT_EQ(Shown(), second);
+}
+
+// Two files with the same bytes are one object in colord (the object of
+// the bytes, named after the file first made): associated one after the
+// other, the older then taken off, the device keeps the object, which is
+// the store's first profile, and the display shows the store's first.
+TEST_F(NewestDecisionTest, TwoFilesWithTheSameBytesAreOneObjectThatStaysWhileTheStoreHoldsOne)
+{
+    const std::string other = Install("Other.icm", Bytes('O'));
+    const std::string a = Install("A.icm", Bytes('S'));
+    const std::string b = Install("B.icm", Bytes('S'));
+    platform::ColorManagerReport report;
+    for (const std::string& path : {other, a, b})
+        ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, path, &report)) << report.detail;
+    ASSERT_EQ(OnDevice(), (std::vector<std::string>{a, other})) << Why();
+
+    ASSERT_TRUE(platform::DisassociateDisplayProfile(kDevice, a, &report)) << report.detail;
+    EXPECT_EQ(platform::DisplayProfiles(kDevice), (std::vector<std::string>{"B.icm", "Other.icm"}));
+    EXPECT_EQ(OnDevice(), (std::vector<std::string>{a, other}))
+        << "the object of B's bytes stays\n" << Why();
+    EXPECT_EQ(Shown(), b);
+
+    // Taking the last of them off takes the object off.
+    ASSERT_TRUE(platform::DisassociateDisplayProfile(kDevice, b, &report)) << report.detail;
+    EXPECT_EQ(OnDevice(), std::vector<std::string>{other}) << Why();
+    EXPECT_EQ(Shown(), other);
+}
+
+// An association made while colord has no device for the display (the
+// monitor unplugged) is newer than the default the device comes back
+// with: it is shown at once, and the restore on the device's return (in
+// either program) makes it colord's default.
+TEST_F(NewestDecisionTest, AnAssociationWhileTheDeviceWasAwayIsNewerThanItsReturn)
+{
+    const std::string older = Install("Older.icm", Bytes('O'));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, older, &report)) << report.detail;
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('D'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    ChooseInColord(desktops);
+    ASSERT_EQ(Default(), desktopsFile);
+
+    ASSERT_EQ(colord.Call(kManager, "org.freedesktop.ColorManager", "DeleteDevice", {}, {device}),
+              "");
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine, &report)) << report.detail;
+    EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::NoDevice);
+
+    device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    ASSERT_EQ(Default(), desktopsFile) << "colord gives the device its own newest default back";
+    EXPECT_EQ(Shown(), mine) << "the device back, before any restore";
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << Why();
+    EXPECT_EQ(Default(), mine) << Why();
+    EXPECT_EQ(Shown(), mine);
+    // A default chosen in colord after that is newer again.
+    ChooseInColord(desktops);
+    EXPECT_EQ(Shown(), desktopsFile);
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << Why();
+    EXPECT_EQ(Default(), desktopsFile) << Why();
+}
+
 } // namespace
+

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -228,13 +229,17 @@ TEST(FileReplace, ReadFailsForMissingFileAndFolder)
 }
 
 // Whether somebody else could take the lock right now, probed with a
-// separate open file description as another process would have.
+// record lock on a separate open file description, as another thread or
+// process (or another NFS client) would take it.
 bool LockIsFree(const std::string& lockPath)
 {
     const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const bool free = ::fcntl(fd, F_OFD_SETLK, &whole) == 0;
     ::close(fd);
     return free;
 }
@@ -252,6 +257,61 @@ TEST(FileLock, HoldsLockFileBesideTargetUntilDestroyed)
 
     FileLock nowhere(dir.File("missing-folder/data.ini"));
     EXPECT_FALSE(nowhere.IsLocked());
+}
+
+// A process holding the lock keeps another process out until it lets go,
+// and a record lock of the whole file is what it holds (what NFS keeps
+// between its clients).
+TEST(FileLock, ExcludesAnotherProcess)
+{
+    TempDir dir;
+    const std::string path = dir.File("data.ini");
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        char byte = 0;
+        {
+            FileLock lock(path);
+            byte = lock.IsLocked() ? 'L' : 'U';
+            if (::write(toParent[1], &byte, 1) != 1 || ::read(toChild[0], &byte, 1) != 1)
+                ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(toParent[0], &byte, 1), 1);
+    EXPECT_EQ(byte, 'L');
+    EXPECT_FALSE(LockIsFree(path + ".lock"));
+    const int lockFd = ::open((path + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lockFd, 0);
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(lockFd, F_GETLK, &probe), 0);
+    EXPECT_EQ(probe.l_type, F_WRLCK) << "no record lock held";
+    EXPECT_EQ(probe.l_pid, -1) << "an open file description lock reports no process";
+    ::close(lockFd);
+    // While the child holds it, a lock of this process waits.
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] {
+        FileLock lock(path);
+        taken = lock.IsLocked();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(taken.load());
+    ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+    waiter.join();
+    EXPECT_TRUE(taken.load());
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(fd);
 }
 
 TEST(FileLock, ExcludesOtherObjectsAcrossThreads)

@@ -1887,6 +1887,47 @@ TEST_F(ColordFrameTest, AnAssociationColordRefusedIsShownAndColordsLaterChoiceFo
                          "colord's later choice");
 }
 
+// An association made while colord has no device for the display (the
+// monitor unplugged) is newer than the default colord gives the device
+// back when it returns: the window shows it at once and, running alone
+// (no ZEPH), makes it colord's default on the device's return.
+TEST_F(ColordFrameTest, AnAssociationWhileTheDeviceWasAwayBecomesItsDefaultOnItsReturn)
+{
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    const std::string monitorDevice = SimulatedDevice();
+    AssociateP3(monitorDevice);
+    const std::string desktop = DesktopProfile(colord);
+    colord.Colormgr({"device-add-profile", device, desktop});
+    colord.Colormgr({"device-make-profile-default", device, desktop});
+    StartWith(WriteUniformImage("orange.tif"));
+    const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's choice");
+
+    ASSERT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
+                          "DeleteDevice", {}, {device}),
+              "");
+    const std::string wide = Install("wide.icc", testsupport::WideGamutProfileBytes());
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, wide, &report));
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NoDevice) << report.detail;
+    const auto shownFile = [this] {
+        return GetFileNameFromPath(frame->GetProject().GetOutputProfileName());
+    };
+    EXPECT_TRUE(WaitFor([&] { return shownFile() == "wide.icc"; })) << shownFile();
+
+    device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    EXPECT_TRUE(WaitFor([&] {
+        const std::vector<std::string> held = colord.DeviceProfileFiles(device);
+        return !held.empty() && held.front() == wide;
+    })) << colord.Log();
+    EXPECT_TRUE(WaitFor([&] { return shownFile() == "wide.icc"; })) << shownFile();
+}
+
 // A message bus of the test's own standing in for the system bus, at a
 // fixed socket, that can end and start again there as a system bus does
 // when it restarts.
