@@ -831,6 +831,116 @@ ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId)
     return state;
 }
 
+namespace {
+
+// The device's string property; nothing when the device does not answer
+// (its error in error) or the property is not a string.
+std::optional<std::string> DeviceString(DBusConnection* connection, const std::string& device,
+                                        const char* property, Error& error)
+{
+    Message reply;
+    DBusMessageIter value;
+    if (!GetProperty(connection, device, kDeviceInterface, property, reply, value, error) ||
+        dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&value, &text);
+    return std::string(text ? text : "");
+}
+
+// The value of one key of the device's Metadata (a{ss}): empty where the
+// device has no such key; nothing when the device does not answer.
+std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std::string& device,
+                                          const std::string& key, Error& error)
+{
+    Message reply;
+    DBusMessageIter value;
+    if (!GetProperty(connection, device, kDeviceInterface, "Metadata", reply, value, error))
+        return std::nullopt;
+    if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_ARRAY)
+        return std::string();
+    DBusMessageIter entry;
+    dbus_message_iter_recurse(&value, &entry);
+    while (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY)
+    {
+        DBusMessageIter pair;
+        dbus_message_iter_recurse(&entry, &pair);
+        const char* name = nullptr;
+        const char* text = nullptr;
+        if (dbus_message_iter_get_arg_type(&pair) == DBUS_TYPE_STRING)
+        {
+            dbus_message_iter_get_basic(&pair, &name);
+            if (dbus_message_iter_next(&pair) &&
+                dbus_message_iter_get_arg_type(&pair) == DBUS_TYPE_STRING)
+                dbus_message_iter_get_basic(&pair, &text);
+        }
+        if (name && text && key == name)
+            return std::string(text);
+        dbus_message_iter_next(&entry);
+    }
+    return std::string();
+}
+
+// A device that went between colord's listing and the question about it.
+bool IsGoneObject(const Error& error)
+{
+    return error.Is(DBUS_ERROR_UNKNOWN_OBJECT) || error.Is(DBUS_ERROR_UNKNOWN_METHOD) ||
+           IsNotFound(error);
+}
+
+} // namespace
+
+ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<std::string>& outputs,
+                                                   std::string* detail)
+{
+    outputs.clear();
+    Connection connection = OpenSystemBus();
+    if (!connection)
+        return ColorManagerOutcome::NoBus;
+    Error error;
+    Message reply = MethodCall(kManagerPath, kManagerInterface, "GetDevicesByKind")
+                        .String("display")
+                        .Send(connection.get(), error);
+    if (!reply)
+    {
+        if (IsNoColorManager(error))
+            return ColorManagerOutcome::NoColorManager;
+        return Refused(error, detail);
+    }
+    DBusMessageIter iter;
+    if (!dbus_message_iter_init(reply.get(), &iter))
+        return ColorManagerOutcome::Done;
+    std::vector<std::string> found;
+    for (const std::string& device : ObjectPaths(iter))
+    {
+        // Each device's own word on what it is and which output it shows.
+        Error kindError;
+        const std::optional<std::string> kind =
+            DeviceString(connection.get(), device, "Kind", kindError);
+        if (!kind)
+        {
+            if (IsGoneObject(kindError))
+                continue;
+            return Refused(kindError, detail);
+        }
+        if (*kind != "display")
+            continue;
+        Error outputError;
+        const std::optional<std::string> output =
+            DeviceMetadata(connection.get(), device, "XRANDR_name", outputError);
+        if (!output)
+        {
+            if (IsGoneObject(outputError))
+                continue;
+            return Refused(outputError, detail);
+        }
+        if (!output->empty())
+            found.push_back(*output);
+    }
+    outputs = std::move(found);
+    return ColorManagerOutcome::Done;
+}
+
 // ------------------------------------------------------------ watch
 
 // What the watch knows of colord, learnt from replies to calls it sends

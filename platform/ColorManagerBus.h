@@ -137,6 +137,15 @@ ColorManagerOutcome ReadColorManagerDisplay(const std::string& deviceId,
                                             ColorManagerDisplayState& state,
                                             std::string* detail = nullptr);
 
+// The outputs of colord's display devices (devices of Kind "display":
+// their XRANDR_name), in colord's order; a display device without an
+// output name is left out. Done with the list (empty where colord has no
+// display device), NoBus or NoColorManager (an empty list: nothing to
+// say), or Failed when colord did not answer or refused (detail says
+// which; the list is then unknown, not empty).
+ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<std::string>& outputs,
+                                                   std::string* detail = nullptr);
+
 // What colord says of the displays, heard on a private connection to the
 // system bus that lives as long as the object (or until the bus goes away):
 // a display device or one of its profiles changed (their "Changed"

@@ -1,6 +1,7 @@
 #include "platform/ColorManagerClient.h"
 
 #include "platform/ColorManagerBus.h"
+#include "platform/DisplayDevices.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +23,8 @@ struct Worker
     std::deque<std::function<void()>> queue;
     std::map<std::string, bool> pendingDefaults; // device -> queued
     std::map<std::string, ColorManagerDisplayState> defaults;
+    bool pendingDisplays = false;
+    std::optional<std::vector<std::string>> displayOutputs;
     // The change callback is called with its own lock held, so that once
     // SetColorManagerChangeCallback has returned the callback it replaced
     // is not running and never runs again (its owner may go right after).
@@ -48,6 +52,14 @@ struct Worker
             if (queue.empty())
                 idle.notify_all();
         }
+    }
+
+    // Not under the lock: an answer changed what the worker holds.
+    void Changed()
+    {
+        const std::lock_guard callback(callbackMutex);
+        if (onChanged)
+            onChanged();
     }
 
     // Under the lock.
@@ -107,10 +119,42 @@ void RequestColorManagerDefault(const std::string& deviceId)
                 return;
             w.defaults[deviceId] = std::move(answer);
         }
-        const std::lock_guard callback(w.callbackMutex);
-        if (w.onChanged)
-            w.onChanged();
+        w.Changed();
     });
+}
+
+void RequestColorManagerDisplays()
+{
+    Worker& w = TheWorker();
+    const std::lock_guard lock(w.mutex);
+    if (w.pendingDisplays)
+        return;
+    w.pendingDisplays = true;
+    w.Enqueue([&w] {
+        {
+            const std::lock_guard taken(w.mutex);
+            w.pendingDisplays = false;
+        }
+        std::vector<std::string> outputs;
+        if (ListColorManagerDisplayOutputs(outputs) == ColorManagerOutcome::Failed)
+            return; // colord that did not answer has changed nothing
+        {
+            const std::lock_guard store(w.mutex);
+            if (w.displayOutputs == outputs)
+                return;
+            w.displayOutputs = std::move(outputs);
+        }
+        w.Changed();
+    });
+}
+
+std::string SoleColorManagerDisplayId()
+{
+    Worker& w = TheWorker();
+    const std::lock_guard lock(w.mutex);
+    if (!w.displayOutputs || w.displayOutputs->size() != 1)
+        return std::string();
+    return MonitorDeviceId({}, w.displayOutputs->front());
 }
 
 std::optional<ColorManagerDisplayState> CachedColorManagerDisplay(const std::string& deviceId)

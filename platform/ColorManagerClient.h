@@ -18,7 +18,8 @@
 namespace platform {
 
 // Called on the worker's thread after an answer changed what
-// CachedColorManagerDisplay gives for some display. It must not block: a GUI
+// CachedColorManagerDisplay gives for some display, or the display devices
+// listed (SoleColorManagerDisplayId). It must not block: a GUI
 // posts itself a queued call. Replaces an earlier callback; an empty one
 // removes it. Once this returns, the callback replaced is not running and is
 // never called again (an owner removes it before it goes).
@@ -38,6 +39,18 @@ std::optional<std::string> CachedColorManagerDefault(const std::string& deviceId
 // The same answer with the device's times (ColorManagerDisplay): nothing
 // when colord has not been asked for the display yet.
 std::optional<ColorManagerDisplayState> CachedColorManagerDisplay(const std::string& deviceId);
+
+// Asks colord which display devices it has (ListColorManagerDisplayOutputs),
+// without waiting; a request the worker has not yet got to is one request.
+void RequestColorManagerDisplays();
+
+// The device ID of colord's one display device as the worker last listed
+// them, for a desktop whose displays cannot be told otherwise:
+// MONITOR\Default_Monitor\<its XRANDR_name> (colord does not say the
+// monitor's maker and product; its output is what colord's device is found
+// by). Empty when colord has not been asked yet, has no display device or
+// more than one. A listing colord does not answer leaves the last one.
+std::string SoleColorManagerDisplayId();
 
 // Runs work on the worker's thread, after what was queued before. For calls
 // to colord that change something (offering profiles, associations) where

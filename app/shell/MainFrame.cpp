@@ -310,7 +310,8 @@ void CMainFrame::OnCreate()
     // profile there (colord's default profile of the display's device). The
     // window's thread never waits for colord: its worker asks, keeps the
     // last answer and says when one changed; the display's profiles are
-    // then listed again from what it keeps.
+    // then listed again from what it keeps (the display followed anew
+    // where colord's one display device stands for it).
     QPointer<CMainFrame> self(this);
     ColorManagerCallbackOwner() = this;
     platform::SetColorManagerChangeCallback([self] {
@@ -320,7 +321,7 @@ void CMainFrame::OnCreate()
                 app,
                 [self] {
                     if (self && self->m_started && !self->m_destroyed)
-                        self->ListDisplayProfiles();
+                        self->OnColorManagerAnswer();
                 },
                 Qt::QueuedConnection);
     });
@@ -504,13 +505,38 @@ void CMainFrame::FollowDisplay()
 {
     // Where the desktop's displays cannot be enumerated, the DDC/CI monitor
     // names the display; until one has answered (or where none does), the
-    // one display the association store knows does.
-    const QString monitorId = m_monitor != nullptr && !m_monitor->DeviceID.isEmpty()
-                                  ? m_monitor->DeviceID
-                                  : SoleAssociatedDisplayId();
+    // one display the association store knows does, else colord's one
+    // display device as its worker last listed them.
+    QString monitorId = KnownMonitorId();
+    m_colorManagerDisplayId =
+        monitorId.isEmpty() ? QString::fromStdString(platform::SoleColorManagerDisplayId())
+                            : QString();
+    if (monitorId.isEmpty())
+        monitorId = m_colorManagerDisplayId;
     m_displayProfile.SelectDisplay(screen(), monitorId);
     SetMonitorProfileDevice(m_displayProfile.DeviceID.toStdString());
     OnSettingChange();
+}
+
+QString CMainFrame::KnownMonitorId() const
+{
+    if (m_monitor != nullptr && !m_monitor->DeviceID.isEmpty())
+        return m_monitor->DeviceID;
+    return SoleAssociatedDisplayId();
+}
+
+void CMainFrame::OnColorManagerAnswer()
+{
+    // colord's display devices listed anew may name the display the
+    // program shows on (FollowDisplay): it is followed, which lists the
+    // display's profiles again; else only those are.
+    if (KnownMonitorId().isEmpty() &&
+        QString::fromStdString(platform::SoleColorManagerDisplayId()) != m_colorManagerDisplayId)
+    {
+        FollowDisplay();
+        return;
+    }
+    ListDisplayProfiles();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event)
@@ -1044,6 +1070,10 @@ void CMainFrame::OnColorManagerReconnect()
 void CMainFrame::RequestColorManagerDefault()
 {
     platform::RequestColorManagerDefault(m_displayProfile.DeviceID.toStdString());
+    // Until DDC/CI or the association store names the display, colord's
+    // display devices are listed: its one display device stands for it.
+    if (KnownMonitorId().isEmpty())
+        platform::RequestColorManagerDisplays();
 }
 
 void CMainFrame::RestoreStoreToColorManager()

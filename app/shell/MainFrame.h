@@ -216,8 +216,15 @@ private:
     void OnColorManagerReconnect();
     // Asks colord's worker for the default profile of the display the
     // window shows; the answer, when it changes the cache, lists the
-    // display's profiles again.
+    // display's profiles again. Until DDC/CI or the association store names
+    // the display, colord's display devices are listed too.
     void RequestColorManagerDefault();
+    // The display's device ID as the DDC/CI monitor names it, else the one
+    // display of the association store; empty when neither does.
+    QString KnownMonitorId() const;
+    // colord's worker changed an answer: the display followed again where
+    // colord's display devices stand for it, else its profiles listed anew.
+    void OnColorManagerAnswer();
     // The association store's profiles made known to colord (after the
     // questions queued before), for a colord that started without them or
     // a display device that came, and ours made the device's default where
@@ -290,6 +297,8 @@ private:
     mutable ListMarks m_listMarks;
     std::string m_storeText; // the association store as last seen
     std::unique_ptr<platform::ColorManagerWatch> m_colorManager;
+    // colord's one display device's ID the display was last followed with.
+    QString m_colorManagerDisplayId;
     QSocketNotifier* m_colorManagerNotifier = nullptr;
     QTimer* m_colorManagerReconnect = nullptr; // after the bus went away
     const IPointerState* m_pointer = nullptr;

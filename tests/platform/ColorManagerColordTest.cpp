@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <memory>
@@ -486,6 +487,50 @@ TEST_F(ColordTest, TwoProgramsAssociatingAtOnceLeaveColordAndTheStoreAlike)
     two.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(disagreements, 0) << "rounds after which colord and the store disagreed\n" << Why();
+}
+
+// colord's display devices as the program lists them: each display's
+// output, no device of another kind; the worker's one display named by its
+// output while there is one, none when there are two, and a colord that
+// does not answer leaves the last listing as it was.
+TEST_F(ColordTest, TheDisplayDevicesAreListedByTheirOutputsAndOneStandsForTheDisplay)
+{
+    ASSERT_EQ(colord.Call(kManager, "org.freedesktop.ColorManager", "CreateDevice",
+                          {"cups-printer", "normal"}, {},
+                          RealColord::StringMap{{"Kind", "printer"}, {"Colorspace", "rgb"}}),
+              "")
+        << Why();
+    std::vector<std::string> outputs;
+    std::string detail;
+    ASSERT_EQ(platform::ListColorManagerDisplayOutputs(outputs, &detail),
+              platform::ColorManagerOutcome::Done)
+        << detail;
+    EXPECT_EQ(outputs, std::vector<std::string>{"SIM-1"});
+    platform::RequestColorManagerDisplays();
+    ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
+    const std::string sole = platform::SoleColorManagerDisplayId();
+    EXPECT_EQ(sole, "MONITOR\\Default_Monitor\\SIM-1");
+    EXPECT_EQ(platform::OutputNameOfDevice(sole), "SIM-1");
+
+    ASSERT_FALSE(colord.CreateDisplayDevice("SIM-2").empty());
+    {
+        testsupport::StoppedColord stopped;
+        ASSERT_TRUE(stopped.Stopped());
+        EXPECT_EQ(platform::ListColorManagerDisplayOutputs(outputs, &detail),
+                  platform::ColorManagerOutcome::Failed);
+        EXPECT_TRUE(platform::ColorManagerDidNotAnswer(detail)) << detail;
+        platform::RequestColorManagerDisplays();
+        ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
+        EXPECT_EQ(platform::SoleColorManagerDisplayId(), sole);
+    }
+    ASSERT_EQ(platform::ListColorManagerDisplayOutputs(outputs, &detail),
+              platform::ColorManagerOutcome::Done)
+        << detail;
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ(outputs, (std::vector<std::string>{"SIM-1", "SIM-2"}));
+    platform::RequestColorManagerDisplays();
+    ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
+    EXPECT_EQ(platform::SoleColorManagerDisplayId(), "");
 }
 
 // ---- The display's profile is the newest decision, whoever made it.

@@ -1928,6 +1928,111 @@ TEST_F(ColordFrameTest, AnAssociationWhileTheDeviceWasAwayBecomesItsDefaultOnIts
     EXPECT_TRUE(WaitFor([&] { return shownFile() == "wide.icc"; })) << shownFile();
 }
 
+// A desktop whose displays cannot be matched to DRM connectors, an empty
+// association store and no DDC/CI monitor asked yet: where colord has one
+// display device, its default profile (a wide-gamut one the desktop chose)
+// is the display's for the picture behind the introduction, shown as soon
+// as colord's worker has it; with two display devices colord names no
+// display, and the picture keeps the sRGB profile. The DDC/CI monitor that
+// answers afterwards (on SIM-1) names colord's device either way.
+struct ColordDisplaysCase
+{
+    std::vector<std::string> outputs; // colord's display devices
+    const char* behindTheIntroduction; // the profile's description
+    const char* device;                // the display's output then
+};
+
+void PrintTo(const ColordDisplaysCase& c, std::ostream* out)
+{
+    for (const std::string& output : c.outputs)
+        *out << output << ' ';
+}
+
+class ColordDisplaysFrameTest : public ColordFrameTest,
+                                public ::testing::WithParamInterface<ColordDisplaysCase>
+{
+};
+
+TEST_P(ColordDisplaysFrameTest, BeforeTheMonitorAnswersColordsOneDisplayDeviceGivesTheProfile)
+{
+    const ColordDisplaysCase& c = GetParam();
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    // The desktop's wide-gamut profile, every display device's default.
+    const std::vector<std::uint8_t> p3 = testsupport::P3LikeProfileBytes();
+    const std::string file = colord.ReadableFolder() + "desktop-p3.icc";
+    WriteTextFile(file, std::string(p3.begin(), p3.end()));
+    ASSERT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
+                          "CreateProfile", {"icc-desktop-p3", "normal"}, {},
+                          testsupport::RealColord::StringMap{{"Filename", file}}),
+              "");
+    const std::string profile = "/org/freedesktop/ColorManager/profiles/icc_desktop_p3";
+    for (const std::string& output : c.outputs)
+    {
+        const std::string device = colord.CreateDisplayDevice(output);
+        ASSERT_FALSE(device.empty());
+        colord.Colormgr({"device-add-profile", device, profile});
+        colord.Colormgr({"device-make-profile-default", device, profile});
+        ASSERT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{file});
+    }
+    const RGB16 p3Shown = LcmsOnMonitor(p3, kColour);
+    const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
+    const std::string image = WriteUniformImage("orange.tif");
+
+    SetSkipInitMsg(0);
+    bool seen = false;
+    std::string output;
+    QString shownSpace;
+    QColor shown;
+    int looks = 0;
+    std::function<void()> lookForIntroduction = [&] {
+        auto* dialog = qobject_cast<CInitMsgDlg*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible())
+        {
+            if (++looks < 5000)
+                QTimer::singleShot(10, lookForIntroduction);
+            return;
+        }
+        // Whatever colord's worker has to say has been said and heard.
+        for (int round = 0; round < 3; ++round)
+        {
+            EXPECT_TRUE(platform::WaitForColorManagerWork(20000));
+            QTest::qWait(100);
+        }
+        shown = ShownWith(c.behindTheIntroduction);
+        shownSpace = frame->GetFileView()->GetDisplayColorSpaceText();
+        output = platform::OutputNameOfDevice(frame->GetDisplayProfile().DeviceID.toStdString());
+        // The DDC/CI monitor is asked only once the introduction closes.
+        seen = frame->GetMonitor() == nullptr;
+        dialog->done(CInitMsgDlg::kIdOk);
+    };
+    QTimer::singleShot(0, lookForIntroduction);
+    MainFrameOptions options;
+    options.commandLine = [image] { return CommandLineFiles{{image}, false}; };
+    Start(std::move(options));
+    looks = 5000;
+
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(shownSpace.toStdString(), c.behindTheIntroduction);
+    EXPECT_EQ(output, c.device);
+    ExpectWithinOneLevel(shown, c.outputs.size() == 1 ? p3Shown : srgbShown,
+                         "behind the introduction");
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
+                         "the monitor answered");
+    EXPECT_EQ(platform::OutputNameOfDevice(frame->GetDisplayProfile().DeviceID.toStdString()),
+              "SIM-1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, ColordDisplaysFrameTest,
+    ::testing::Values(ColordDisplaysCase{{"SIM-1"}, testsupport::kP3LikeProfileDescription, "SIM-1"},
+                      ColordDisplaysCase{{"SIM-1", "SIM-2"}, "sRGB IEC61966-2.1", ""}),
+    [](const ::testing::TestParamInfo<ColordDisplaysCase>& info) {
+        return info.param.outputs.size() == 1 ? std::string("OneDevice")
+                                              : std::string("TwoDevices");
+    });
+
 // A message bus of the test's own standing in for the system bus, at a
 // fixed socket, that can end and start again there as a system bus does
 // when it restarts.
