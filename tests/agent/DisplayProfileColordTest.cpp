@@ -268,62 +268,100 @@ TEST(DisplayProfileColord, AfterARebootTheAgentAloneGivesColordTheDisplaysProfil
     }
 }
 
+// ZEPH itself (the program, in a process of its own) on the simulated
+// monitor, with colord run as Debian runs it and a display device for the
+// monitor's output, the monitor free for ZEPH (the DDC/CI busy value 0).
+class AgentOnColordTest : public ::testing::Test
+{
+protected:
+    static constexpr std::uint8_t kPreset = 0x14;
+
+    void SetUp() override
+    {
+        if (!colord.SkipReason().empty())
+            GTEST_SKIP() << colord.SkipReason();
+        ASSERT_TRUE(monitors.Write());
+        std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
+        WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"),
+                      "[FILEOUT]\nFILEOUT_FLG=1\n");
+        device = colord.CreateDisplayDevice("SIM-1");
+        ASSERT_FALSE(device.empty());
+        ASSERT_TRUE(platform::RegistryStore().SetDword("Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI",
+                                                       "State", 0));
+        if (QCoreApplication::instance() == nullptr)
+            application.emplace(argc, argv);
+        agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+
+    void TearDown() override
+    {
+        if (agent.state() != QProcess::NotRunning)
+            StopAgent();
+    }
+
+    std::string Trace() const
+    {
+        return ReadTextFile(folders.File("config/Quillbrake/ZEPH/fprintf.txt"));
+    }
+    template <typename Done> static bool WaitFor(const Done& done, int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!done() && !deadline.hasExpired())
+            QThread::msleep(50);
+        return done();
+    }
+    std::string ColordsDefault() const
+    {
+        const std::vector<std::string> files = colord.DeviceProfileFiles(device);
+        return files.empty() ? std::string() : files.front();
+    }
+    static std::string StoresDefault()
+    {
+        return platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice));
+    }
+    bool StartAgent()
+    {
+        agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
+        return agent.waitForStarted();
+    }
+    void StopAgent()
+    {
+        agent.terminate();
+        EXPECT_TRUE(agent.waitForFinished(30000));
+        EXPECT_EQ(agent.exitCode(), 0);
+    }
+    // ZEPH started on the monitor's present settings has associated its
+    // profile and colord has taken it; that profile.
+    std::string StartedAgentsProfile()
+    {
+        EXPECT_TRUE(StartAgent());
+        EXPECT_TRUE(WaitFor([] { return !platform::DefaultDisplayProfile(kDevice).empty(); }, 60000))
+            << Trace();
+        const std::string profile = StoresDefault();
+        EXPECT_TRUE(WaitFor([&] { return ColordsDefault() == profile; }, 10000)) << colord.Log();
+        return profile;
+    }
+
+    PrivateUserFolders folders;
+    RealColord colord;
+    ScopedEnv simulated{"QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini")};
+    platform::SimulatedMonitorFile monitors{folders.File("monitors.ini")};
+    std::string device;
+    int argc = 1;
+    char name[11] = "test_agent";
+    char* argv[2] = {name, nullptr};
+    std::optional<QCoreApplication> application;
+    QProcess agent;
+};
+
 // ZEPH's profile made colord's default, then the desktop's colour settings
 // choosing another one (colord's own Adobe RGB profile): ZEPH started again
 // (every login) on the monitor's unchanged settings, colord started again
 // while ZEPH runs, and the device removed and made again leave the
 // desktop's choice colord's default.
-TEST(DisplayProfileColord, ADefaultTheDesktopChoseStaysWhenTheAgentStartsAgain)
+TEST_F(AgentOnColordTest, ADefaultTheDesktopChoseStaysWhenTheAgentStartsAgain)
 {
-    PrivateUserFolders folders;
-    RealColord colord;
-    if (!colord.SkipReason().empty())
-        GTEST_SKIP() << colord.SkipReason();
-    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
-    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
-    ASSERT_TRUE(monitors.Write());
-    std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
-    WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    std::string device = colord.CreateDisplayDevice("SIM-1");
-    ASSERT_FALSE(device.empty());
-    constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
-
-    int argc = 1;
-    char name[] = "test_agent";
-    char* argv[] = {name, nullptr};
-    std::optional<QCoreApplication> application;
-    if (QCoreApplication::instance() == nullptr)
-        application.emplace(argc, argv);
-    const auto trace = [&folders] {
-        return ReadTextFile(folders.File("config/Quillbrake/ZEPH/fprintf.txt"));
-    };
-    const auto waitFor = [](const auto& done, int ms) {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QThread::msleep(50);
-        return done();
-    };
-    const auto colordsDefault = [&] {
-        const std::vector<std::string> files = colord.DeviceProfileFiles(device);
-        return files.empty() ? std::string() : files.front();
-    };
-    QProcess agent;
-    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const auto startAgent = [&] {
-        agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
-        return agent.waitForStarted();
-    };
-    const auto stopAgent = [&] {
-        agent.terminate();
-        EXPECT_TRUE(agent.waitForFinished(30000));
-        EXPECT_EQ(agent.exitCode(), 0);
-    };
-    ASSERT_TRUE(startAgent());
-    ASSERT_TRUE(waitFor([] { return !platform::DefaultDisplayProfile(kDevice).empty(); }, 60000))
-        << trace();
-    const std::string ours = platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice));
-    ASSERT_TRUE(waitFor([&] { return colordsDefault() == ours; }, 10000)) << colord.Log();
+    const std::string ours = StartedAgentsProfile();
 
     // The desktop's choice: colord's own Adobe RGB profile.
     const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
@@ -338,25 +376,25 @@ TEST(DisplayProfileColord, ADefaultTheDesktopChoseStaysWhenTheAgentStartsAgain)
         GTEST_SKIP() << "colord has no Adobe RGB profile of its own here";
     colord.Colormgr({"device-add-profile", device, desktopsObject()});
     colord.Colormgr({"device-make-profile-default", device, desktopsObject()});
-    ASSERT_EQ(colordsDefault(), adobe);
+    ASSERT_EQ(ColordsDefault(), adobe);
 
     // A few of ZEPH's polls, and its restore on the colord worker.
     const auto settled = [&](std::size_t from, const char* line) {
-        EXPECT_TRUE(waitFor([&] { return trace().find(line, from) != std::string::npos; }, 60000))
-            << trace();
+        EXPECT_TRUE(WaitFor([&] { return Trace().find(line, from) != std::string::npos; }, 60000))
+            << Trace();
         QThread::msleep(3000);
     };
-    stopAgent();
-    std::size_t from = trace().size();
-    ASSERT_TRUE(startAgent());
+    StopAgent();
+    std::size_t from = Trace().size();
+    ASSERT_TRUE(StartAgent());
     settled(from, "nothing to associate");
-    EXPECT_EQ(colordsDefault(), adobe) << "ZEPH started again\n" << trace() << colord.Log();
+    EXPECT_EQ(ColordsDefault(), adobe) << "ZEPH started again\n" << Trace() << colord.Log();
 
-    from = trace().size();
+    from = Trace().size();
     ASSERT_TRUE(colord.Restart(true));
     settled(from, "CHECK_NEW_CONTROL_VALUE");
-    EXPECT_TRUE(waitFor([&] { return colordsDefault() == adobe; }, 10000))
-        << "colord started again: " << colordsDefault() << "\n" << colord.Log();
+    EXPECT_TRUE(WaitFor([&] { return ColordsDefault() == adobe; }, 10000))
+        << "colord started again: " << ColordsDefault() << "\n" << colord.Log();
 
     ASSERT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
                           "DeleteDevice", {}, {device}),
@@ -364,9 +402,8 @@ TEST(DisplayProfileColord, ADefaultTheDesktopChoseStaysWhenTheAgentStartsAgain)
     device = colord.CreateDisplayDevice("SIM-1");
     ASSERT_FALSE(device.empty());
     QThread::msleep(3000);
-    EXPECT_EQ(colordsDefault(), adobe) << "the device made again\n" << colord.Log();
-    EXPECT_EQ(platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice)), ours);
-    stopAgent();
+    EXPECT_EQ(ColordsDefault(), adobe) << "the device made again\n" << colord.Log();
+    EXPECT_EQ(StoresDefault(), ours);
 }
 
 // colord stopped (SIGSTOP) while ZEPH follows a preset change made at the
@@ -374,79 +411,31 @@ TEST(DisplayProfileColord, ADefaultTheDesktopChoseStaysWhenTheAgentStartsAgain)
 // profile it had; once colord answers again, ZEPH's next look at the
 // monitor makes the new preset's profile colord's default and the store's
 // first within 10 s.
-TEST(DisplayProfileColord, AColordThatStopsAnsweringGetsZephsProfileOnceItAnswers)
+TEST_F(AgentOnColordTest, AColordThatStopsAnsweringGetsZephsProfileOnceItAnswers)
 {
-    PrivateUserFolders folders;
-    RealColord colord;
-    if (!colord.SkipReason().empty())
-        GTEST_SKIP() << colord.SkipReason();
-    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
-    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
-    ASSERT_TRUE(monitors.Write());
-    std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
-    WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    const std::string device = colord.CreateDisplayDevice("SIM-1");
-    ASSERT_FALSE(device.empty());
-    constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
-    constexpr std::uint8_t kPreset = 0x14;
     ASSERT_TRUE(monitors.FrontPanelChange("SIM-1", kPreset, 5)); // 6500K
-
-    int argc = 1;
-    char name[] = "test_agent";
-    char* argv[] = {name, nullptr};
-    std::optional<QCoreApplication> application;
-    if (QCoreApplication::instance() == nullptr)
-        application.emplace(argc, argv);
-    const auto trace = [&folders] {
-        return ReadTextFile(folders.File("config/Quillbrake/ZEPH/fprintf.txt"));
-    };
-    const auto waitFor = [](const auto& done, int ms) {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QThread::msleep(50);
-        return done();
-    };
-    const auto colordsDefault = [&] {
-        const std::vector<std::string> files = colord.DeviceProfileFiles(device);
-        return files.empty() ? std::string() : files.front();
-    };
-    const auto stores = [] {
-        return platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice));
-    };
-    QProcess agent;
-    agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
-    ASSERT_TRUE(agent.waitForStarted());
-    ASSERT_TRUE(waitFor([] { return !platform::DefaultDisplayProfile(kDevice).empty(); }, 60000))
-        << trace();
-    const std::string first = stores();
-    ASSERT_TRUE(waitFor([&] { return colordsDefault() == first; }, 10000)) << colord.Log();
-
+    const std::string first = StartedAgentsProfile();
     {
         testsupport::StoppedColord stopped;
         ASSERT_TRUE(stopped.Stopped());
-        const std::size_t from = trace().size();
+        const std::size_t from = Trace().size();
         ASSERT_TRUE(monitors.FrontPanelChange("SIM-1", kPreset, 8)); // 9300K
-        EXPECT_TRUE(waitFor(
+        EXPECT_TRUE(WaitFor(
             [&] {
-                return trace().find("AssociateColorProfileWithDevice success = 0", from) !=
+                return Trace().find("AssociateColorProfileWithDevice success = 0", from) !=
                        std::string::npos;
             },
             60000))
-            << trace();
-        EXPECT_EQ(stores(), first) << "the store changed while colord did not answer";
+            << Trace();
+        EXPECT_EQ(StoresDefault(), first) << "the store changed while colord did not answer";
     }
     const auto agree = [&] {
-        const std::string stored = stores();
-        return stored != first && colordsDefault() == stored;
+        const std::string stored = StoresDefault();
+        return stored != first && ColordsDefault() == stored;
     };
-    EXPECT_TRUE(waitFor(agree, 10000 + platform::kColorManagerCallTimeoutMs))
-        << "colord: " << colordsDefault() << ", store: " << stores() << "\n"
-        << trace() << colord.Log();
-    agent.terminate();
-    EXPECT_TRUE(agent.waitForFinished(30000));
-    EXPECT_EQ(agent.exitCode(), 0);
+    EXPECT_TRUE(WaitFor(agree, 10000 + platform::kColorManagerCallTimeoutMs))
+        << "colord: " << ColordsDefault() << ", store: " << StoresDefault() << "\n"
+        << Trace() << colord.Log();
 }
 #endif
 
