@@ -182,5 +182,6 @@ DisplayProfileOps OnColorManagerWorker(DisplayProfileOps ops,
     };
     onWorker.disassociate = onWorkerBool(ops.disassociate);
     onWorker.isAssociated = onWorkerBool(ops.isAssociated);
+    onWorker.isDefault = onWorkerBool(ops.isDefault);
     return onWorker;
 }

@@ -84,6 +84,10 @@ TEST(ColorManagerCalls, OpsOnTheWorkerGiveTheirResultsBack)
     fake.disassociate = [](const std::string&, const std::string& profile) {
         return profile == "old";
     };
+    fake.isDefault = [here, elsewhere](const std::string&, const std::string& profile) {
+        *elsewhere += std::this_thread::get_id() != here;
+        return profile == "first";
+    };
     const DisplayProfileOps ops = OnColorManagerWorker(fake, calls);
     EXPECT_FALSE(ops.isAssociated) << "a missing function stays missing";
 
@@ -96,7 +100,10 @@ TEST(ColorManagerCalls, OpsOnTheWorkerGiveTheirResultsBack)
     EXPECT_FALSE(ops.associate("D", "refused", note));
     EXPECT_TRUE(ops.disassociate("D", "old"));
     EXPECT_FALSE(ops.disassociate("D", "other"));
-    EXPECT_EQ(*elsewhere, 3) << "every call ran on the worker";
+    ASSERT_TRUE(ops.isDefault) << "the default check goes to the worker too";
+    EXPECT_TRUE(ops.isDefault("D", "first"));
+    EXPECT_FALSE(ops.isDefault("D", "second"));
+    EXPECT_EQ(*elsewhere, 5) << "every call ran on the worker";
 
     calls->End();
     installed.clear();

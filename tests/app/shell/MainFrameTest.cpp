@@ -1317,6 +1317,38 @@ protected:
         return path;
     }
 
+    // Starts the window with `image` on the command line and the
+    // introduction shown, runs `whileOpen` once the introduction is up
+    // (before the DDC/CI monitor is asked: the answer says it was not yet),
+    // then closes the introduction. False when the introduction never
+    // showed or the monitor had been asked already.
+    bool StartWithTheIntroductionOpen(const std::string& image,
+                                      const std::function<void()>& whileOpen)
+    {
+        SetSkipInitMsg(0);
+        bool seen = false;
+        int looks = 0;
+        std::function<void()> lookForIntroduction = [&] {
+            auto* dialog = qobject_cast<CInitMsgDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible())
+            {
+                if (++looks < 5000)
+                    QTimer::singleShot(10, lookForIntroduction);
+                return;
+            }
+            // The DDC/CI monitor is asked only once the introduction closes.
+            seen = frame->GetMonitor() == nullptr;
+            whileOpen();
+            dialog->done(CInitMsgDlg::kIdOk);
+        };
+        QTimer::singleShot(0, lookForIntroduction);
+        MainFrameOptions options;
+        options.commandLine = [image] { return CommandLineFiles{{image}, false}; };
+        Start(std::move(options));
+        looks = 5000;
+        return seen;
+    }
+
     // The preview's centre pixel once the view has refined what it shows
     // through the monitor profile called `description`.
     QColor ShownWith(const std::string& description)
@@ -1980,20 +2012,10 @@ TEST_P(ColordDisplaysFrameTest, BeforeTheMonitorAnswersColordsOneDisplayDeviceGi
     const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
     const std::string image = WriteUniformImage("orange.tif");
 
-    SetSkipInitMsg(0);
-    bool seen = false;
     std::string output;
     QString shownSpace;
     QColor shown;
-    int looks = 0;
-    std::function<void()> lookForIntroduction = [&] {
-        auto* dialog = qobject_cast<CInitMsgDlg*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible())
-        {
-            if (++looks < 5000)
-                QTimer::singleShot(10, lookForIntroduction);
-            return;
-        }
+    const bool seen = StartWithTheIntroductionOpen(image, [&] {
         // Whatever colord's worker has to say has been said and heard.
         for (int round = 0; round < 3; ++round)
         {
@@ -2003,15 +2025,7 @@ TEST_P(ColordDisplaysFrameTest, BeforeTheMonitorAnswersColordsOneDisplayDeviceGi
         shown = ShownWith(c.behindTheIntroduction);
         shownSpace = frame->GetFileView()->GetDisplayColorSpaceText();
         output = platform::OutputNameOfDevice(frame->GetDisplayProfile().DeviceID.toStdString());
-        // The DDC/CI monitor is asked only once the introduction closes.
-        seen = frame->GetMonitor() == nullptr;
-        dialog->done(CInitMsgDlg::kIdOk);
-    };
-    QTimer::singleShot(0, lookForIntroduction);
-    MainFrameOptions options;
-    options.commandLine = [image] { return CommandLineFiles{{image}, false}; };
-    Start(std::move(options));
-    looks = 5000;
+    });
 
     ASSERT_TRUE(seen);
     EXPECT_EQ(shownSpace.toStdString(), c.behindTheIntroduction);
@@ -2186,30 +2200,12 @@ TEST_F(DisplayProfileFrameTest, ThePictureBehindTheIntroductionUsesTheOneKnownDi
     const RGB16 p3Shown = LcmsOnMonitor(profile, kColour);
     const std::string image = WriteUniformImage("orange.tif");
 
-    SetSkipInitMsg(0);
-    bool seen = false;
     QString shownSpace;
     QColor shown;
-    int looks = 0;
-    std::function<void()> lookForIntroduction = [&] {
-        auto* dialog = qobject_cast<CInitMsgDlg*>(QApplication::activeModalWidget());
-        if (dialog == nullptr || !dialog->isVisible())
-        {
-            if (++looks < 5000)
-                QTimer::singleShot(10, lookForIntroduction);
-            return;
-        }
-        // The DDC/CI monitor is asked only once the introduction closes.
-        seen = frame->GetMonitor() == nullptr;
+    const bool seen = StartWithTheIntroductionOpen(image, [&] {
         shownSpace = frame->GetFileView()->GetDisplayColorSpaceText();
         shown = ShownWith(testsupport::kP3LikeProfileDescription);
-        dialog->done(CInitMsgDlg::kIdOk);
-    };
-    QTimer::singleShot(0, lookForIntroduction);
-    MainFrameOptions options;
-    options.commandLine = [image] { return CommandLineFiles{{image}, false}; };
-    Start(std::move(options));
-    looks = 5000;
+    });
 
     ASSERT_TRUE(seen);
     EXPECT_EQ(shownSpace.toStdString(), testsupport::kP3LikeProfileDescription);
