@@ -1317,6 +1317,22 @@ protected:
         return path;
     }
 
+    // "p3.icc" (a wide-gamut profile) in the colour directory, associated
+    // with the simulated monitor's display; `shown` is LittleCMS's monitor
+    // value of kColour through it.
+    void AssociateP3WithTheMonitor(RGB16& shown)
+    {
+        platform::SimulatedDdcTransport transport(monitorFile.Path(), clock);
+        const std::vector<platform::PhysicalMonitor> monitors = transport.EnumerateMonitors();
+        ASSERT_FALSE(monitors.empty());
+        const std::vector<std::uint8_t> profile = testsupport::P3LikeProfileBytes();
+        std::string folder;
+        ASSERT_TRUE(platform::ColorDirectory(folder));
+        WriteTextFile(folder + "p3.icc", std::string(profile.begin(), profile.end()));
+        ASSERT_TRUE(platform::AssociateDisplayProfile(monitors.front().deviceId, "p3.icc"));
+        shown = LcmsOnMonitor(profile, kColour);
+    }
+
     // Starts the window with `image` on the command line and the
     // introduction shown, runs `whileOpen` once the introduction is up
     // (before the DDC/CI monitor is asked: the answer says it was not yet),
@@ -2158,15 +2174,8 @@ TEST_F(MainFrameTest, AfterTheSystemBusCameBackTheWindowHearsColordAgain)
 // a new list and a loaded list file are all shown through it.
 TEST_F(DisplayProfileFrameTest, StartUpNewListAndLoadListConvertToTheWideGamutProfile)
 {
-    platform::SimulatedDdcTransport transport(monitorFile.Path(), clock);
-    const std::vector<platform::PhysicalMonitor> monitors = transport.EnumerateMonitors();
-    ASSERT_FALSE(monitors.empty());
-    const std::vector<std::uint8_t> profile = testsupport::P3LikeProfileBytes();
-    std::string folder;
-    ASSERT_TRUE(platform::ColorDirectory(folder));
-    WriteTextFile(folder + "p3.icc", std::string(profile.begin(), profile.end()));
-    ASSERT_TRUE(platform::AssociateDisplayProfile(monitors.front().deviceId, "p3.icc"));
-    const RGB16 p3Shown = LcmsOnMonitor(profile, kColour);
+    RGB16 p3Shown{};
+    ASSERT_NO_FATAL_FAILURE(AssociateP3WithTheMonitor(p3Shown));
 
     const std::string image = WriteUniformImage("orange.tif");
     StartWith(image);
@@ -2189,15 +2198,8 @@ TEST_F(DisplayProfileFrameTest, StartUpNewListAndLoadListConvertToTheWideGamutPr
 // closed.
 TEST_F(DisplayProfileFrameTest, ThePictureBehindTheIntroductionUsesTheOneKnownDisplaysProfile)
 {
-    platform::SimulatedDdcTransport transport(monitorFile.Path(), clock);
-    const std::vector<platform::PhysicalMonitor> monitors = transport.EnumerateMonitors();
-    ASSERT_FALSE(monitors.empty());
-    const std::vector<std::uint8_t> profile = testsupport::P3LikeProfileBytes();
-    std::string folder;
-    ASSERT_TRUE(platform::ColorDirectory(folder));
-    WriteTextFile(folder + "p3.icc", std::string(profile.begin(), profile.end()));
-    ASSERT_TRUE(platform::AssociateDisplayProfile(monitors.front().deviceId, "p3.icc"));
-    const RGB16 p3Shown = LcmsOnMonitor(profile, kColour);
+    RGB16 p3Shown{};
+    ASSERT_NO_FATAL_FAILURE(AssociateP3WithTheMonitor(p3Shown));
     const std::string image = WriteUniformImage("orange.tif");
 
     QString shownSpace;
