@@ -28,6 +28,7 @@
 // the last line gives the worst ratio. The threaded results are checked to
 // be byte for byte the single-threaded ones.
 
+#include "tests/core/OwnMatrixProfile.h"
 #include "bench/BenchSupport.h"
 #include "core/ColorConverter.h"
 #include "core/ColorDisplay.h"
@@ -61,46 +62,14 @@ constexpr int Height = 4000;
     bench::Fail("ColorConverterBench", what);
 }
 
-CStdVector XYZOfChromaticity(double x, double y)
-{
-    return CStdVector{x / y, 1.0, (1.0 - x - y) / y};
-}
-
 // The monitor profile: Adobe RGB (1998) primaries, D65, gamma 2.2, written
 // by our own profile writers.
 CColorProfile MonitorProfile()
 {
-    const CStdVector white = XYZOfChromaticity(0.3127, 0.3290);
-    const CStdVector primaries[3] = {XYZOfChromaticity(0.64, 0.33), XYZOfChromaticity(0.21, 0.71),
-                                     XYZOfChromaticity(0.15, 0.06)};
-    CStdMatrix m(3, 3);
-    for (std::uint32_t c = 0; c < 3; ++c)
-        for (std::uint32_t r = 0; r < 3; ++r)
-            m.SetAt(r, c, primaries[c][r]);
-    if (!m.Invert())
-        Fail("singular primaries");
-    const CStdVector scale = m.MultiplyVector(white);
-    CStdVector colorants[3];
-    for (std::size_t c = 0; c < 3; ++c)
-    {
-        colorants[c] = primaries[c];
-        colorants[c] *= scale[c];
-    }
-    BradfordAdapt(colorants[0], colorants[1], colorants[2], white);
-
-    CColorProfile writer;
-    bool ok = writer.CreateInMemory("monitor") &&
-              writer.SetHeader(IccSignature("mntr"), IccSignature("XYZ ")) &&
-              writer.SetDescriptionTag(IccSignature("desc"), "Wide-gamut monitor") &&
-              writer.SetXYZTag(white, IccSignature("wtpt")) &&
-              writer.SetXYZTag(colorants[0], IccSignature("rXYZ")) &&
-              writer.SetXYZTag(colorants[1], IccSignature("gXYZ")) &&
-              writer.SetXYZTag(colorants[2], IccSignature("bXYZ"));
-    for (const char* tag : {"rTRC", "gTRC", "bTRC"})
-        ok = ok && writer.SetGammaTag(2.2, IccSignature(tag));
-    std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint8_t> bytes =
+        coretest::OwnMatrixProfileBytes(coretest::kWidePrimaries, coretest::GammaCurveElement(2.2));
     CColorProfile profile;
-    if (!ok || !writer.GetProfileBytes(bytes) || !profile.OpenFromMemory(bytes, "monitor"))
+    if (bytes.empty() || !profile.OpenFromMemory(bytes, "monitor"))
         Fail("cannot make the monitor profile");
     return profile;
 }

@@ -8,6 +8,7 @@
 #include "core/RGB16.h"
 #include "core/RGBImage.h"
 #include "core/StdMatrix.h"
+#include "tests/core/OwnMatrixProfile.h"
 
 #include <lcms2.h>
 
@@ -44,29 +45,9 @@ LcmsProfilePtr LinearSRGBProfile();
 // is null or cannot be saved).
 std::vector<std::uint8_t> SaveLcmsProfile(cmsHPROFILE h);
 
-// Chromaticities of three primaries and a white.
-struct Primaries
-{
-    double rx, ry, gx, gy, bx, by, wx, wy;
-};
-
-inline constexpr Primaries kSRGBPrimaries{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, 0.3127, 0.3290};
-// Adobe RGB (1998): the green lies well outside sRGB's.
-inline constexpr Primaries kWidePrimaries{0.64, 0.33, 0.21, 0.71, 0.15, 0.06, 0.3127, 0.3290};
-
 // A version-4 matrix/shaper profile as LittleCMS writes one ('para' curves),
 // one gamma in all three channels.
 std::vector<std::uint8_t> LcmsRGBProfileBytes(const Primaries& p, double gamma);
-
-// A 'curv' element of a gamma alone (u8Fixed8), as the monitor wizard writes it.
-std::vector<std::uint8_t> GammaCurveElement(double gamma);
-
-// A version-2 matrix/TRC monitor profile as our own writers make one:
-// colorants that add up to the white, adapted to D50 with Bradford, the white
-// as media white, and the given 'curv' element in all three channels (empty
-// when it cannot be written).
-std::vector<std::uint8_t> OwnMatrixProfileBytes(const Primaries& p,
-                                                const std::vector<std::uint8_t>& curve);
 
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
