@@ -959,8 +959,15 @@ bool CColorProfile::GetTRC(CRGBGammaTable& table) const
     std::vector<double> curves[3];
     if (!ReadTRCTags(curves[0], curves[1], curves[2]))
         return false;
+    // Most profiles give the three channels one curve: its table is built
+    // once.
     for (std::size_t c = 0; c < 3; ++c)
-        table[c].BuildFromCurve(curves[c]);
+    {
+        if (c > 0 && curves[c] == curves[c - 1])
+            table[c] = table[c - 1];
+        else
+            table[c].BuildFromCurve(curves[c]);
+    }
     return true;
 }
 
@@ -970,7 +977,12 @@ bool CColorProfile::GetInverseTRC(CRGBGammaTable& table) const
     if (!ReadTRCTags(curves[0], curves[1], curves[2]))
         return false;
     for (std::size_t c = 0; c < 3; ++c)
-        table[c].BuildInverseFromCurve(curves[c]);
+    {
+        if (c > 0 && curves[c] == curves[c - 1])
+            table[c] = table[c - 1];
+        else
+            table[c].BuildInverseFromCurve(curves[c]);
+    }
     return true;
 }
 

@@ -101,14 +101,18 @@ void CopyDIBLineToRGB16(int count, const CImageEx& image, RGB16* pixels, int row
     const Span span = ClipRun(image, count, row, column);
     if (span.count == 0)
         return;
-    const std::uint8_t* in = image.GetPixelAddress(column + span.skip, row);
-    RGB16* out = pixels + span.skip;
-    for (int i = 0; i < span.count; ++i, in += 3)
+    WidenBgrLine(image.GetPixelAddress(column + span.skip, row), pixels + span.skip,
+                 static_cast<std::size_t>(span.count));
+}
+
+void WidenBgrLine(const std::uint8_t* bgr, RGB16* pixels, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i, bgr += 3)
     {
         // v * 257 puts v in both bytes: 0 -> 0, 0xFF -> 0xFFFF exactly.
-        out[i].b = static_cast<std::uint16_t>(in[0] * 257);
-        out[i].g = static_cast<std::uint16_t>(in[1] * 257);
-        out[i].r = static_cast<std::uint16_t>(in[2] * 257);
+        pixels[i].b = static_cast<std::uint16_t>(bgr[0] * 257);
+        pixels[i].g = static_cast<std::uint16_t>(bgr[1] * 257);
+        pixels[i].r = static_cast<std::uint16_t>(bgr[2] * 257);
     }
 }
 

@@ -42,6 +42,33 @@ template <class T> struct ZeroedAllocator
     template <class U> bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
 };
 
+// Where a decode of a JPEG or TIFF file puts its pixels (DecodeImageRows):
+// told the decoded size and resolution once, then, band after band from
+// the top, asked for room for some rows and told when those rows hold
+// their pixels (blue, green, red bytes). All calls come on the decoding
+// thread.
+class IDecodedRows
+{
+public:
+    virtual ~IDecodedRows() = default;
+    // The decoded size and resolution; false refuses them and ends the
+    // decode.
+    virtual bool Begin(int width, int height, float xDpi, float yDpi) = 0;
+    // Room for rows [first, first + count), row after row `pitch` bytes
+    // apart (at least 3 x width); null ends the decode.
+    virtual std::uint8_t* Rows(int first, int count, std::size_t& pitch) = 0;
+    // Rows [first, first + count) are written; false ends the decode.
+    virtual bool Written(int first, int count) = 0;
+};
+
+// Decodes a JPEG or TIFF file into `rows`, as CImageEx::Load does into an
+// image (core/ImageExCodec.cpp): false when the file cannot be decoded,
+// its data ends early, progress asks to stop or `rows` ends the decode.
+bool DecodeImageRows(const std::string& path, IDecodedRows& rows, int maxSide = 0,
+                     Progress progress = {});
+bool DecodeImageRows(ProbedImageFile&& file, IDecodedRows& rows, int maxSide = 0,
+                     Progress progress = {});
+
 class CImageEx
 {
 public:
@@ -104,6 +131,8 @@ private:
 void CopyRGB16ToDIBLine(CImageEx& image, const RGB16* pixels, int count, int row, int column);
 // count pixels from row `row`, column `column`: each byte v becomes v * 257.
 void CopyDIBLineToRGB16(int count, const CImageEx& image, RGB16* pixels, int row, int column);
+// The same for count pixels of blue, green, red bytes anywhere.
+void WidenBgrLine(const std::uint8_t* bgr, RGB16* pixels, std::size_t count);
 // Every pixel set to the high bytes of colour.
 void FillDIB(CImageEx& image, const RGB16& colour);
 // The whole of target filled from the whole of source, each pixel from the

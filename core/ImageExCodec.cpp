@@ -1,8 +1,11 @@
 // Reading JPEG and TIFF files into the 8-bit image.
 //
-// Decoded pixels land straight in the image's BGR rows. Colour is taken as
-// the file stores it (no profile is applied) and the orientation tag is not
-// applied either: callers that need either do it themselves.
+// Decoded pixels land in the BGR rows a sink (IDecodedRows) gives, band
+// after band from the top: for CImageEx::Load the image's own rows, for the
+// working image's loader a few bands it converts while the decode goes on.
+// Colour is taken as the file stores it (no profile is applied) and the
+// orientation tag is not applied either: callers that need either do it
+// themselves.
 //
 // Accepted here, a little more than the probe accepts, so that thumbnails
 // can be made of any file a photographer is likely to have:
@@ -53,6 +56,8 @@ bool NoteRows(Progress progress, std::uint64_t rows, std::uint64_t height, doubl
 
 // Rows decoded between two notes.
 constexpr unsigned kNoteRows = 64;
+// Rows handed to the sink at a time (kNoteRows is a multiple of it).
+constexpr unsigned kBandRows = 16;
 
 // The share of the decode of a multi-scan (progressive) JPEG that reading
 // its input takes: jpeg_start_decompress decodes every scan into the
@@ -60,8 +65,8 @@ constexpr unsigned kNoteRows = 64;
 constexpr double kJpegInputShare = 0.8;
 
 // libjpeg errors jump back to the setjmp here; no local below it has a
-// destructor (the reader and the image are the caller's).
-bool DecodeJpeg(JpegReader& reader, CImageEx& image, int maxSide, Progress progress)
+// destructor (the reader and the sink are the caller's).
+bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress progress)
 {
     if (setjmp(reader.errors.jump))
         return false;
@@ -71,6 +76,7 @@ bool DecodeJpeg(JpegReader& reader, CImageEx& image, int maxSide, Progress progr
     const bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
     if ((!colour && !grey) || !IsDecodableSize(cinfo.image_width, cinfo.image_height))
         return false;
+    const JpegFacts facts = DescribeJpeg(cinfo);
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.scale_num = 1;
     cinfo.scale_denom = JpegScaleDenominator(cinfo.image_width, cinfo.image_height, maxSide);
@@ -83,33 +89,39 @@ bool DecodeJpeg(JpegReader& reader, CImageEx& image, int maxSide, Progress progr
     }
     jpeg_start_decompress(&cinfo);
     reader.monitor.input = Progress();
-    // A multi-scan file has been read whole by now: no image is taken for
+    // A multi-scan file has been read whole by now: no rows are asked for
     // data that ended early.
     if (reader.errors.truncated || cinfo.output_components != 3 ||
-        !image.Create(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height)))
+        !rows.Begin(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height),
+                    facts.xDpi, facts.yDpi))
         return false;
+    JSAMPROW band[kBandRows];
     while (cinfo.output_scanline < cinfo.output_height)
     {
-        JSAMPROW row = image.GetPixelAddress(0, static_cast<int>(cinfo.output_scanline));
-        jpeg_read_scanlines(&cinfo, &row, 1);
-        if (reader.errors.truncated)
+        const JDIMENSION first = cinfo.output_scanline;
+        const JDIMENSION end = std::min<JDIMENSION>(first + kBandRows, cinfo.output_height);
+        std::size_t pitch = 0;
+        std::uint8_t* const room =
+            rows.Rows(static_cast<int>(first), static_cast<int>(end - first), pitch);
+        if (room == nullptr)
             return false;
-        if ((cinfo.output_scanline % kNoteRows == 0 ||
-             cinfo.output_scanline == cinfo.output_height) &&
-            !NoteRows(progress, cinfo.output_scanline, cinfo.output_height, inputShare))
+        for (JDIMENSION y = first; y < end; ++y)
+            band[y - first] = room + (y - first) * pitch;
+        while (cinfo.output_scanline < end)
+        {
+            jpeg_read_scanlines(&cinfo, band + (cinfo.output_scanline - first),
+                                end - cinfo.output_scanline);
+            if (reader.errors.truncated)
+                return false;
+        }
+        if (!rows.Written(static_cast<int>(first), static_cast<int>(end - first)))
+            return false;
+        if ((end % kNoteRows == 0 || end == cinfo.output_height) &&
+            !NoteRows(progress, end, cinfo.output_height, inputShare))
             return false;
     }
     jpeg_finish_decompress(&cinfo);
-    return true;
-}
-
-bool LoadJpeg(CImageEx& image, JpegReader& reader, int maxSide, Progress progress)
-{
-    const JpegFacts facts = DescribeJpeg(reader.cinfo);
-    if (!DecodeJpeg(reader, image, maxSide, progress) || reader.errors.truncated)
-        return false;
-    image.SetResolution(facts.xDpi, facts.yDpi);
-    return true;
+    return !reader.errors.truncated;
 }
 
 // --- TIFF --------------------------------------------------------------------
@@ -157,27 +169,39 @@ std::size_t BytesPerPixel(TiffLayout layout)
 // (rows of a strip, a tile) are far smaller for any real file.
 constexpr std::uint64_t kMaxTiffBuffer = std::uint64_t{1} << 30;
 
-bool ReadStrips(TIFF* t, TiffLayout layout, CImageEx& image, Progress progress)
+bool ReadStrips(TIFF* t, TiffLayout layout, int width, int height, IDecodedRows& rows,
+                Progress progress)
 {
-    const auto width = static_cast<std::size_t>(image.GetWidth());
+    const auto columns = static_cast<std::size_t>(width);
     const std::uint64_t lineSize = TIFFScanlineSize64(t);
-    if (lineSize < width * BytesPerPixel(layout) || lineSize > kMaxTiffBuffer)
+    if (lineSize < columns * BytesPerPixel(layout) || lineSize > kMaxTiffBuffer)
         return false;
     std::vector<std::uint8_t> line(static_cast<std::size_t>(lineSize));
-    for (int y = 0; y < image.GetHeight(); ++y)
+    for (int first = 0; first < height; first += static_cast<int>(kBandRows))
     {
-        if (TIFFReadScanline(t, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
+        const int end = std::min(height, first + static_cast<int>(kBandRows));
+        std::size_t pitch = 0;
+        std::uint8_t* const room = rows.Rows(first, end - first, pitch);
+        if (room == nullptr)
             return false;
-        ToBgr(line.data(), layout, image.GetPixelAddress(0, y), width);
-        if (((y + 1) % kNoteRows == 0 || y + 1 == image.GetHeight()) &&
-            !NoteRows(progress, static_cast<std::uint64_t>(y) + 1,
-                      static_cast<std::uint64_t>(image.GetHeight())))
+        for (int y = first; y < end; ++y)
+        {
+            if (TIFFReadScanline(t, line.data(), static_cast<std::uint32_t>(y), 0) < 0)
+                return false;
+            ToBgr(line.data(), layout, room + static_cast<std::size_t>(y - first) * pitch,
+                  columns);
+        }
+        if (!rows.Written(first, end - first))
+            return false;
+        if ((end % kNoteRows == 0 || end == height) &&
+            !NoteRows(progress, static_cast<std::uint64_t>(end), static_cast<std::uint64_t>(height)))
             return false;
     }
     return true;
 }
 
-bool ReadTiles(TIFF* t, TiffLayout layout, CImageEx& image, Progress progress)
+bool ReadTiles(TIFF* t, TiffLayout layout, int width, int height, IDecodedRows& rows,
+               Progress progress)
 {
     std::uint32_t tileWidth = 0;
     std::uint32_t tileLength = 0;
@@ -189,30 +213,34 @@ bool ReadTiles(TIFF* t, TiffLayout layout, CImageEx& image, Progress progress)
     if (tileSize < tileRow * tileLength || tileSize > kMaxTiffBuffer)
         return false;
     std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
-    const auto width = static_cast<std::uint32_t>(image.GetWidth());
-    const auto height = static_cast<std::uint32_t>(image.GetHeight());
-    for (std::uint32_t y0 = 0; y0 < height; y0 += tileLength)
+    const auto w = static_cast<std::uint32_t>(width);
+    const auto h = static_cast<std::uint32_t>(height);
+    for (std::uint32_t y0 = 0; y0 < h; y0 += tileLength)
     {
-        for (std::uint32_t x0 = 0; x0 < width; x0 += tileWidth)
+        // Tiles on the right and bottom edges hang over the image.
+        const std::uint32_t count = std::min(tileLength, h - y0);
+        std::size_t pitch = 0;
+        std::uint8_t* const room =
+            rows.Rows(static_cast<int>(y0), static_cast<int>(count), pitch);
+        if (room == nullptr)
+            return false;
+        for (std::uint32_t x0 = 0; x0 < w; x0 += tileWidth)
         {
             if (TIFFReadTile(t, tile.data(), x0, y0, 0, 0) < 0)
                 return false;
-            // Tiles on the right and bottom edges hang over the image.
-            const std::uint32_t columns = std::min(tileWidth, width - x0);
-            const std::uint32_t rows = std::min(tileLength, height - y0);
-            for (std::uint32_t r = 0; r < rows; ++r)
-                ToBgr(tile.data() + r * tileRow, layout,
-                      image.GetPixelAddress(static_cast<int>(x0), static_cast<int>(y0 + r)),
+            const std::uint32_t columns = std::min(tileWidth, w - x0);
+            for (std::uint32_t r = 0; r < count; ++r)
+                ToBgr(tile.data() + r * tileRow, layout, room + r * pitch + std::size_t{x0} * 3,
                       columns);
         }
-        if (!NoteRows(progress, std::min<std::uint64_t>(std::uint64_t{y0} + tileLength, height),
-                      height))
+        if (!rows.Written(static_cast<int>(y0), static_cast<int>(count)) ||
+            !NoteRows(progress, std::uint64_t{y0} + count, h))
             return false;
     }
     return true;
 }
 
-bool LoadTiff(CImageEx& image, TIFF* t, Progress progress)
+bool LoadTiff(TIFF* t, IDecodedRows& rows, Progress progress)
 {
     TiffFormat format;
     if (!ReadTiffFormat(t, format) || !IsDecodableSize(format.width, format.height))
@@ -221,41 +249,77 @@ bool LoadTiff(CImageEx& image, TIFF* t, Progress progress)
     // For JPEG-compressed YCbCr libjpeg is asked to deliver RGB.
     if (layout == TiffLayout::None ||
         (layout == TiffLayout::YCbCrJpeg &&
-         TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) ||
-        !image.Create(static_cast<int>(format.width), static_cast<int>(format.height)))
-        return false;
-    if (!(format.tiled ? ReadTiles(t, layout, image, progress)
-                       : ReadStrips(t, layout, image, progress)))
+         TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1))
         return false;
     float xDpi = kDefaultDpi;
     float yDpi = kDefaultDpi;
     TiffResolution(t, xDpi, yDpi);
-    image.SetResolution(xDpi, yDpi);
-    return true;
+    const int width = static_cast<int>(format.width);
+    const int height = static_cast<int>(format.height);
+    if (!rows.Begin(width, height, xDpi, yDpi))
+        return false;
+    return format.tiled ? ReadTiles(t, layout, width, height, rows, progress)
+                        : ReadStrips(t, layout, width, height, rows, progress);
 }
 
-bool Decode(CImageEx& image, OpenedImage& opened, int maxSide, Progress progress)
+bool Decode(OpenedImage& opened, IDecodedRows& rows, int maxSide, Progress progress)
 {
     switch (opened.container)
     {
     case ImageContainer::Jpeg:
-        return LoadJpeg(image, *opened.jpeg, maxSide, progress);
+        return DecodeJpeg(*opened.jpeg, rows, maxSide, progress);
     case ImageContainer::Tiff:
-        return LoadTiff(image, opened.tiff.get(), progress);
+        return LoadTiff(opened.tiff.get(), rows, progress);
     case ImageContainer::Unknown:
         break;
     }
     return false;
 }
 
+// The rows go straight into the image's own.
+class IntoImage final : public IDecodedRows
+{
+public:
+    explicit IntoImage(CImageEx& image) : m_image(image) {}
+
+    bool Begin(int width, int height, float xDpi, float yDpi) override
+    {
+        if (!m_image.Create(width, height))
+            return false;
+        m_image.SetResolution(xDpi, yDpi);
+        return true;
+    }
+    std::uint8_t* Rows(int first, int, std::size_t& pitch) override
+    {
+        pitch = static_cast<std::size_t>(m_image.GetPitch());
+        return m_image.GetPixelAddress(0, first);
+    }
+    bool Written(int, int) override { return true; }
+
+private:
+    CImageEx& m_image;
+};
+
 } // namespace
+
+bool DecodeImageRows(const std::string& path, IDecodedRows& rows, int maxSide, Progress progress)
+{
+    OpenedImage opened;
+    return OpenImage(path, opened) && Decode(opened, rows, maxSide, progress);
+}
+
+bool DecodeImageRows(ProbedImageFile&& file, IDecodedRows& rows, int maxSide, Progress progress)
+{
+    const ProbedImageFile taken = std::move(file);
+    return taken.IsOpen() && Decode(*taken.Opened(), rows, maxSide, progress);
+}
 
 // On failure the image is left empty.
 bool CImageEx::Load(const std::string& path, int maxSide, Progress progress)
 {
     Destroy();
-    OpenedImage opened;
-    const bool loaded = OpenImage(path, opened) && Decode(*this, opened, maxSide, progress);
+    IntoImage into(*this);
+    const bool loaded = DecodeImageRows(path, into, maxSide, progress);
     if (!loaded)
         Destroy();
     return loaded;
@@ -264,8 +328,8 @@ bool CImageEx::Load(const std::string& path, int maxSide, Progress progress)
 bool CImageEx::Load(ProbedImageFile&& file, int maxSide, Progress progress)
 {
     Destroy();
-    const ProbedImageFile taken = std::move(file);
-    const bool loaded = taken.IsOpen() && Decode(*this, *taken.Opened(), maxSide, progress);
+    IntoImage into(*this);
+    const bool loaded = DecodeImageRows(std::move(file), into, maxSide, progress);
     if (!loaded)
         Destroy();
     return loaded;

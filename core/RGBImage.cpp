@@ -119,6 +119,16 @@ CRGBImage& CRGBImage::operator=(CRGBImage&& other) noexcept
 
 bool CRGBImage::Create(int width, int height)
 {
+    return Allocate(width, height, true);
+}
+
+bool CRGBImage::CreateForOverwrite(int width, int height)
+{
+    return Allocate(width, height, false);
+}
+
+bool CRGBImage::Allocate(int width, int height, bool clear)
+{
     const bool valid =
         width >= 0 && height >= 0 && width <= kMaxDimension && height <= kMaxDimension;
     const std::size_t count =
@@ -140,7 +150,8 @@ bool CRGBImage::Create(int width, int height)
     // Huge pages asked for before the first write, which maps the pages:
     // a new image is black.
     platform::AdviseHugePages(m_pixels.get(), count * sizeof(RGB16));
-    std::fill_n(m_pixels.get(), count, RGB16{0, 0, 0});
+    if (clear)
+        std::fill_n(m_pixels.get(), count, RGB16{0, 0, 0});
     m_width = width;
     m_height = height;
     return true;

@@ -50,6 +50,9 @@ public:
     // and allocates width * height zeroed pixels (none for a size of 0).
     // Returns whether pixels exist afterwards; on failure the image is empty.
     bool Create(int width, int height);
+    // The same, but new pixels are left unset (their memory untouched until
+    // it is written): for a loader that writes every pixel.
+    bool CreateForOverwrite(int width, int height);
 
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
@@ -113,6 +116,8 @@ public:
     void Resample(const CRGBImage& source);
 
 private:
+    bool Allocate(int width, int height, bool clear);
+
     std::unique_ptr<RGB16[]> m_pixels;
     int m_width = 0;
     int m_height = 0;

@@ -24,8 +24,10 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,9 +37,6 @@ namespace {
 // Lines are reported every 200 lines: often enough for a progress bar,
 // seldom enough to cost nothing.
 constexpr int kProgressLines = 200;
-// The part of a codec load's progress that its decode fills; the
-// conversion of the decoded rows fills the rest.
-constexpr double kDecodedShare = 0.7;
 // Rows per band of the 16-bit TIFF reader.
 constexpr int kTiffBandRows = 64;
 
@@ -111,9 +110,11 @@ std::uint32_t WholeDpi(float dpi)
 // position() to the progress every few milliseconds: a decoder that cannot
 // report itself (it is on the other thread) then keeps a progress that
 // handles the pending events (the main window's) live, and the bar follows
-// what the work lets position read. The work cannot be stopped: a cancel is
-// answered once it is done, with false, the position held where the
-// cancel was asked. Without a progress (or a thread) it runs here.
+// what the work lets position read, up to where it ends. The work is not
+// stopped here (a work that should end early reads a flag its caller's
+// progress sets): a cancel is answered once it is done, with false, the
+// position held where the cancel was asked. Without a progress (or a
+// thread) it runs here.
 bool RunWhileReporting(Progress progress, const std::function<double()>& position,
                        const std::function<void()>& work)
 {
@@ -154,62 +155,30 @@ bool RunWhileReporting(Progress progress, const std::function<double()>& positio
     } while (!finished.wait_for(lock, std::chrono::milliseconds(5), [&] { return done; }));
     lock.unlock();
     worker.join();
-    return goOn;
-}
-
-// Runs first on a thread of its own and second on this one, and returns
-// when both are done; without a thread, one after the other.
-void RunSideBySide(const std::function<void()>& first, const std::function<void()>& second)
-{
-    std::thread other;
-    try
-    {
-        other = std::thread(first);
-    }
-    catch (const std::system_error&)
-    {
-        first();
-        second();
-        return;
-    }
-    second();
-    other.join();
+    // The work's end is told too, however quick it was.
+    return goOn && progress.Report(position());
 }
 
 // Makes the loader's image width x height. An image of another size gives
 // its pixels up first (one image held at a time), and the new buffer is
 // allocated and cleared by RunWhileReporting: its pages are touched for the
 // first time there, which for a large image takes long enough to be felt.
-// When given, `alongside` (a decode) runs meanwhile, the allocation then on
-// a thread of its own; it runs whatever the allocation's outcome. The
-// progress hears position() meanwhile (0 without one).
 // 1 done, 0 cancelled, -1 out of memory.
-int CreateImage(CRGBImage& image, int width, int height, Progress progress,
-                const std::function<void()>& alongside = {},
-                const std::function<double()>& position = {})
+int CreateImage(CRGBImage& image, int width, int height, Progress progress)
 {
     const bool reuse =
         !image.IsEmpty() && width > 0 && height > 0 &&
         image.GetPixelCount() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    if (reuse && !alongside)
+    if (reuse)
         return image.Create(width, height) ? 1 : -1;
-    if (!reuse)
-        image = CRGBImage();
+    image = CRGBImage();
     CRGBImage fresh;
-    CRGBImage& target = reuse ? image : fresh;
     bool created = false;
-    const auto create = [&] { created = target.Create(width, height); };
-    const auto reported = [&position] { return position ? position() : 0.0; };
-    const bool goOn = RunWhileReporting(progress, reported, [&] {
-        if (alongside)
-            RunSideBySide(create, alongside);
-        else
-            create();
-    });
+    const bool goOn = RunWhileReporting(progress, [] { return 0.0; },
+                                        [&] { created = fresh.Create(width, height); });
     if (!created)
         return -1;
-    if (!reuse)
-        image = std::move(fresh);
+    image = std::move(fresh);
     return goOn ? 1 : 0;
 }
 
@@ -551,6 +520,216 @@ private:
     std::thread m_thread;
 };
 
+// The rows of a codec's decode converted into the working image while the
+// decode goes on: the decoder fills the bands of a small ring, and threads
+// of their own widen each band's rows to 16 bits and convert them through
+// the loader's tables and matrix into the image (a row's result does not
+// depend on the thread that converts it). No 8-bit copy of the whole image
+// is held, and the conversion costs the load only its last band. Begin
+// refuses a size other than the probe's, and makes the image: its buffer
+// is kept when the pixel count is its own, else given up first (one image
+// held at a time) and made anew without clearing, every row being written.
+class WorkingRows final : public IDecodedRows
+{
+public:
+    WorkingRows(CRGBImage& image, int width, int height, const CRGBGammaTable* tables,
+                const CRGBMatrix* matrix)
+        : m_image(image), m_width(width), m_height(height), m_tables(tables), m_matrix(matrix)
+    {}
+    ~WorkingRows() override { Finish(); }
+    WorkingRows(const WorkingRows&) = delete;
+    WorkingRows& operator=(const WorkingRows&) = delete;
+
+    bool Begin(int width, int height, float, float) override
+    {
+        if (width != m_width || height != m_height || width <= 0 || height <= 0)
+            return false;
+        const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        const bool reuse = !m_image.IsEmpty() && m_image.GetPixelCount() == count;
+        if (!reuse)
+            m_image = CRGBImage();
+        if (!(reuse ? m_image.Create(width, height) : m_image.CreateForOverwrite(width, height)))
+        {
+            m_outOfMemory = true;
+            return false;
+        }
+        m_writer.emplace(m_image, m_tables, m_matrix);
+        try
+        {
+            m_bands.resize(kRingBands);
+            for (std::size_t i = 0; i < m_bands.size(); ++i)
+                m_free.push_back(i);
+            m_line.resize(static_cast<std::size_t>(width));
+            m_scratch.resize(static_cast<std::size_t>(width));
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_outOfMemory = true;
+            return false;
+        }
+        for (int i = 0; i < kConverters; ++i)
+        {
+            try
+            {
+                m_threads.emplace_back([this] { ConvertReady(); });
+            }
+            catch (const std::system_error&)
+            {
+                // Fewer threads; none: the decoding thread converts.
+                break;
+            }
+        }
+        return true;
+    }
+
+    std::uint8_t* Rows(int first, int count, std::size_t& pitch) override
+    {
+        pitch = static_cast<std::size_t>(m_width) * 3;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [this] { return m_failed || !m_free.empty(); });
+        if (m_failed)
+            return nullptr;
+        m_filling = m_free.back();
+        m_free.pop_back();
+        Band& band = m_bands[m_filling];
+        band.first = first;
+        band.count = count;
+        try
+        {
+            band.bytes.resize(static_cast<std::size_t>(count) * pitch);
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_failed = true;
+            m_outOfMemory = true;
+            return nullptr;
+        }
+        return band.bytes.data();
+    }
+
+    bool Written(int, int) override
+    {
+        if (m_threads.empty())
+        {
+            Convert(m_bands[m_filling], m_line, m_scratch);
+            m_converted += m_bands[m_filling].count;
+            m_free.push_back(m_filling);
+            return true;
+        }
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_ready.push_back(m_filling);
+        }
+        m_work.notify_one();
+        return true;
+    }
+
+    // Waits for the bands handed over; true when every row of the image has
+    // been converted.
+    bool Finish()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+        }
+        m_work.notify_all();
+        for (std::thread& thread : m_threads)
+            thread.join();
+        m_threads.clear();
+        m_writer.reset();
+        return !m_failed && m_converted == m_height;
+    }
+
+    bool OutOfMemory() const { return m_outOfMemory; }
+
+private:
+    // Bands in the ring: enough for the converters to be at work on some
+    // while the decoder fills the next.
+    static constexpr std::size_t kRingBands = 8;
+    static constexpr int kConverters = 2;
+
+    struct Band
+    {
+        std::vector<std::uint8_t> bytes;
+        int first = 0;
+        int count = 0;
+    };
+
+    void Convert(const Band& band, std::vector<RGB16>& line, std::vector<RGB16>& scratch) const
+    {
+        const std::size_t pitch = static_cast<std::size_t>(m_width) * 3;
+        for (int r = 0; r < band.count; ++r)
+        {
+            WidenBgrLine(band.bytes.data() + static_cast<std::size_t>(r) * pitch, line.data(),
+                         line.size());
+            m_writer->ConvertPixels(line.data(), m_writer->StoredRow(band.first + r), line.size(),
+                                    scratch.data());
+        }
+    }
+
+    void ConvertReady()
+    {
+        std::vector<RGB16> line;
+        std::vector<RGB16> scratch;
+        try
+        {
+            line.resize(static_cast<std::size_t>(m_width));
+            scratch.resize(line.size());
+        }
+        catch (const std::bad_alloc&)
+        {
+            Fail();
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;)
+        {
+            m_work.wait(lock, [this] { return m_closed || !m_ready.empty(); });
+            if (m_ready.empty())
+                return;
+            const std::size_t index = m_ready.front();
+            m_ready.pop_front();
+            lock.unlock();
+            Convert(m_bands[index], line, scratch);
+            lock.lock();
+            m_converted += m_bands[index].count;
+            m_free.push_back(index);
+            m_room.notify_one();
+        }
+    }
+
+    void Fail()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_failed = true;
+            m_outOfMemory = true;
+        }
+        m_room.notify_all();
+    }
+
+    CRGBImage& m_image;
+    const int m_width;
+    const int m_height;
+    const CRGBGammaTable* m_tables;
+    const CRGBMatrix* m_matrix;
+    std::optional<CWriteRGBImage> m_writer;
+    std::vector<Band> m_bands;
+    std::vector<std::size_t> m_free;
+    std::deque<std::size_t> m_ready;
+    std::size_t m_filling = 0;
+    std::vector<RGB16> m_line;    // the decoding thread's, without converters
+    std::vector<RGB16> m_scratch; // likewise
+    std::vector<std::thread> m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_room; // a band is free, or the conversion failed
+    std::condition_variable m_work; // a band is ready, or no more come
+    int m_converted = 0;
+    bool m_closed = false;
+    bool m_failed = false;
+    std::atomic<bool> m_outOfMemory{false};
+};
+
 int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
                 const CRGBGammaTable* tables, const CRGBMatrix* matrix, Progress progress,
                 const FirstLookSink& firstLook)
@@ -567,46 +746,41 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
             info.m_state = kLoadStateOther;
         return 0;
     }
-    progress = look.Watched();
-    // The codec decodes the whole file in one call: apart from the
-    // user-interface thread, which stays live meanwhile, and beside the
-    // allocation of the working image. The decode is the longer part of
-    // the load: the progress follows the share of it done (kept here by
-    // the decoding thread) up to kDecodedShare.
-    CImageEx display;
-    bool decoded = false;
+    // The codec decodes the whole file in one call, apart from the
+    // user-interface thread, which stays live meanwhile and follows the
+    // share of the decode done (kept here by the decoding thread); a stop
+    // asked there ends the decode at its next band.
     std::atomic<double> shareDecoded{0.0};
-    ProgressFunction noteShare(
-        [&shareDecoded](double share) { shareDecoded.store(share, std::memory_order_relaxed); });
-    const int created = CreateImage(
-        image, info.m_width, info.m_height, progress,
+    std::atomic<bool> stopAsked{false};
+    const Progress watched = look.Watched();
+    ProgressFunction asked([watched, &stopAsked](double value) {
+        const bool goOn = watched.Report(value);
+        if (!goOn)
+            stopAsked.store(true, std::memory_order_relaxed);
+        return goOn;
+    });
+    ProgressFunction noteShare([&shareDecoded, &stopAsked](double share) {
+        shareDecoded.store(share, std::memory_order_relaxed);
+        return !stopAsked.load(std::memory_order_relaxed);
+    });
+    WorkingRows rows(image, info.m_width, info.m_height, tables, matrix);
+    bool decoded = false;
+    const bool goOn = RunWhileReporting(
+        watched ? Progress(asked) : Progress(),
+        [&shareDecoded] { return shareDecoded.load(std::memory_order_relaxed); },
         [&] {
-            decoded = opened.IsOpen() ? display.Load(std::move(opened), 0, noteShare)
-                                      : display.Load(info.m_path, 0, noteShare);
-        },
-        [&shareDecoded] { return kDecodedShare * shareDecoded.load(std::memory_order_relaxed); });
-    if (created == 0)
+            decoded = opened.IsOpen() ? DecodeImageRows(std::move(opened), rows, 0, noteShare)
+                                      : DecodeImageRows(info.m_path, rows, 0, noteShare);
+        });
+    const bool converted = rows.Finish();
+    if (goOn && decoded && converted)
+        return 1;
+    // No half image is left behind.
+    image = CRGBImage();
+    if (!goOn)
         return 0;
-    if (!decoded)
-    {
-        info.m_state = kLoadStateOther;
-        return 0;
-    }
-    if (created < 0)
-    {
-        info.m_state = kLoadStateNoMemory;
-        return 0;
-    }
-    ProgressRange range{progress, kDecodedShare, 1.0};
-    auto rows = RowsInto(range);
-    const CRect src(0, 0, display.GetWidth(), display.GetHeight());
-    const CRect dst(0, 0, info.m_width, info.m_height);
-    if (!image.LoadFromDIB(display, src, dst, tables, matrix, rows))
-    {
-        info.m_state = kLoadStateOther;
-        return 0;
-    }
-    return 1;
+    info.m_state = rows.OutOfMemory() ? kLoadStateNoMemory : kLoadStateOther;
+    return 0;
 }
 
 } // namespace

@@ -273,15 +273,15 @@ TEST_F(ImageLoadSaveTest, AJpegDecodeReportsOnTheCallingThreadAndHonoursACancel)
         EXPECT_EQ(values.front(), 0.0);
         if (cancel)
         {
-            // Nothing after the decode: the pixels are not converted.
+            // Nothing after the cancel: the decode ends at its next band.
             EXPECT_EQ(std::count_if(values.begin(), values.end(), [](double v) { return v > 0.0; }),
                       0);
             EXPECT_EQ(in.m_error, 0); // a cancel is no failure
         }
         else
         {
-            // The conversion of the decoded rows reported after it.
-            EXPECT_GT(values.back(), 0.3);
+            // The decode's share is reported up to its end.
+            EXPECT_EQ(values.back(), 1.0);
             EXPECT_EQ(back.GetWidth(), 640);
             EXPECT_EQ(back.GetHeight(), 480);
         }
@@ -497,7 +497,10 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         EXPECT_EQ(in.m_error, 1);
         EXPECT_EQ(looks, 0);
         if (!c.refusedByTheLook)
+        {
+            EXPECT_TRUE(image.IsEmpty()) << "a half image was left";
             continue;
+        }
         EXPECT_EQ(image.GetWidth(), 5) << "the working image was taken";
         EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
     }
@@ -519,6 +522,65 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
     EXPECT_EQ(LoadImage(flatIn, image, nullptr, nullptr, Progress(log), false, sink), 1);
     EXPECT_EQ(looks, 1);
     EXPECT_EQ(image.GetWidth(), 2400);
+}
+
+// A JPEG's or 8-bit TIFF's rows are converted into the working image while
+// they are decoded: the image is, pixel for pixel, the whole decode
+// converted through the same tables, for a picture taller than the few
+// bands the decoder fills ahead (its last band short), with and without a
+// progress, on any number of cores.
+TEST_F(ImageLoadSaveTest, ACodecLoadConvertsEveryDecodedRowThroughTheTables)
+{
+    constexpr int kWidth = 70;
+    constexpr int kHeight = 301;
+    CRGBImage picture = Pattern(kWidth, kHeight);
+    const std::string jpeg = m_dir.File("tall.jpg");
+    const std::string tiff = m_dir.File("tall.tif");
+    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(jpeg, kImageFileJpeg, kWidth, kHeight, 300.0f),
+                                 picture, nullptr, nullptr, {}),
+              1);
+    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(tiff, kImageFileTiff8, kWidth, kHeight, 300.0f),
+                                 picture, nullptr, nullptr, {}),
+              1);
+    // A tone curve of its own per channel, so that a channel or row put in
+    // the wrong place shows.
+    CRGBGammaTable tables;
+    for (int c = 0; c < 3; ++c)
+    {
+        std::vector<std::uint16_t> curve(CGammaTable::EntryCount);
+        for (std::size_t v = 0; v < curve.size(); ++v)
+            curve[v] = static_cast<std::uint16_t>(c == 0   ? v * v / 65535
+                                                  : c == 1 ? 65535 - v
+                                                           : v / 3);
+        ASSERT_TRUE(tables[c].SetTable(curve));
+    }
+    const CRect all(0, 0, kWidth, kHeight);
+    for (const std::string& path : {jpeg, tiff})
+    {
+        SCOPED_TRACE(path);
+        CImageEx decoded;
+        ASSERT_TRUE(decoded.Load(path));
+        CRGBImage expected(kWidth, kHeight);
+        ASSERT_TRUE(expected.LoadFromDIB(decoded, all, all, &tables, nullptr));
+        for (const int threads : {1, 0})
+        {
+            SetRowThreadCount(threads);
+            for (const bool withProgress : {false, true})
+            {
+                SCOPED_TRACE(withProgress ? "with a progress" : "without a progress");
+                CallerProgressLog log(true);
+                CImageFileInfo in;
+                in.m_path = path;
+                CRGBImage back = Pattern(5, 4);
+                ASSERT_EQ(LoadImage(in, back, &tables, nullptr,
+                                    withProgress ? Progress(log) : Progress(), false),
+                          1);
+                EXPECT_EQ(MaxDifference(expected, back), 0);
+                ClearReloadImageCache();
+            }
+        }
+    }
+    SetRowThreadCount(0);
 }
 
 TEST_F(ImageLoadSaveTest, StreamedJpegMatchesTheWholeImageEncoding)

@@ -704,9 +704,6 @@ TEST_F(BatchViewTest, TheBarFollowsEveryStageThroughAWholeBatch)
     // own on the way: the bar moves within a stage, not only at its ends.
     EXPECT_GT(runs[0].size(), 2u) << seen.str();
     EXPECT_GT(runs[1].size(), 2u) << seen.str();
-    // A JPEG's load goes with its decode, the longer part of it, up to 70
-    // before its rows are converted: the bar does not wait at 0 meanwhile.
-    EXPECT_NE(std::find(runs[3].begin(), runs[3].end(), 70), runs[3].end()) << seen.str();
 }
 
 } // namespace
