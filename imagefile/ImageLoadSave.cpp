@@ -534,7 +534,10 @@ class WorkingRows final : public IDecodedRows
 public:
     WorkingRows(CRGBImage& image, int width, int height, const CRGBGammaTable* tables,
                 const CRGBMatrix* matrix)
-        : m_image(image), m_width(width), m_height(height), m_tables(tables), m_matrix(matrix)
+        : m_image(image), m_width(width), m_height(height), m_tables(tables), m_matrix(matrix),
+          // Read here, on the loader's thread, whose count the caller may
+          // have set: one thread converts on the decoding thread itself.
+          m_converters(std::min(kMostConverters, std::max(GetRowThreadCount() - 1, 0)))
     {}
     ~WorkingRows() override { Finish(); }
     WorkingRows(const WorkingRows&) = delete;
@@ -567,7 +570,7 @@ public:
             m_outOfMemory = true;
             return false;
         }
-        for (int i = 0; i < kConverters; ++i)
+        for (int i = 0; i < m_converters; ++i)
         {
             try
             {
@@ -646,7 +649,8 @@ private:
     // Bands in the ring: enough for the converters to be at work on some
     // while the decoder fills the next.
     static constexpr std::size_t kRingBands = 8;
-    static constexpr int kConverters = 2;
+    // Two keep up with the decode of a photograph.
+    static constexpr int kMostConverters = 2;
 
     struct Band
     {
@@ -713,6 +717,7 @@ private:
     const int m_height;
     const CRGBGammaTable* m_tables;
     const CRGBMatrix* m_matrix;
+    const int m_converters;
     std::optional<CWriteRGBImage> m_writer;
     std::vector<Band> m_bands;
     std::vector<std::size_t> m_free;
