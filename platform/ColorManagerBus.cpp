@@ -226,21 +226,30 @@ bool GetProperty(DBusConnection* connection, const std::string& objectPath,
     return true;
 }
 
+// A string property of an object of colord; nothing when the object does
+// not answer (its error in error) or the property is not a string.
+std::optional<std::string> StringProperty(DBusConnection* connection,
+                                          const std::string& objectPath, const char* interface,
+                                          const char* property, Error& error)
+{
+    Message reply;
+    DBusMessageIter value;
+    if (!GetProperty(connection, objectPath, interface, property, reply, value, error) ||
+        dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
+        return std::nullopt;
+    const char* text = nullptr;
+    dbus_message_iter_get_basic(&value, &text);
+    return std::string(text ? text : "");
+}
+
 // The profile object's file; nothing when the object does not answer (its
 // error in *error, when given).
 std::optional<std::string> ProfileFilename(DBusConnection* connection,
                                            const std::string& profile, Error* error = nullptr)
 {
     Error own;
-    Error& e = error ? *error : own;
-    Message reply;
-    DBusMessageIter value;
-    if (!GetProperty(connection, profile, kProfileInterface, "Filename", reply, value, e) ||
-        dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
-        return std::nullopt;
-    const char* text = nullptr;
-    dbus_message_iter_get_basic(&value, &text);
-    return std::string(text ? text : "");
+    return StringProperty(connection, profile, kProfileInterface, "Filename",
+                          error ? *error : own);
 }
 
 // The profile ID the desktop gives a file (colord's own profile store,
@@ -451,16 +460,20 @@ std::optional<std::vector<std::string>> DeviceProfiles(DBusConnection* connectio
     return ObjectPaths(value);
 }
 
-// colord's display devices.
-std::vector<std::string> DisplayDevices(DBusConnection* connection)
+// colord's display devices; nothing when colord does not answer (its error
+// in *error, when given).
+std::optional<std::vector<std::string>> DisplayDevices(DBusConnection* connection,
+                                                       Error* error = nullptr)
 {
-    Error error;
+    Error own;
     Message reply = MethodCall(kManagerPath, kManagerInterface, "GetDevicesByKind")
                         .String("display")
-                        .Send(connection, error);
+                        .Send(connection, error ? *error : own);
+    if (!reply)
+        return std::nullopt;
     DBusMessageIter iter;
-    if (!reply || !dbus_message_iter_init(reply.get(), &iter))
-        return {};
+    if (!dbus_message_iter_init(reply.get(), &iter))
+        return std::vector<std::string>();
     return ObjectPaths(iter);
 }
 
@@ -476,7 +489,8 @@ std::vector<std::string> DisplayDevices(DBusConnection* connection)
 void ReplaceProfileObject(DBusConnection* connection, const std::string& stale,
                           const std::string& replacement)
 {
-    for (const std::string& device : DisplayDevices(connection))
+    for (const std::string& device :
+         DisplayDevices(connection).value_or(std::vector<std::string>()))
     {
         const std::vector<std::string> held =
             DeviceProfiles(connection, device).value_or(std::vector<std::string>());
@@ -833,21 +847,6 @@ ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId)
 
 namespace {
 
-// The device's string property; nothing when the device does not answer
-// (its error in error) or the property is not a string.
-std::optional<std::string> DeviceString(DBusConnection* connection, const std::string& device,
-                                        const char* property, Error& error)
-{
-    Message reply;
-    DBusMessageIter value;
-    if (!GetProperty(connection, device, kDeviceInterface, property, reply, value, error) ||
-        dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_STRING)
-        return std::nullopt;
-    const char* text = nullptr;
-    dbus_message_iter_get_basic(&value, &text);
-    return std::string(text ? text : "");
-}
-
 // The value of one key of the device's Metadata (a{ss}): empty where the
 // device has no such key; nothing when the device does not answer.
 std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std::string& device,
@@ -898,25 +897,21 @@ ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<std::string>& out
     if (!connection)
         return ColorManagerOutcome::NoBus;
     Error error;
-    Message reply = MethodCall(kManagerPath, kManagerInterface, "GetDevicesByKind")
-                        .String("display")
-                        .Send(connection.get(), error);
-    if (!reply)
+    const std::optional<std::vector<std::string>> devices =
+        DisplayDevices(connection.get(), &error);
+    if (!devices)
     {
         if (IsNoColorManager(error))
             return ColorManagerOutcome::NoColorManager;
         return Refused(error, detail);
     }
-    DBusMessageIter iter;
-    if (!dbus_message_iter_init(reply.get(), &iter))
-        return ColorManagerOutcome::Done;
     std::vector<std::string> found;
-    for (const std::string& device : ObjectPaths(iter))
+    for (const std::string& device : *devices)
     {
         // Each device's own word on what it is and which output it shows.
         Error kindError;
         const std::optional<std::string> kind =
-            DeviceString(connection.get(), device, "Kind", kindError);
+            StringProperty(connection.get(), device, kDeviceInterface, "Kind", kindError);
         if (!kind)
         {
             if (IsGoneObject(kindError))
