@@ -3,7 +3,6 @@
 #include "core/IniFile.h"
 #include "core/PathUtils.h"
 #include "platform/ColorDirectory.h"
-#include "platform/IniStore.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -241,18 +240,8 @@ QString DisplayDeviceIdOf(const CEnumDisplay& displays, const QScreen* screen,
 
 QString SoleAssociatedDisplayId()
 {
-    const platform::IniStore store(platform::DisplayProfileStorePath());
-    QString found;
-    for (const std::string& section : store.Sections())
-    {
-        // The default display's section stands for no display in particular.
-        if (section == "default" || platform::DisplayProfiles(section).empty())
-            continue;
-        if (!found.isEmpty())
-            return QString();
-        found = QString::fromStdString(section);
-    }
-    return found;
+    const std::vector<std::string> displays = platform::AssociatedDisplays();
+    return displays.size() == 1 ? QString::fromStdString(displays.front()) : QString();
 }
 
 // ----------------------------------------------------------------------------

@@ -220,6 +220,17 @@ std::string DefaultDisplayProfile(const std::string& deviceId)
     return names.empty() ? std::string() : names.front();
 }
 
+std::vector<std::string> AssociatedDisplays()
+{
+    const IniStore store(DisplayProfileStorePath());
+    std::vector<std::string> displays;
+    for (const std::string& section : store.Sections())
+        if (section != kDefaultDisplaySection &&
+            !SplitList(store.Read(section, kProfilesKey).value_or("")).empty())
+            displays.push_back(section);
+    return displays;
+}
+
 namespace {
 
 // colord is told about ICC profiles only (not the agent's device-model

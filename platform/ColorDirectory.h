@@ -88,6 +88,9 @@ std::string DisplayProfileStorePath();
 std::vector<std::string> DisplayProfiles(const std::string& deviceId);
 // The display's default profile (file name), empty when none is associated.
 std::string DefaultDisplayProfile(const std::string& deviceId);
+// The device IDs of the displays with profiles of their own in the store,
+// in the store's order (the default display's list is not one of them).
+std::vector<std::string> AssociatedDisplays();
 
 // What the desktop's colour manager made of an association or a removal:
 // its outcome (NoBus and the like where there is none) and, for
