@@ -91,30 +91,29 @@ bool ReplaceDisplayProfile(const DisplayProfileOps& ops, const std::string& devi
     // The display's profile already (the agent started again on the
     // monitor's unchanged settings): associating it again would be no
     // decision of anybody's, and would undo one made since.
-    if (hadPrevious && FileNameOf(previous) == FileNameOf(installed) && ops.isDefault &&
-        ops.isDefault(deviceId, installed))
-    {
+    const bool already = hadPrevious && FileNameOf(previous) == FileNameOf(installed) &&
+                         ops.isDefault && ops.isDefault(deviceId, installed);
+    bool ok = true;
+    if (already)
         trace.Write("already the profile of device " + deviceId + ": nothing to associate\n");
-        associated = installed;
-        trace.Write("associated " + installed + "\n");
-        trace.Write("install file name = " + installed + "\n");
-        return true;
+    else
+    {
+        // The new profile goes on first: should the association fail, the
+        // display keeps the profile it had.
+        std::string note;
+        ok = ops.associate && ops.associate(deviceId, installed, note);
+        trace.Write("AssociateColorProfileWithDevice " + deviceId + "\n");
+        if (!note.empty())
+            trace.Write(note + "\n");
+        trace.Write("AssociateColorProfileWithDevice success = " + platform::FormatInt(ok ? 1 : 0) +
+                    "\n");
     }
-
-    // The new profile goes on first: should the association fail, the
-    // display keeps the profile it had.
-    std::string note;
-    const bool ok = ops.associate && ops.associate(deviceId, installed, note);
-    trace.Write("AssociateColorProfileWithDevice " + deviceId + "\n");
-    if (!note.empty())
-        trace.Write(note + "\n");
-    trace.Write("AssociateColorProfileWithDevice success = " + platform::FormatInt(ok ? 1 : 0) +
-                "\n");
     if (ok)
     {
         // Then the old one comes off, unless it is the same file (a profile
-        // reused for the new settings stays where it is). The association
-        // store names profiles by file name, so that is what is compared.
+        // reused for the new settings, or the display's profile already,
+        // stays where it is). The association store names profiles by file
+        // name, so that is what is compared.
         if (!previous.empty() && !hadPrevious)
         {
             trace.Write("no profile associated with device " + deviceId +
