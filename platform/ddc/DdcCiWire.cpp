@@ -156,9 +156,10 @@ bool ReadCapabilities(I2cChannel& bus, Clock& clock, const Tries& tries, std::st
     {
         if (whole > 0)
             clock.SleepMs(kRetryPauseMs);
+        // Each fragment in turn up to the empty one; a fragment that fails
+        // or a reply out of step leaves this loop to start the read again.
         std::string text;
-        bool restart = false;
-        while (!restart)
+        for (;;)
         {
             std::vector<std::uint8_t> payload;
             Exchange last = Exchange::NoAnswer;
@@ -175,7 +176,6 @@ bool ReadCapabilities(I2cChannel& bus, Clock& clock, const Tries& tries, std::st
                     *error = why;
                     return false;
                 }
-                restart = true;
                 break;
             }
             clock.SleepMs(kRetryPauseMs);
@@ -185,7 +185,6 @@ bool ReadCapabilities(I2cChannel& bus, Clock& clock, const Tries& tries, std::st
                 payload.size() - 3 > kMaxFragment)
             {
                 why = "capabilities: a reply out of step at offset " + std::to_string(text.size());
-                restart = true;
                 break;
             }
             if (payload.size() == 3)
