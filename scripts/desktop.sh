@@ -41,6 +41,18 @@ qb_desktop_exec_path() {
   printf '"%s"' "$q"
 }
 
+# qb_xdg_folder <value of an XDG base-directory variable> <default>
+# The folder the variable names: its value when that is an absolute path,
+# else the default (a relative value is to be ignored, as every reader
+# does).
+qb_xdg_folder() {
+  if [[ $1 == /* ]]; then
+    printf '%s\n' "$1"
+  else
+    printf '%s\n' "$2"
+  fi
+}
+
 # qb_write_desktop_entry <template> <target> <program> [exec suffix] [keep]
 # Writes the template with its TryExec naming <program> and its Exec naming
 # it followed by the suffix (" %F"), by a temporary file renamed over
@@ -90,9 +102,8 @@ qb_install_desktop_integration() {
   local program=$1
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  local data=${XDG_DATA_HOME:-}
-  # A relative XDG_DATA_HOME is to be ignored, as every reader does.
-  [[ $data == /* ]] || data="$HOME/.local/share"
+  local data
+  data=$(qb_xdg_folder "${XDG_DATA_HOME:-}" "$HOME/.local/share")
   local apps="$data/applications" mime="$data/mime"
   mkdir -p "$apps" "$mime/packages" || return 1
 
@@ -150,9 +161,8 @@ qb_install_autostart() {
   local program=$1
   local root
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-  local config=${XDG_CONFIG_HOME:-}
-  # A relative XDG_CONFIG_HOME is to be ignored, as every reader does.
-  [[ $config == /* ]] || config="$HOME/.config"
+  local config
+  config=$(qb_xdg_folder "${XDG_CONFIG_HOME:-}" "$HOME/.config")
   mkdir -p "$config/autostart" || return 1
   qb_write_desktop_entry "$root/resources/zeph-autostart.desktop" \
     "$config/autostart/zeph.desktop" "$program" "" keep
