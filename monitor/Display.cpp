@@ -9,10 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <csignal>
-#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,12 +68,13 @@ bool ReleaseDdcForAgent(int limitMs)
         // Counts wrap: "reached" is a difference of less than half the range.
         return count && static_cast<std::int32_t>(*count - *released) >= 0;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    platform::Clock& clock = platform::SystemClock();
+    const std::int64_t deadline = clock.NowMs() + limitMs;
     while (!followed())
     {
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (clock.NowMs() >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        clock.SleepMs(100);
     }
     return true;
 }
