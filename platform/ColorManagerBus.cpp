@@ -371,6 +371,13 @@ bool IsNotFound(const Error& error)
     return error.Is("org.freedesktop.ColorManager.NotFound");
 }
 
+// colord did not answer the call within its time limit, or the bus went
+// (ColorManagerDidNotAnswer of the error's description).
+bool DidNotAnswer(const Error& error)
+{
+    return ColorManagerDidNotAnswer(Describe(error));
+}
+
 // Nobody owns colord's name, and the bus cannot start it.
 bool IsNoColorManager(const Error& error)
 {
@@ -634,7 +641,7 @@ ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
     Error heldError;
     const std::optional<std::vector<std::string>> held =
         DeviceProfiles(connection.get(), device, &heldError);
-    if (!held && ColorManagerDidNotAnswer(Describe(heldError)))
+    if (!held && DidNotAnswer(heldError))
         return Refused(heldError, detail);
     if (held && !held->empty() && held->front() == profile)
         return ColorManagerOutcome::Done;
@@ -769,7 +776,7 @@ bool DeviceTime(DBusConnection* connection, const std::string& device, const cha
     DBusMessageIter value;
     if (!GetProperty(connection, device, kDeviceInterface, property, reply, value, error))
     {
-        if (!ColorManagerDidNotAnswer(Describe(error)))
+        if (!DidNotAnswer(error))
             return true;
         Refused(error, detail);
         return false;
@@ -817,7 +824,7 @@ ColorManagerOutcome ReadColorManagerDisplay(const std::string& deviceId,
         Error fileError;
         if (std::optional<std::string> file = ProfileFilename(connection.get(), object, &fileError))
             profile.file = std::move(*file);
-        else if (ColorManagerDidNotAnswer(Describe(fileError)))
+        else if (DidNotAnswer(fileError))
             return Refused(fileError, detail);
         Error relationError;
         Message relation =
@@ -827,7 +834,7 @@ ColorManagerOutcome ReadColorManagerDisplay(const std::string& deviceId,
         if (relation && dbus_message_get_args(relation.get(), nullptr, DBUS_TYPE_STRING, &kind,
                                               DBUS_TYPE_INVALID))
             profile.soft = kind && std::string(kind) == "soft";
-        else if (ColorManagerDidNotAnswer(Describe(relationError)))
+        else if (DidNotAnswer(relationError))
             return Refused(relationError, detail);
         read.profiles.push_back(std::move(profile));
     }
