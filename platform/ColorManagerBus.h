@@ -166,9 +166,9 @@ public:
     // The socket to watch for reading; -1 without a bus.
     int SocketDescriptor() const;
     // What TakeEvents found: the owner re-reads a display's profile on
-    // displayChanged, offers the store's profiles on started (a colord that
-    // has just started knows none of the user's profiles, see
-    // OfferDisplayProfilesToColorManager) and on displayAdded, and, after
+    // displayChanged, restores the store's profiles on started (a colord
+    // that has just started knows none of the user's profiles, see
+    // RestoreDisplayProfilesToColorManager) and on displayAdded, and, after
     // busLost, calls Reopen from time to time.
     struct Events
     {
