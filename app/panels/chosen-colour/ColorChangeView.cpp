@@ -668,6 +668,35 @@ void CColorChangeView::OnVWActiveChange(int row)
         ApplyDocument();
 }
 
+void CColorChangeView::Undo()
+{
+    StepAndShowRow(false);
+}
+
+void CColorChangeView::Redo()
+{
+    StepAndShowRow(true);
+}
+
+void CColorChangeView::StepAndShowRow(bool redo)
+{
+    const ColorChangeParams before = Document().GetParams();
+    if (redo)
+        CStepView::Redo();
+    else
+        CStepView::Undo();
+    if (m_active >= 0)
+        return;
+    for (int i = 0; i < kRowCount; ++i)
+    {
+        if (Entry(i) == before.entries[static_cast<std::size_t>(i)] ||
+            Entry(i).RectImage.IsRectEmpty())
+            continue;
+        OnVWActiveChange(i);
+        return;
+    }
+}
+
 // ---- Colour picks
 
 void CColorChangeView::SetColorSample(const CCIELab& lab)

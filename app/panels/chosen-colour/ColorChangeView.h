@@ -79,6 +79,11 @@ public:
     // Preview on: the document, showing the active element's affected
     // range while that is asked for; off: a default document.
     void ApplyDocument() override;
+    // A step back or forward that leaves no row active makes the first row
+    // it changed active when that row holds a range (an undone removal,
+    // a redone new range), as a click on the row would.
+    void Undo() override;
+    void Redo() override;
 
     // ---- IColorPickTarget
     // A click on the preview, with the keyboard's Alt and Ctrl as they are
@@ -114,6 +119,8 @@ protected:
     void OnPreviewToggled(bool on) override;
 
 private:
+    void StepAndShowRow(bool redo);
+
     struct AxisControls
     {
         CHistogramGraphCtrl* bar = nullptr;

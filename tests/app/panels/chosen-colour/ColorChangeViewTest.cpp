@@ -672,6 +672,37 @@ TEST_F(ColorChangeViewTest, DeleteResetsTheActiveElement)
     EXPECT_FALSE(Entry(3).RectImage.IsRectEmpty());
 }
 
+// A step that brings a row's range back shows that row, as a click on it
+// would: a redone new range and an undone removal, each with its edits
+// and the delete button enabled. A step that empties the active row
+// leaves none active.
+TEST_F(ColorChangeViewTest, AStepThatBringsARangeBackMakesItsRowActive)
+{
+    auto* remove = m_panel->findChild<QPushButton*>("1038");
+    ASSERT_NE(remove, nullptr);
+    DropOnSource(2, PickedLab(20, 20), CRect(18, 18, 23, 23));
+    ASSERT_EQ(m_panel->GetActiveElement(), 2);
+
+    m_panel->Undo();
+    EXPECT_TRUE(Entry(2).RectImage.IsRectEmpty());
+    EXPECT_EQ(m_panel->GetActiveElement(), -1);
+    EXPECT_FALSE(remove->isEnabled());
+
+    m_panel->Redo();
+    EXPECT_FALSE(Entry(2).RectImage.IsRectEmpty());
+    EXPECT_EQ(m_panel->GetActiveElement(), 2);
+    EXPECT_TRUE(Row(2)->Active);
+    EXPECT_TRUE(remove->isEnabled());
+    EXPECT_TRUE(m_panel->Edit(Axis::Lightness, Bound::Centre)->isEnabled());
+    EXPECT_NE(m_panel->Edit(Axis::Lightness, Bound::Centre)->text(), QStringLiteral("0.0"));
+
+    QTest::mouseClick(remove, Qt::LeftButton);
+    ASSERT_EQ(m_panel->GetActiveElement(), -1);
+    m_panel->Undo();
+    EXPECT_EQ(m_panel->GetActiveElement(), 2);
+    EXPECT_TRUE(remove->isEnabled());
+}
+
 TEST_F(ColorChangeViewTest, VariationDialogStartsOnItsSliderAndCancelPutsTheValuesBack)
 {
     DropOnSource(0, PickedLab(20, 20));
