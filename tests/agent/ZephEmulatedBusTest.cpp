@@ -292,14 +292,10 @@ TEST(ZephEmulatedBusTest, FollowsTheMonitorThroughSpoiledReplies)
 // check of DDC/CI): the agent still finds the monitor at once.
 TEST(ZephEmulatedBusTest, OneSpoiledFirstReplyCostsNoSearch)
 {
-    for (const auto kind :
-         {EmulatedI2cOptions::Spoil::BadChecksum, EmulatedI2cOptions::Spoil::NullMessage})
+    for (const EmulatedI2cOptions& options : EmulatedI2cOptions::SpoiledEachWay({1}))
     {
-        SCOPED_TRACE(kind == EmulatedI2cOptions::Spoil::BadChecksum ? "bad checksum"
-                                                                    : "null message");
-        EmulatedI2cOptions options;
-        options.spoilAt = {1};
-        options.spoilKind = kind;
+        SCOPED_TRACE(options.spoilKind == EmulatedI2cOptions::Spoil::BadChecksum ? "bad checksum"
+                                                                                 : "null message");
         RunFolders setup;
         const auto bus = setup.Bus(options);
         AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));

@@ -105,12 +105,8 @@ TEST_F(LibDdcutilTransportTest, OneReplyInFiveSpoiledCostsNoCall)
 // speaks DDC/CI; a spoiled reply there is retried, not taken as "no".
 TEST_F(LibDdcutilTransportTest, ASpoiledFirstReplyDoesNotHideTheMonitor)
 {
-    for (const auto kind :
-         {EmulatedI2cOptions::Spoil::BadChecksum, EmulatedI2cOptions::Spoil::NullMessage})
+    for (const EmulatedI2cOptions& options : EmulatedI2cOptions::SpoiledEachWay({1, 2}))
     {
-        EmulatedI2cOptions options;
-        options.spoilAt = {1, 2};
-        options.spoilKind = kind;
         std::string out;
         const std::string log = Probe({"tech", "get", "10"}, options, &out);
         EXPECT_EQ(out.find("failed"), std::string::npos) << out;

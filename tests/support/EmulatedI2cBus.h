@@ -61,6 +61,9 @@ struct EmulatedI2cOptions
         NullMessage, // the DDC null message instead of the reply
     };
     Spoil spoilKind = Spoil::Mixed;
+    // One options set for each way a reply is spoiled (bad checksum, null
+    // message), spoiling the replies `at`.
+    static std::vector<EmulatedI2cOptions> SpoiledEachWay(const std::vector<int>& at);
     // A reply read sooner than this after its request is the null message.
     int replyDelayMs = 40;
     // A kernel driver holds address 37h: I2C_SLAVE to it fails with EBUSY,
@@ -115,6 +118,12 @@ public:
     // Runs a program (argv[0] a path) on the bus with Environment() and waits
     // for it, at most `limitMs` (then it is killed: timedOut).
     Result Run(const std::vector<std::string>& argv, int limitMs = 300000) const;
+
+    // Runs this test program again on the bus with only the current test
+    // chosen and `name`=`value` in its environment (so that the child knows
+    // it is the child: a program takes the emulation only when it starts);
+    // fails the current test unless the child ran that one test and passed.
+    void RunThisTestAgain(const std::string& name, const std::string& value) const;
 
 private:
     bool LayOut();
