@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+using testsupport::CountOf;
 using testsupport::EmulatedI2cBus;
 using testsupport::EmulatedI2cOptions;
 using testsupport::PrivateUserFolders;
@@ -88,14 +89,6 @@ bool WaitFor(const std::function<bool()>& done, int limitMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
-}
-
-int CountOf(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // One run of the agent in private user folders, on the simulated monitor

@@ -32,7 +32,10 @@
 // (an unplugged monitor has no bus). The files the emulation shows as /sys
 // and /dev are laid out in `folder`.
 
+#include "platform/ddc/SimulatedMonitors.h"
 #include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -149,6 +152,27 @@ public:
 
 private:
     std::vector<std::unique_ptr<ScopedEnv>> m_saved;
+};
+
+// The stock simulated monitor (platform::DefaultSimulatedMonitor) in
+// private user folders (libddcutil keeps its caches and reads its
+// configuration in the home), written before each test, on buses the test
+// makes.
+class StockMonitorBusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(monitors.Write()); }
+
+    // A bus laid out in the home's "i2c" folder.
+    EmulatedI2cBus MakeBus(const EmulatedI2cOptions& options = {}) const
+    {
+        EmulatedI2cBus bus(home.File("i2c"), monitors.Path(), options);
+        EXPECT_TRUE(bus.Ok()) << bus.Error();
+        return bus;
+    }
+
+    PrivateUserFolders home;
+    platform::SimulatedMonitorFile monitors{home.File("monitors.ini")};
 };
 
 } // namespace testsupport
