@@ -442,6 +442,19 @@ TEST_F(EmulatedI2cBusTest, AnInheritedEnvironmentCarriesTheBus)
 
 // ------------------------------------------------- the bus byte by byte
 
+// Bytes read from the bus as the transfer program prints them.
+std::string RecvText(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text = "recv";
+    for (std::uint8_t b : bytes)
+    {
+        char two[4];
+        std::snprintf(two, sizeof two, " %02x", b);
+        text += two;
+    }
+    return text;
+}
+
 // A reply as the monitor sends it (source 6Eh, length, data, checksum over
 // 50h and every byte before it), padded with zeros to `size` bytes, as the
 // transfer program prints it.
@@ -455,14 +468,7 @@ std::string ReplyText(const std::vector<std::uint8_t>& data, std::size_t size = 
         sum ^= b;
     bytes.push_back(sum ^ spoil);
     bytes.resize(std::max(size, bytes.size()), 0);
-    std::string text = "recv";
-    for (std::uint8_t b : bytes)
-    {
-        char two[4];
-        std::snprintf(two, sizeof two, " %02x", b);
-        text += two;
-    }
-    return text;
+    return RecvText(bytes);
 }
 
 const std::string kNull = ReplyText({});
@@ -492,18 +498,6 @@ protected:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
-    }
-
-    static std::string EdidText(const std::vector<std::uint8_t>& edid)
-    {
-        std::string text = "recv";
-        for (std::uint8_t b : edid)
-        {
-            char two[4];
-            std::snprintf(two, sizeof two, " %02x", b);
-            text += two;
-        }
-        return text;
     }
 
     using Lines = std::vector<std::string>;
@@ -566,7 +560,7 @@ TEST_F(EmulatedI2cTransfersTest, TheEdidAt50hAndNothingAtOtherAddresses)
     const EmulatedI2cBus bus = MakeBus();
     EXPECT_EQ(Transfers(bus, {"send", "50", "00", "recv", "50", "128", "send", "40", "00", "recv",
                               "3a", "1"}),
-              (Lines{"send ok", EdidText(Edid()), "send error " + std::to_string(ENXIO),
+              (Lines{"send ok", RecvText(Edid()), "send error " + std::to_string(ENXIO),
                      "recv error " + std::to_string(ENXIO)}));
 }
 
@@ -580,7 +574,7 @@ TEST_F(EmulatedI2cTransfersTest, EdidOnlyAndUnpluggedMonitors)
     const std::string nak = " error " + std::to_string(ENXIO);
     EXPECT_EQ(Transfers(bus, {"send", "37", "00", "ddc", "0110", "recv", "37", "12", "send", "50",
                               "00", "recv", "50", "128"}),
-              (Lines{"send" + nak, "ddc" + nak, "recv" + nak, "send ok", EdidText(edid)}));
+              (Lines{"send" + nak, "ddc" + nak, "recv" + nak, "send ok", RecvText(edid)}));
     ASSERT_TRUE(monitors.SetNoAnswer(kMonitor, false));
     ASSERT_TRUE(monitors.SetUnplugged(kMonitor, true));
     EXPECT_EQ(Transfers(bus, {"send", "50", "00", "ddc", "0110"}),
