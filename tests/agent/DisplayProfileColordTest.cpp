@@ -5,6 +5,7 @@
 
 #include "agent/ColorManagerFollower.h"
 #include "agent/DisplayProfileOps.h"
+#include "tests/agent/AgentTestApplication.h"
 
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
@@ -26,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,12 +149,7 @@ TEST(DisplayProfileColord, TheRunningAgentGivesARestartedColordTheDisplaysProfil
     ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, installed, &report)) << report.detail;
     ASSERT_EQ(platform::ColorManagerDefaultProfile(kDevice), installed) << colord.Log();
 
-    int argc = 1;
-    char name[] = "test_agent";
-    char* argv[] = {name, nullptr};
-    std::optional<QCoreApplication> application;
-    if (QCoreApplication::instance() == nullptr)
-        application.emplace(argc, argv);
+    const testsupport::ScopedCoreApplication application;
     const CColorManagerFollower follower;
     ASSERT_TRUE(colord.Restart(true));
     QDeadlineTimer deadline(30000);
@@ -187,12 +182,7 @@ TEST(DisplayProfileColord, AfterARebootTheAgentAloneGivesColordTheDisplaysProfil
     std::string device = colord.CreateDisplayDevice("SIM-1");
     ASSERT_FALSE(device.empty());
 
-    int argc = 1;
-    char name[] = "test_agent";
-    char* argv[] = {name, nullptr};
-    std::optional<QCoreApplication> application;
-    if (QCoreApplication::instance() == nullptr)
-        application.emplace(argc, argv);
+    const testsupport::ScopedCoreApplication application;
     QProcess agent;
     const auto trace = [&folders] {
         std::string text;
@@ -288,8 +278,6 @@ protected:
         ASSERT_FALSE(device.empty());
         ASSERT_TRUE(platform::RegistryStore().SetDword("Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI",
                                                        "State", 0));
-        if (QCoreApplication::instance() == nullptr)
-            application.emplace(argc, argv);
         agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
 
@@ -347,10 +335,7 @@ protected:
     ScopedEnv simulated{"QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini")};
     platform::SimulatedMonitorFile monitors{folders.File("monitors.ini")};
     std::string device;
-    int argc = 1;
-    char name[11] = "test_agent";
-    char* argv[2] = {name, nullptr};
-    std::optional<QCoreApplication> application;
+    testsupport::ScopedCoreApplication application;
     QProcess agent;
 };
 

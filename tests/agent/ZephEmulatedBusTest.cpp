@@ -16,6 +16,7 @@
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
+#include "tests/agent/AgentTestApplication.h"
 #include "tests/support/EmulatedI2cBus.h"
 #include "tests/support/TestEnv.h"
 
@@ -33,7 +34,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,8 +99,6 @@ public:
     AgentRun(PrivateUserFolders& folders, QProcessEnvironment environment, std::string device)
         : m_folders(folders), m_device(std::move(device))
     {
-        if (QCoreApplication::instance() == nullptr)
-            m_application.emplace(m_argc, m_argv);
         std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
         testsupport::WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"),
                                    "[FILEOUT]\nFILEOUT_FLG=1\n");
@@ -152,10 +150,7 @@ public:
 private:
     PrivateUserFolders& m_folders;
     std::string m_device;
-    int m_argc = 1;
-    char m_name[16] = "test_agent";
-    char* m_argv[2] = {m_name, nullptr};
-    std::optional<QCoreApplication> m_application;
+    testsupport::ScopedCoreApplication m_application;
     QProcess m_agent;
     std::chrono::steady_clock::time_point m_started;
 };
