@@ -28,8 +28,8 @@
 #include <vector>
 
 using namespace platform;
-using testsupport::EmulatedI2cBus;
 using testsupport::CountOf;
+using testsupport::EmulatedI2cBus;
 using testsupport::EmulatedI2cOptions;
 
 namespace {

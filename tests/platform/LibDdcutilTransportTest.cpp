@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-using testsupport::EmulatedI2cBus;
 using testsupport::CountOf;
+using testsupport::EmulatedI2cBus;
 using testsupport::EmulatedI2cOptions;
 
 namespace {
