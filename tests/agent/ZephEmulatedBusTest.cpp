@@ -20,7 +20,6 @@
 #include "tests/support/EmulatedI2cBus.h"
 #include "tests/support/TestEnv.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
