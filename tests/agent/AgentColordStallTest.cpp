@@ -42,6 +42,27 @@ constexpr const char* kDevice = "MONITOR\\QBX1234\\SIM-1";
 constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
 constexpr std::uint8_t kPresetCode = 0x14;
 
+// The simulated monitor in private user folders, with colord run as
+// Debian runs it and a display device for the monitor's output, the
+// monitor free for the agent (the DDC/CI busy value 0).
+class AgentColordStall : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!colord.SkipReason().empty())
+            GTEST_SKIP() << colord.SkipReason();
+        ASSERT_FALSE(colord.CreateDisplayDevice("SIM-1").empty());
+        ASSERT_TRUE(monitors.Write());
+        ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
+    }
+
+    PrivateUserFolders folders;
+    RealColord colord;
+    const ScopedEnv simulated{"QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini")};
+    const platform::SimulatedMonitorFile monitors{folders.File("monitors.ini")};
+};
+
 // The agent's poll after the user changed the monitor's preset with its
 // buttons, run from the event loop as its timer runs it, while a timer of
 // `tickMs` measures how late the loop gets to it: the longest lateness.
@@ -80,18 +101,9 @@ int LongestStallDuringPoll(CZEPHDlg& dialog, const platform::SimulatedMonitorFil
 // made on the loop's thread would hold it for the whole limit, while the
 // poll's own work (making a profile) varies by tens of milliseconds with the
 // machine's load.
-TEST(AgentColordStall, TheAgentsEventLoopRunsOnWhileColordDoesNotAnswer)
+TEST_F(AgentColordStall, TheAgentsEventLoopRunsOnWhileColordDoesNotAnswer)
 {
-    PrivateUserFolders folders;
-    RealColord colord;
-    if (!colord.SkipReason().empty())
-        GTEST_SKIP() << colord.SkipReason();
-    ASSERT_FALSE(colord.CreateDisplayDevice("SIM-1").empty());
     testsupport::EnsureAgentApplication();
-    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
-    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
-    ASSERT_TRUE(monitors.Write());
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
 
     // The monitor's pauses on a virtual clock: what the poll does besides
     // colord's calls is the same work in both runs, and short.
@@ -131,20 +143,11 @@ TEST(AgentColordStall, TheAgentsEventLoopRunsOnWhileColordDoesNotAnswer)
 // colord that does not answer (the association of the profile for the
 // preset the user chose with the monitor's buttons), as at any other time,
 // with its normal exit status.
-TEST(AgentColordStall, ASignalEndsTheAgentWhileColordDoesNotAnswer)
+TEST_F(AgentColordStall, ASignalEndsTheAgentWhileColordDoesNotAnswer)
 {
-    PrivateUserFolders folders;
-    RealColord colord;
-    if (!colord.SkipReason().empty())
-        GTEST_SKIP() << colord.SkipReason();
-    ASSERT_FALSE(colord.CreateDisplayDevice("SIM-1").empty());
-    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
-    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
-    ASSERT_TRUE(monitors.Write());
     std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
     WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
-    const auto trace = [&folders] {
+    const auto trace = [this] {
         return ReadTextFile(folders.File("config/Quillbrake/ZEPH/fprintf.txt"));
     };
     const auto waitFor = [](const auto& done, int ms) {

@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <optional>
+
 namespace testsupport {
 
 inline void EnsureAgentApplication()
@@ -21,5 +23,26 @@ inline void EnsureAgentApplication()
     static QApplication* application = new QApplication(argc, argv);
     (void)application;
 }
+
+// A QCoreApplication for the object's lifetime when the program has none
+// yet: the event loop and the processes of a test that runs the agent as a
+// program of its own.
+class ScopedCoreApplication
+{
+public:
+    ScopedCoreApplication()
+    {
+        if (QCoreApplication::instance() == nullptr)
+            m_application.emplace(m_argc, m_argv);
+    }
+    ScopedCoreApplication(const ScopedCoreApplication&) = delete;
+    ScopedCoreApplication& operator=(const ScopedCoreApplication&) = delete;
+
+private:
+    int m_argc = 1;
+    char m_name[11] = "test_agent";
+    char* m_argv[2] = {m_name, nullptr};
+    std::optional<QCoreApplication> m_application;
+};
 
 } // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include "agent/ColorManagerFollower.h"
 #include "agent/DisplayProfileOps.h"
+#include "tests/agent/AgentTestApplication.h"
 
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
@@ -26,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +40,17 @@ using testsupport::TempDir;
 using testsupport::WriteTextFile;
 
 constexpr const char* kDevice = "MONITOR\\QBX1234\\SIM-1";
+constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
+
+// A profile of the agent's, written into the user's folders under its name;
+// its path.
+std::string Built(const PrivateUserFolders& folders, const std::string& name,
+                  const std::vector<std::uint8_t>& bytes)
+{
+    const std::string path = folders.File(name);
+    testsupport::WriteBinaryFile(path, bytes);
+    return path;
+}
 
 TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIsAFailure)
 {
@@ -57,24 +68,19 @@ TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIs
         return ReadTextFile(traceDir.File("trace.txt")).find("-" + text) != std::string::npos;
     };
     const DisplayProfileOps ops = DisplayProfileOps::Platform();
-    const auto built = [&folders](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const std::string path = folders.File(name);
-        testsupport::WriteBinaryFile(path, bytes);
-        return path;
-    };
 
     // The agent's first profile, then the next one for other settings: each
     // becomes the device's default, and the old one leaves the device.
     std::string first;
-    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice,
-                                      built("6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes()),
-                                      "", trace, first));
+    ASSERT_TRUE(ReplaceDisplayProfile(
+        ops, kDevice, Built(folders, "6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes()), "",
+        trace, first));
     EXPECT_TRUE(traced("AssociateColorProfileWithDevice success = 1"));
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{first}) << colord.Log();
     std::string second;
     ASSERT_TRUE(ReplaceDisplayProfile(
-        ops, kDevice, built("7500K_22_QBX1234.icm", testsupport::WideGamutProfileBytes()), first,
-        trace, second));
+        ops, kDevice, Built(folders, "7500K_22_QBX1234.icm", testsupport::WideGamutProfileBytes()),
+        first, trace, second));
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{second}) << colord.Log();
     const std::string shown = colord.Colormgr({"device-get-default-profile", device});
     EXPECT_NE(shown.find(second), std::string::npos) << shown;
@@ -83,8 +89,8 @@ TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIs
     // a failure; the display keeps its profile, in colord and in the store.
     std::string third;
     EXPECT_FALSE(ReplaceDisplayProfile(
-        ops, kDevice, built("9300K_22_QBX1234.icm", std::vector<std::uint8_t>(1971, 0x20)), second,
-        trace, third));
+        ops, kDevice, Built(folders, "9300K_22_QBX1234.icm", std::vector<std::uint8_t>(1971, 0x20)),
+        second, trace, third));
     EXPECT_TRUE(traced("colord refused the profile: ")) << ReadTextFile(traceDir.File("trace.txt"));
     EXPECT_TRUE(traced("AssociateColorProfileWithDevice success = 0"));
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{second});
@@ -106,23 +112,19 @@ TEST(DisplayProfileColord, AReplacementWithTheSameBytesKeepsTheObjectOnTheDevice
     TempDir traceDir;
     const CTraceLog trace(traceDir.File("debug.ini"), traceDir.File("trace.txt"));
     const DisplayProfileOps ops = DisplayProfileOps::Platform();
-    const auto built = [&folders](const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        const std::string path = folders.File(name);
-        testsupport::WriteBinaryFile(path, bytes);
-        return path;
-    };
     std::string other;
     ASSERT_TRUE(ReplaceDisplayProfile(
-        ops, kDevice, built("Other.icm", testsupport::WideGamutProfileBytes()), "", trace, other));
+        ops, kDevice, Built(folders, "Other.icm", testsupport::WideGamutProfileBytes()), "", trace,
+        other));
     // (A profile made anew carries the time it was made: the same bytes
     // are made once.)
     const std::vector<std::uint8_t> same = testsupport::P3LikeProfileBytes();
     std::string older;
-    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, built("6500K_22_QBX1234.icm", same), "",
-                                      trace, older));
+    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, Built(folders, "6500K_22_QBX1234.icm", same),
+                                      "", trace, older));
     std::string newer;
-    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, built("6600K_22_QBX1234.icm", same), older,
-                                      trace, newer));
+    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, Built(folders, "6600K_22_QBX1234.icm", same),
+                                      older, trace, newer));
     EXPECT_EQ(platform::DisplayProfiles(kDevice),
               (std::vector<std::string>{"6600K_22_QBX1234.icm", "Other.icm"}));
     // The object of the bytes, named after the file it was made from.
@@ -141,20 +143,15 @@ TEST(DisplayProfileColord, TheRunningAgentGivesARestartedColordTheDisplaysProfil
         GTEST_SKIP() << colord.SkipReason();
     ASSERT_FALSE(colord.CreateDisplayDevice("SIM-1").empty());
 
-    const std::string path = folders.File("6500K_22_QBX1234.icm");
-    testsupport::WriteBinaryFile(path, testsupport::P3LikeProfileBytes());
+    const std::string path =
+        Built(folders, "6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes());
     std::string installed;
     ASSERT_TRUE(platform::InstallProfile(path, &installed));
     platform::ColorManagerReport report;
     ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, installed, &report)) << report.detail;
     ASSERT_EQ(platform::ColorManagerDefaultProfile(kDevice), installed) << colord.Log();
 
-    int argc = 1;
-    char name[] = "test_agent";
-    char* argv[] = {name, nullptr};
-    std::optional<QCoreApplication> application;
-    if (QCoreApplication::instance() == nullptr)
-        application.emplace(argc, argv);
+    const testsupport::ScopedCoreApplication application;
     const CColorManagerFollower follower;
     ASSERT_TRUE(colord.Restart(true));
     QDeadlineTimer deadline(30000);
@@ -168,106 +165,6 @@ TEST(DisplayProfileColord, TheRunningAgentGivesARestartedColordTheDisplaysProfil
 }
 
 #ifdef QB_ZEPH_BINARY
-// After a reboot colord starts before the session and knows none of the
-// user's profiles (its database still names the display's), and ZEPH,
-// started from the autostart, is the only program of ours that runs. ZEPH
-// gives colord the display's profile back at its start, whether the
-// session made the display's device before ZEPH started or after.
-TEST(DisplayProfileColord, AfterARebootTheAgentAloneGivesColordTheDisplaysProfile)
-{
-    PrivateUserFolders folders;
-    RealColord colord;
-    if (!colord.SkipReason().empty())
-        GTEST_SKIP() << colord.SkipReason();
-    const ScopedEnv simulated("QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini"));
-    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
-    ASSERT_TRUE(monitors.Write());
-    std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
-    WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    std::string device = colord.CreateDisplayDevice("SIM-1");
-    ASSERT_FALSE(device.empty());
-
-    int argc = 1;
-    char name[] = "test_agent";
-    char* argv[] = {name, nullptr};
-    std::optional<QCoreApplication> application;
-    if (QCoreApplication::instance() == nullptr)
-        application.emplace(argc, argv);
-    QProcess agent;
-    const auto trace = [&folders] {
-        std::string text;
-        for (const auto& entry :
-             std::filesystem::directory_iterator(folders.File("config/Quillbrake/ZEPH")))
-            if (entry.path().extension() == ".txt")
-                text += ReadTextFile(entry.path().string());
-        return text;
-    };
-    const auto waitFor = [](const auto& done, int ms) {
-        QDeadlineTimer deadline(ms);
-        while (!done() && !deadline.hasExpired())
-            QThread::msleep(50);
-        return done();
-    };
-    const auto startAgent = [&] {
-        agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        agent.start(QStringLiteral(QB_ZEPH_BINARY), {});
-        return agent.waitForStarted();
-    };
-    const auto stopAgent = [&] {
-        agent.terminate();
-        EXPECT_TRUE(agent.waitForFinished(30000));
-        EXPECT_EQ(agent.exitCode(), 0);
-    };
-    const auto colordsDefault = [&] {
-        const std::vector<std::string> files = colord.DeviceProfileFiles(device);
-        return files.empty() ? std::string() : files.front();
-    };
-
-    // The agent's association, made by the agent itself for the monitor's
-    // preset, with the monitor free for it.
-    constexpr const char* kBusyKey = "Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI";
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
-    ASSERT_TRUE(startAgent());
-    ASSERT_TRUE(waitFor([] { return !platform::DefaultDisplayProfile(kDevice).empty(); }, 60000))
-        << trace();
-    const std::string profile = platform::ResolveProfilePath(platform::DefaultDisplayProfile(kDevice));
-    ASSERT_TRUE(waitFor([&] { return colordsDefault() == profile; }, 10000)) << colord.Log();
-    stopAgent();
-    // Giving colord the profiles does not touch the monitor: its busy value
-    // has no bearing on it.
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 1));
-
-    for (const bool deviceFirst : {true, false})
-    {
-        SCOPED_TRACE(deviceFirst ? "the device made before the agent started"
-                                 : "the device made after the agent started");
-        ASSERT_TRUE(colord.Restart(deviceFirst));
-        if (deviceFirst)
-        {
-            EXPECT_TRUE(colord.DeviceProfileFiles(device).empty()) << "colord kept profiles";
-        }
-        ASSERT_TRUE(startAgent());
-        if (!deviceFirst)
-        {
-            // Once the agent has offered its profiles, the session makes
-            // the display's device.
-            ASSERT_TRUE(waitFor(
-                [&] {
-                    return colord.Colormgr({"find-profile-by-filename", profile})
-                               .find("/org/freedesktop/ColorManager/profiles/") != std::string::npos;
-                },
-                30000))
-                << trace() << colord.Log();
-            device = colord.CreateDisplayDevice("SIM-1");
-            ASSERT_FALSE(device.empty());
-        }
-        EXPECT_TRUE(waitFor([&] { return colordsDefault() == profile; }, 10000))
-            << colordsDefault() << "\n"
-            << trace() << colord.Log();
-        stopAgent();
-    }
-}
-
 // ZEPH itself (the program, in a process of its own) on the simulated
 // monitor, with colord run as Debian runs it and a display device for the
 // monitor's output, the monitor free for ZEPH (the DDC/CI busy value 0).
@@ -286,10 +183,7 @@ protected:
                       "[FILEOUT]\nFILEOUT_FLG=1\n");
         device = colord.CreateDisplayDevice("SIM-1");
         ASSERT_FALSE(device.empty());
-        ASSERT_TRUE(platform::RegistryStore().SetDword("Software\\QUILLBRAKE\\CHROMIVEL\\DDCCI",
-                                                       "State", 0));
-        if (QCoreApplication::instance() == nullptr)
-            application.emplace(argc, argv);
+        ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 0));
         agent.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
 
@@ -347,12 +241,60 @@ protected:
     ScopedEnv simulated{"QUILLBRAKE_SIMULATED_MONITORS", folders.File("monitors.ini")};
     platform::SimulatedMonitorFile monitors{folders.File("monitors.ini")};
     std::string device;
-    int argc = 1;
-    char name[11] = "test_agent";
-    char* argv[2] = {name, nullptr};
-    std::optional<QCoreApplication> application;
+    testsupport::ScopedCoreApplication application;
     QProcess agent;
 };
+
+// After a reboot colord starts before the session and knows none of the
+// user's profiles (its database still names the display's), and ZEPH,
+// started from the autostart, is the only program of ours that runs. ZEPH
+// gives colord the display's profile back at its start, whether the
+// session made the display's device before ZEPH started or after.
+TEST_F(AgentOnColordTest, AfterARebootTheAgentAloneGivesColordTheDisplaysProfile)
+{
+    // The agent's association, made by the agent itself for the monitor's
+    // preset, with the monitor free for it.
+    ASSERT_TRUE(StartAgent());
+    ASSERT_TRUE(WaitFor([] { return !platform::DefaultDisplayProfile(kDevice).empty(); }, 60000))
+        << Trace();
+    const std::string profile = StoresDefault();
+    ASSERT_TRUE(WaitFor([&] { return ColordsDefault() == profile; }, 10000)) << colord.Log();
+    StopAgent();
+    // Giving colord the profiles does not touch the monitor: its busy value
+    // has no bearing on it.
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kBusyKey, "State", 1));
+
+    for (const bool deviceFirst : {true, false})
+    {
+        SCOPED_TRACE(deviceFirst ? "the device made before the agent started"
+                                 : "the device made after the agent started");
+        ASSERT_TRUE(colord.Restart(deviceFirst));
+        if (deviceFirst)
+        {
+            EXPECT_TRUE(colord.DeviceProfileFiles(device).empty()) << "colord kept profiles";
+        }
+        ASSERT_TRUE(StartAgent());
+        if (!deviceFirst)
+        {
+            // Once the agent has offered its profiles, the session makes
+            // the display's device.
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return colord.Colormgr({"find-profile-by-filename", profile})
+                               .find("/org/freedesktop/ColorManager/profiles/") !=
+                           std::string::npos;
+                },
+                30000))
+                << Trace() << colord.Log();
+            device = colord.CreateDisplayDevice("SIM-1");
+            ASSERT_FALSE(device.empty());
+        }
+        EXPECT_TRUE(WaitFor([&] { return ColordsDefault() == profile; }, 10000))
+            << ColordsDefault() << "\n"
+            << Trace() << colord.Log();
+        StopAgent();
+    }
+}
 
 // ZEPH's profile made colord's default, then the desktop's colour settings
 // choosing another one (colord's own Adobe RGB profile): ZEPH started again

@@ -16,10 +16,10 @@
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
+#include "tests/agent/AgentTestApplication.h"
 #include "tests/support/EmulatedI2cBus.h"
 #include "tests/support/TestEnv.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -33,11 +33,11 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+using testsupport::CountOf;
 using testsupport::EmulatedI2cBus;
 using testsupport::EmulatedI2cOptions;
 using testsupport::PrivateUserFolders;
@@ -90,14 +90,6 @@ bool WaitFor(const std::function<bool()>& done, int limitMs)
     return true;
 }
 
-int CountOf(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // One run of the agent in private user folders, on the simulated monitor
 // or the emulated bus, with the monitor's file of `folders`.
 class AgentRun
@@ -106,8 +98,6 @@ public:
     AgentRun(PrivateUserFolders& folders, QProcessEnvironment environment, std::string device)
         : m_folders(folders), m_device(std::move(device))
     {
-        if (QCoreApplication::instance() == nullptr)
-            m_application.emplace(m_argc, m_argv);
         std::filesystem::create_directories(folders.File("config/Quillbrake/ZEPH"));
         testsupport::WriteTextFile(folders.File("config/Quillbrake/ZEPH/ZEPH_D.INI"),
                                    "[FILEOUT]\nFILEOUT_FLG=1\n");
@@ -159,10 +149,7 @@ public:
 private:
     PrivateUserFolders& m_folders;
     std::string m_device;
-    int m_argc = 1;
-    char m_name[16] = "test_agent";
-    char* m_argv[2] = {m_name, nullptr};
-    std::optional<QCoreApplication> m_application;
+    testsupport::ScopedCoreApplication m_application;
     QProcess m_agent;
     std::chrono::steady_clock::time_point m_started;
 };
@@ -292,14 +279,10 @@ TEST(ZephEmulatedBusTest, FollowsTheMonitorThroughSpoiledReplies)
 // check of DDC/CI): the agent still finds the monitor at once.
 TEST(ZephEmulatedBusTest, OneSpoiledFirstReplyCostsNoSearch)
 {
-    for (const auto kind :
-         {EmulatedI2cOptions::Spoil::BadChecksum, EmulatedI2cOptions::Spoil::NullMessage})
+    for (const EmulatedI2cOptions& options : EmulatedI2cOptions::SpoiledEachWay({1}))
     {
-        SCOPED_TRACE(kind == EmulatedI2cOptions::Spoil::BadChecksum ? "bad checksum"
-                                                                    : "null message");
-        EmulatedI2cOptions options;
-        options.spoilAt = {1};
-        options.spoilKind = kind;
+        SCOPED_TRACE(options.spoilKind == EmulatedI2cOptions::Spoil::BadChecksum ? "bad checksum"
+                                                                                 : "null message");
         RunFolders setup;
         const auto bus = setup.Bus(options);
         AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));

@@ -31,7 +31,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,17 +59,7 @@ void RunOnTheBus(PrivateUserFolders& folders, const platform::SimulatedMonitorFi
 {
     const EmulatedI2cBus bus(folders.File("i2c"), monitors.Path(), options);
     ASSERT_TRUE(bus.Ok()) << bus.Error();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter =
-        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const ScopedEnv child(kChildMonitorsEnv, monitors.Path());
-    const EmulatedI2cBus::Result run =
-        bus.Run({std::filesystem::read_symlink("/proc/self/exe").string(), filter});
-    EXPECT_TRUE(run.started);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran no test\n"
-                                                                       << run.out;
+    bus.RunThisTestAgain(kChildMonitorsEnv, monitors.Path());
     if (log != nullptr)
         *log = bus.ReadLog();
 }
@@ -204,15 +193,11 @@ TEST(DetailModeEmulatedBusTest, OneSpoiledFirstReplyStillSelectsTheMonitor)
         EXPECT_EQ(started.selected, 0);
         return;
     }
-    for (const auto kind :
-         {EmulatedI2cOptions::Spoil::BadChecksum, EmulatedI2cOptions::Spoil::NullMessage})
+    for (const EmulatedI2cOptions& options : EmulatedI2cOptions::SpoiledEachWay({1}))
     {
         PrivateUserFolders folders;
         const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
         ASSERT_TRUE(monitors.Write());
-        EmulatedI2cOptions options;
-        options.spoilAt = {1};
-        options.spoilKind = kind;
         std::string log;
         RunOnTheBus(folders, monitors, options, &log);
         EXPECT_NE(log.find("spoiled"), std::string::npos) << "nothing was spoiled";

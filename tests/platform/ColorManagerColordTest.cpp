@@ -722,6 +722,10 @@ TEST_F(NewestDecisionTest, ASoftAddAndOurReplacementOfAnObjectChangeNothingShown
     ASSERT_EQ(OnDevice(), (std::vector<std::string>{mine, other})) << Why();
     const std::string soft = RegisterAsDesktop("soft.icc", Bytes('S'));
     const std::string softFile = colord.ReadableFolder() + "soft.icc";
+    const auto addSoftly = [&] {
+        return colord.Call(device, "org.freedesktop.ColorManager.Device", "AddProfile", {"soft"},
+                           {soft});
+    };
     int rewrites = 0;
     const auto rewriteOther = [&] {
         std::vector<std::uint8_t> bytes = Bytes('O');
@@ -733,9 +737,7 @@ TEST_F(NewestDecisionTest, ASoftAddAndOurReplacementOfAnObjectChangeNothingShown
     };
 
     // Ours is colord's default.
-    EXPECT_EQ(colord.Call(device, "org.freedesktop.ColorManager.Device", "AddProfile", {"soft"},
-                          {soft}),
-              "");
+    EXPECT_EQ(addSoftly(), "");
     EXPECT_EQ(Default(), mine) << Why();
     EXPECT_EQ(Shown(), mine) << "a soft add";
     rewriteOther();
@@ -754,9 +756,7 @@ TEST_F(NewestDecisionTest, ASoftAddAndOurReplacementOfAnObjectChangeNothingShown
     ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
     ASSERT_EQ(Default(), desktopsFile);
     EXPECT_EQ(Shown(), newest) << "the refused association";
-    EXPECT_EQ(colord.Call(device, "org.freedesktop.ColorManager.Device", "AddProfile", {"soft"},
-                          {soft}),
-              "");
+    EXPECT_EQ(addSoftly(), "");
     EXPECT_EQ(Default(), desktopsFile) << Why();
     EXPECT_EQ(Shown(), newest) << "a soft add after the refused association";
     rewriteOther();

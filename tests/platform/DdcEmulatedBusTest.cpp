@@ -28,6 +28,7 @@
 #include <vector>
 
 using namespace platform;
+using testsupport::CountOf;
 using testsupport::EmulatedI2cBus;
 using testsupport::EmulatedI2cOptions;
 
@@ -43,28 +44,11 @@ std::string Hex2(unsigned value)
     return text;
 }
 
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // The stock monitor in a private home (libddcutil keeps its caches and
 // reads its configuration there) on an emulated bus made by each test.
-class EmulatedI2cBusTest : public ::testing::Test
+class EmulatedI2cBusTest : public testsupport::StockMonitorBusTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(monitors.Write()); }
-
-    EmulatedI2cBus MakeBus(const EmulatedI2cOptions& options = {})
-    {
-        EmulatedI2cBus bus(home.File("i2c"), monitors.Path(), options);
-        EXPECT_TRUE(bus.Ok()) << bus.Error();
-        return bus;
-    }
-
     // "VCP 10 C 80 100", as `getvcp <code> --terse` prints a continuous
     // feature, from the model's state.
     std::string TerseContinuous(std::uint8_t code)
@@ -90,9 +74,6 @@ protected:
         EXPECT_TRUE(transport.GetEdid(m, &edid));
         return edid;
     }
-
-    testsupport::PrivateUserFolders home;
-    SimulatedMonitorFile monitors{home.File("monitors.ini")};
 };
 
 // The same with Debian's ddcutil tool to run on the bus.
@@ -333,12 +314,12 @@ TEST_P(DdcEmulatedSpoiledRepliesTest, EveryAnswerIsRight)
     EXPECT_EQ(commands, 24);
 
     const std::string log = bus.ReadLog();
-    const int checksums = Count(log, "spoiled: checksum");
-    const int nulls = Count(log, "spoiled: null message");
+    const int checksums = CountOf(log, "spoiled: checksum");
+    const int nulls = CountOf(log, "spoiled: null message");
     if (c.percent > 0)
     {
         // About one reply in five (of well over a hundred).
-        const int replies = Count(log, "(reply ");
+        const int replies = CountOf(log, "(reply ");
         EXPECT_GT(checksums + nulls, replies * c.percent / 200) << replies << " replies";
         EXPECT_LT(checksums + nulls, replies * c.percent * 2 / 100) << replies << " replies";
     }
@@ -379,7 +360,7 @@ TEST_F(DdcEmulatedBusTest, EdidOnlyMonitorIsFoundButDoesNotAnswerDdcCi)
     EXPECT_TRUE(Reports(detect.out, "Model:", "QB SIM 24")) << detect.out;
     EXPECT_NE(Ddcutil(bus, {"getvcp", "10"}, false).exitCode, 0);
     // Address 37h never acknowledged: no exchange reached the model.
-    EXPECT_EQ(Count(bus.ReadLog(), "W 37: 51"), 0);
+    EXPECT_EQ(CountOf(bus.ReadLog(), "W 37: 51"), 0);
 }
 
 TEST_F(DdcEmulatedBusTest, RepliesReadBeforeTheMonitorIsReadyAreNullMessages)
@@ -391,8 +372,8 @@ TEST_F(DdcEmulatedBusTest, RepliesReadBeforeTheMonitorIsReadyAreNullMessages)
     const auto r = Ddcutil(bus, {"getvcp", "10", "--terse"}, false);
     EXPECT_EQ(r.out.find("VCP 10 C"), std::string::npos) << r.out;
     const std::string log = bus.ReadLog();
-    EXPECT_GT(Count(log, "read too early"), 0);
-    EXPECT_EQ(Count(log, "(reply "), 0);
+    EXPECT_GT(CountOf(log, "read too early"), 0);
+    EXPECT_EQ(CountOf(log, "(reply "), 0);
 }
 
 // The library's configuration is the emulated system's: the test's text,
@@ -456,10 +437,23 @@ TEST_F(EmulatedI2cBusTest, AnInheritedEnvironmentCarriesTheBus)
     ASSERT_NE(std::getenv("QUILLBRAKE_SIMULATED_MONITORS"), nullptr);
     EXPECT_EQ(std::string(std::getenv("QUILLBRAKE_SIMULATED_MONITORS")), monitors.Path());
     EXPECT_EQ(std::getenv(testsupport::emulated_i2c::kRootEnv), nullptr);
-    EXPECT_GT(Count(bus.ReadLog(), "W 37: 51 82 01 10"), 0);
+    EXPECT_GT(CountOf(bus.ReadLog(), "W 37: 51 82 01 10"), 0);
 }
 
 // ------------------------------------------------- the bus byte by byte
+
+// Bytes read from the bus as the transfer program prints them.
+std::string RecvText(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text = "recv";
+    for (std::uint8_t b : bytes)
+    {
+        char two[4];
+        std::snprintf(two, sizeof two, " %02x", b);
+        text += two;
+    }
+    return text;
+}
 
 // A reply as the monitor sends it (source 6Eh, length, data, checksum over
 // 50h and every byte before it), padded with zeros to `size` bytes, as the
@@ -474,14 +468,7 @@ std::string ReplyText(const std::vector<std::uint8_t>& data, std::size_t size = 
         sum ^= b;
     bytes.push_back(sum ^ spoil);
     bytes.resize(std::max(size, bytes.size()), 0);
-    std::string text = "recv";
-    for (std::uint8_t b : bytes)
-    {
-        char two[4];
-        std::snprintf(two, sizeof two, " %02x", b);
-        text += two;
-    }
-    return text;
+    return RecvText(bytes);
 }
 
 const std::string kNull = ReplyText({});
@@ -511,18 +498,6 @@ protected:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
-    }
-
-    static std::string EdidText(const std::vector<std::uint8_t>& edid)
-    {
-        std::string text = "recv";
-        for (std::uint8_t b : edid)
-        {
-            char two[4];
-            std::snprintf(two, sizeof two, " %02x", b);
-            text += two;
-        }
-        return text;
     }
 
     using Lines = std::vector<std::string>;
@@ -585,7 +560,7 @@ TEST_F(EmulatedI2cTransfersTest, TheEdidAt50hAndNothingAtOtherAddresses)
     const EmulatedI2cBus bus = MakeBus();
     EXPECT_EQ(Transfers(bus, {"send", "50", "00", "recv", "50", "128", "send", "40", "00", "recv",
                               "3a", "1"}),
-              (Lines{"send ok", EdidText(Edid()), "send error " + std::to_string(ENXIO),
+              (Lines{"send ok", RecvText(Edid()), "send error " + std::to_string(ENXIO),
                      "recv error " + std::to_string(ENXIO)}));
 }
 
@@ -599,7 +574,7 @@ TEST_F(EmulatedI2cTransfersTest, EdidOnlyAndUnpluggedMonitors)
     const std::string nak = " error " + std::to_string(ENXIO);
     EXPECT_EQ(Transfers(bus, {"send", "37", "00", "ddc", "0110", "recv", "37", "12", "send", "50",
                               "00", "recv", "50", "128"}),
-              (Lines{"send" + nak, "ddc" + nak, "recv" + nak, "send ok", EdidText(edid)}));
+              (Lines{"send" + nak, "ddc" + nak, "recv" + nak, "send ok", RecvText(edid)}));
     ASSERT_TRUE(monitors.SetNoAnswer(kMonitor, false));
     ASSERT_TRUE(monitors.SetUnplugged(kMonitor, true));
     EXPECT_EQ(Transfers(bus, {"send", "50", "00", "ddc", "0110"}),

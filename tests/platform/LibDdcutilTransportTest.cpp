@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+using testsupport::CountOf;
 using testsupport::EmulatedI2cBus;
 using testsupport::EmulatedI2cOptions;
 
@@ -27,25 +28,14 @@ constexpr const char* kMonitor = "SIM-1";
 constexpr const char* kFirstCapabilitiesRequest = "W 37: 51 83 f3 00 00 4f";
 constexpr const char* kSaveRequest = "W 37: 51 81 0c b2";
 
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-class LibDdcutilTransportTest : public ::testing::Test
+class LibDdcutilTransportTest : public testsupport::StockMonitorBusTest
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(monitors.Write()); }
-
     // The probe with these calls on a bus of its own; the bus's log.
     std::string Probe(const std::vector<std::string>& calls, const EmulatedI2cOptions& options = {},
                       std::string* out = nullptr, int exitCode = 0)
     {
-        const EmulatedI2cBus bus(home.File("i2c"), monitors.Path(), options);
-        EXPECT_TRUE(bus.Ok()) << bus.Error();
+        const EmulatedI2cBus bus = MakeBus(options);
         std::vector<std::string> argv = {QB_DDC_PROBE};
         argv.insert(argv.end(), calls.begin(), calls.end());
         const EmulatedI2cBus::Result r = bus.Run(argv);
@@ -57,9 +47,6 @@ protected:
         std::filesystem::remove_all(home.File("i2c"));
         return log;
     }
-
-    testsupport::PrivateUserFolders home;
-    platform::SimulatedMonitorFile monitors{home.File("monitors.ini")};
 };
 
 // Asked twice, the capabilities come from the monitor twice: neither from
@@ -74,8 +61,8 @@ TEST_F(LibDdcutilTransportTest, CapabilitiesAreReadFromTheMonitorEachTime)
         SCOPED_TRACE(run);
         std::string out;
         const std::string log = Probe({"caps", "caps"}, {}, &out);
-        EXPECT_EQ(Count(out, "caps " + *caps + "\n"), 2) << out;
-        EXPECT_EQ(Count(log, kFirstCapabilitiesRequest), 2) << log;
+        EXPECT_EQ(CountOf(out, "caps " + *caps + "\n"), 2) << out;
+        EXPECT_EQ(CountOf(log, kFirstCapabilitiesRequest), 2) << log;
     }
 }
 
@@ -105,17 +92,13 @@ TEST_F(LibDdcutilTransportTest, OneReplyInFiveSpoiledCostsNoCall)
 // speaks DDC/CI; a spoiled reply there is retried, not taken as "no".
 TEST_F(LibDdcutilTransportTest, ASpoiledFirstReplyDoesNotHideTheMonitor)
 {
-    for (const auto kind :
-         {EmulatedI2cOptions::Spoil::BadChecksum, EmulatedI2cOptions::Spoil::NullMessage})
+    for (const EmulatedI2cOptions& options : EmulatedI2cOptions::SpoiledEachWay({1, 2}))
     {
-        EmulatedI2cOptions options;
-        options.spoilAt = {1, 2};
-        options.spoilKind = kind;
         std::string out;
         const std::string log = Probe({"tech", "get", "10"}, options, &out);
         EXPECT_EQ(out.find("failed"), std::string::npos) << out;
         EXPECT_NE(out.find("vcp 10 80 100 0\n"), std::string::npos) << out;
-        EXPECT_GE(Count(log, "spoiled"), 2) << log;
+        EXPECT_GE(CountOf(log, "spoiled"), 2) << log;
     }
 }
 
@@ -133,7 +116,7 @@ TEST_F(LibDdcutilTransportTest, AMonitorFoundSilentIsLookedForAgain)
     EXPECT_EQ(out.find("failed"), std::string::npos) << out;
     EXPECT_NE(out.find("vcp 10 80 100 0\n"), std::string::npos) << out;
     // Two detections: the EDID read from 50h twice.
-    EXPECT_GE(Count(log, "W 50:"), 2) << log;
+    EXPECT_GE(CountOf(log, "W 50:"), 2) << log;
 }
 
 // "Save current settings" reaches a monitor whose address a kernel driver
@@ -145,7 +128,7 @@ TEST_F(LibDdcutilTransportTest, SaveReachesAMonitorHeldByAKernelDriver)
     std::string out;
     const std::string log = Probe({"set", "10", "40", "save"}, options, &out);
     EXPECT_NE(out.find("save ok\n"), std::string::npos) << out;
-    EXPECT_EQ(Count(log, kSaveRequest), 1) << log;
+    EXPECT_EQ(CountOf(log, kSaveRequest), 1) << log;
     EXPECT_EQ(monitors.Counters(kMonitor)->saves, 1);
 }
 

@@ -22,10 +22,8 @@ for tool in desktop-file-validate xmllint update-mime-database update-desktop-da
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# The value of a key of the [Desktop Entry] group.
-key() { sed -n "s/^$2=//p" "$1" | head -n 1; }
+# shellcheck source=../support/desktop_checks.sh
+source "$root/tests/support/desktop_checks.sh"
 
 # Validators: no error, and no warning either.
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
@@ -51,13 +49,7 @@ key "$desktop" Comment | LC_ALL=C.UTF-8 grep -qP '[\x{3040}-\x{30FF}\x{4E00}-\x{
   fail "the comment is not Japanese"
 
 # Installed as run.sh installs it, into a private home.
-work=$(mktemp -d "${TMPDIR:-/tmp}/desktop-files.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CONFIG_HOME="$work/home/config"
-export XDG_DATA_DIRS=/usr/share GIO_USE_VFS=local
-mkdir -p "$HOME"
-bin="$work/My Programs/\$HOME \"q\" back\\slash"
-mkdir -p "$bin"
+qb_private_home desktop-files
 mkfifo "$work/args"
 # The stand-in program reports its arguments, one a line, through the FIFO.
 cat > "$bin/chromivel" <<PROGRAM

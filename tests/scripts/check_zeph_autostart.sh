@@ -15,18 +15,10 @@ for tool in desktop-file-validate gio; do
   command -v "$tool" >/dev/null 2>&1 || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-# The value of a key of the [Desktop Entry] group.
-key() { sed -n "s/^$2=//p" "$1" | head -n 1; }
+# shellcheck source=../support/desktop_checks.sh
+source "$root/tests/support/desktop_checks.sh"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/zeph-autostart.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data"
-export XDG_DATA_DIRS=/usr/share GIO_USE_VFS=local
-mkdir -p "$HOME"
-bin="$work/My Programs/\$HOME \"q\" back\\slash"
-mkdir -p "$bin"
+qb_private_home zeph-autostart
 mkfifo "$work/started"
 # The stand-in program says through the FIFO that it ran, with its arguments.
 cat > "$bin/zeph" <<PROGRAM

@@ -4,6 +4,8 @@
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/support/EmulatedI2cNames.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -285,6 +287,33 @@ EmulatedI2cEnvironment::~EmulatedI2cEnvironment()
     // Back in the reverse order of setting.
     while (!m_saved.empty())
         m_saved.pop_back();
+}
+
+std::vector<EmulatedI2cOptions> EmulatedI2cOptions::SpoiledEachWay(const std::vector<int>& at)
+{
+    std::vector<EmulatedI2cOptions> each;
+    for (const Spoil kind : {Spoil::BadChecksum, Spoil::NullMessage})
+    {
+        EmulatedI2cOptions options;
+        options.spoilAt = at;
+        options.spoilKind = kind;
+        each.push_back(options);
+    }
+    return each;
+}
+
+void EmulatedI2cBus::RunThisTestAgain(const std::string& name, const std::string& value) const
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter =
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
+    const ScopedEnv child(name, value);
+    const Result run = Run({fs::read_symlink("/proc/self/exe").string(), filter});
+    EXPECT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran no test\n"
+                                                                       << run.out;
 }
 
 } // namespace testsupport

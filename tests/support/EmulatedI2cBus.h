@@ -32,7 +32,10 @@
 // (an unplugged monitor has no bus). The files the emulation shows as /sys
 // and /dev are laid out in `folder`.
 
+#include "platform/ddc/SimulatedMonitors.h"
 #include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -61,6 +64,9 @@ struct EmulatedI2cOptions
         NullMessage, // the DDC null message instead of the reply
     };
     Spoil spoilKind = Spoil::Mixed;
+    // One options set for each way a reply is spoiled (bad checksum, null
+    // message), spoiling the replies `at`.
+    static std::vector<EmulatedI2cOptions> SpoiledEachWay(const std::vector<int>& at);
     // A reply read sooner than this after its request is the null message.
     int replyDelayMs = 40;
     // A kernel driver holds address 37h: I2C_SLAVE to it fails with EBUSY,
@@ -116,6 +122,12 @@ public:
     // for it, at most `limitMs` (then it is killed: timedOut).
     Result Run(const std::vector<std::string>& argv, int limitMs = 300000) const;
 
+    // Runs this test program again on the bus with only the current test
+    // chosen and `name`=`value` in its environment (so that the child knows
+    // it is the child: a program takes the emulation only when it starts);
+    // fails the current test unless the child ran that one test and passed.
+    void RunThisTestAgain(const std::string& name, const std::string& value) const;
+
 private:
     bool LayOut();
 
@@ -140,6 +152,27 @@ public:
 
 private:
     std::vector<std::unique_ptr<ScopedEnv>> m_saved;
+};
+
+// The stock simulated monitor (platform::DefaultSimulatedMonitor) in
+// private user folders (libddcutil keeps its caches and reads its
+// configuration in the home), written before each test, on buses the test
+// makes.
+class StockMonitorBusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(monitors.Write()); }
+
+    // A bus laid out in the home's "i2c" folder.
+    EmulatedI2cBus MakeBus(const EmulatedI2cOptions& options = {}) const
+    {
+        EmulatedI2cBus bus(home.File("i2c"), monitors.Path(), options);
+        EXPECT_TRUE(bus.Ok()) << bus.Error();
+        return bus;
+    }
+
+    PrivateUserFolders home;
+    platform::SimulatedMonitorFile monitors{home.File("monitors.ini")};
 };
 
 } // namespace testsupport

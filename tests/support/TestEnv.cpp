@@ -155,4 +155,12 @@ std::string ReadTextFile(const std::string& path)
     return text.str();
 }
 
+int CountOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 } // namespace testsupport

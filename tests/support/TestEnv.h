@@ -98,4 +98,7 @@ void WriteBinaryFile(const std::string& path, const std::vector<std::uint8_t>& b
 // Reads a whole file; empty when missing.
 std::string ReadTextFile(const std::string& path);
 
+// How often `what` stands in `text` (overlapping places counted).
+int CountOf(const std::string& text, const std::string& what);
+
 } // namespace testsupport

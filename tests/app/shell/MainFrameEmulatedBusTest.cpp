@@ -45,7 +45,6 @@
 using testsupport::EmulatedI2cBus;
 using testsupport::EmulatedI2cOptions;
 using testsupport::PrivateUserFolders;
-using testsupport::ScopedEnv;
 using testsupport::WaitFor;
 
 namespace {
@@ -65,17 +64,7 @@ void RunOnTheBus(PrivateUserFolders& folders, const platform::SimulatedMonitorFi
 {
     const EmulatedI2cBus bus(folders.File("i2c"), monitors.Path(), options);
     ASSERT_TRUE(bus.Ok()) << bus.Error();
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter =
-        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-    const ScopedEnv child(kChildExpectsEnv, expects);
-    const EmulatedI2cBus::Result run =
-        bus.Run({std::filesystem::read_symlink("/proc/self/exe").string(), filter});
-    EXPECT_TRUE(run.started);
-    EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran no test\n"
-                                                                       << run.out;
+    bus.RunThisTestAgain(kChildExpectsEnv, expects);
 }
 
 // The child's part: the window as the program starts it (its monitor object
@@ -137,15 +126,11 @@ TEST(MainFrameEmulatedBusTest, OneSpoiledFirstReplyStillOpensTheDetailMode)
 {
     if (!ChildExpects().empty())
         return StartTheWindowAndPressTheWizardButton(ChildExpects() == "detail");
-    for (const auto kind :
-         {EmulatedI2cOptions::Spoil::BadChecksum, EmulatedI2cOptions::Spoil::NullMessage})
+    for (const EmulatedI2cOptions& options : EmulatedI2cOptions::SpoiledEachWay({1}))
     {
         PrivateUserFolders folders;
         const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
         ASSERT_TRUE(monitors.Write());
-        EmulatedI2cOptions options;
-        options.spoilAt = {1};
-        options.spoilKind = kind;
         RunOnTheBus(folders, monitors, options, "detail");
     }
 }

@@ -1631,6 +1631,25 @@ protected:
         return "/org/freedesktop/ColorManager/profiles/icc_desktop_srgb";
     }
 
+    // The desktop's own profile added to colord's device and made its
+    // default, as the desktop's colour settings choose it; its object path.
+    static std::string MakeDesktopsChoice(testsupport::RealColord& colord,
+                                          const std::string& device)
+    {
+        const std::string desktop = DesktopProfile(colord);
+        colord.Colormgr({"device-add-profile", device, desktop});
+        colord.Colormgr({"device-make-profile-default", device, desktop});
+        return desktop;
+    }
+
+    // colord's device deleted, as when its display goes; colord's error,
+    // empty when it did.
+    static std::string DeleteDevice(testsupport::RealColord& colord, const std::string& device)
+    {
+        return colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
+                           "DeleteDevice", {}, {device});
+    }
+
     // The longest the window's thread went without handling its events
     // (a 1 ms timer's lateness, as the benchmarks measure stalls) while the
     // trigger ran and for `afterMs` after it, in seconds.
@@ -1820,9 +1839,7 @@ TEST_F(ColordFrameTest, ADeviceCreatedAfterColordStartedAgainIsFollowedAndItsDel
     const RGB16 p3Shown = LcmsOnMonitor(p3, kColour);
     const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown, "start-up");
-    const std::string desktop = DesktopProfile(colord);
-    colord.Colormgr({"device-add-profile", device, desktop});
-    colord.Colormgr({"device-make-profile-default", device, desktop});
+    const std::string desktop = MakeDesktopsChoice(colord, device);
     ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's choice");
 
     // colord ends and starts again without the device; the window has
@@ -1850,9 +1867,7 @@ TEST_F(ColordFrameTest, ADeviceCreatedAfterColordStartedAgainIsFollowedAndItsDel
     ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's again");
 
     // The device goes: the association store decides again.
-    EXPECT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
-                          "DeleteDevice", {}, {device}),
-              "");
+    EXPECT_EQ(DeleteDevice(colord, device), "");
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
                          "the device deleted");
 }
@@ -1926,9 +1941,7 @@ TEST_F(ColordFrameTest, AnAssociationColordRefusedIsShownAndColordsLaterChoiceFo
     // The desktop's colour settings make the P3 profile the default again.
     const std::string p3Object = ProfileObject(colord, installed);
     ASSERT_FALSE(p3Object.empty());
-    const std::string desktop = DesktopProfile(colord);
-    colord.Colormgr({"device-add-profile", device, desktop});
-    colord.Colormgr({"device-make-profile-default", device, desktop});
+    MakeDesktopsChoice(colord, device);
     colord.Colormgr({"device-make-profile-default", device, p3Object});
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription),
                          LcmsOnMonitor(testsupport::P3LikeProfileBytes(), kColour),
@@ -1948,16 +1961,12 @@ TEST_F(ColordFrameTest, AnAssociationWhileTheDeviceWasAwayBecomesItsDefaultOnIts
     ASSERT_FALSE(device.empty());
     const std::string monitorDevice = SimulatedDevice();
     AssociateP3(monitorDevice);
-    const std::string desktop = DesktopProfile(colord);
-    colord.Colormgr({"device-add-profile", device, desktop});
-    colord.Colormgr({"device-make-profile-default", device, desktop});
+    MakeDesktopsChoice(colord, device);
     StartWith(WriteUniformImage("orange.tif"));
     const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
     ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's choice");
 
-    ASSERT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
-                          "DeleteDevice", {}, {device}),
-              "");
+    ASSERT_EQ(DeleteDevice(colord, device), "");
     const std::string wide = Install("wide.icc", testsupport::WideGamutProfileBytes());
     platform::ColorManagerReport report;
     ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, wide, &report));
