@@ -1,6 +1,7 @@
 #include "agent/ProfileInstaller.h"
 
 #include "platform/ColorDirectory.h"
+#include "platform/DisplayDevices.h"
 #include "platform/Numbers.h"
 
 #include <algorithm>
@@ -379,6 +380,16 @@ int CProfileInstaller::ComputeEasyInputs(std::span<const std::uint16_t, kValueCo
     if (m_probe.GetEDIDFromMon() != 0)
     {
         // The monitor may be between a disconnect and a reconnect.
+        m_retryAdvised = true;
+        return kResultFailed;
+    }
+    // The EDID must be that of the device the profile is for: a monitor
+    // swapped on the port between the two looks would otherwise lend its
+    // primaries to the other one's device.
+    if (const std::size_t port = m_deviceId.rfind('\\'); port != std::string::npos &&
+        platform::MonitorDeviceId(m_probe.Edid(), m_deviceId.substr(port + 1)) != m_deviceId)
+    {
+        m_trace.Write("EDID of another monitor than " + m_deviceId + "\n");
         m_retryAdvised = true;
         return kResultFailed;
     }
