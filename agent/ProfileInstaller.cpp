@@ -268,6 +268,15 @@ CProfileInstaller::CProfileInstaller(CMonitorProbe& probe, const CMccsCapabiliti
 
 void CProfileInstaller::SetDeviceId(std::string deviceId)
 {
+    // The profile in place belongs to a device: for another one (a monitor
+    // swapped on the port, another one primary now) the first decision
+    // starts from that device's own profile, so that another monitor's
+    // profile is neither compared with nor substituted for its own.
+    if (deviceId != m_deviceId && !m_deviceId.empty())
+    {
+        m_alreadyCreated = false;
+        m_currentProfileName.clear();
+    }
     m_deviceId = std::move(deviceId);
 }
 
