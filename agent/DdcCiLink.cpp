@@ -271,3 +271,8 @@ int CDdcCiLink::GetPrimaryMonitor(platform::PhysicalMonitor& monitor)
 {
     return OpenPrimaryPhysicalMonitor(monitor) ? 0 : -1;
 }
+
+std::vector<platform::PhysicalMonitor> CDdcCiLink::ConnectedMonitors()
+{
+    return m_transport->EnumerateMonitors();
+}

@@ -105,6 +105,8 @@ public:
     // The primary monitor's record (its device ID keys the display-profile
     // associations). 0 or -1.
     int GetPrimaryMonitor(platform::PhysicalMonitor& monitor);
+    // Every monitor connected now, the primary one first (none: empty).
+    std::vector<platform::PhysicalMonitor> ConnectedMonitors();
 
     // 0 when the DDC/CI channel is free; -1 when the main program holds it
     // or the busy value cannot be read.

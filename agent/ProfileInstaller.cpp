@@ -1,6 +1,7 @@
 #include "agent/ProfileInstaller.h"
 
 #include "platform/ColorDirectory.h"
+#include "platform/DisplayDevices.h"
 #include "platform/Numbers.h"
 
 #include <algorithm>
@@ -267,6 +268,15 @@ CProfileInstaller::CProfileInstaller(CMonitorProbe& probe, const CMccsCapabiliti
 
 void CProfileInstaller::SetDeviceId(std::string deviceId)
 {
+    // The profile in place belongs to a device: for another one (a monitor
+    // swapped on the port, another one primary now) the first decision
+    // starts from that device's own profile, so that another monitor's
+    // profile is neither compared with nor substituted for its own.
+    if (deviceId != m_deviceId && !m_deviceId.empty())
+    {
+        m_alreadyCreated = false;
+        m_currentProfileName.clear();
+    }
     m_deviceId = std::move(deviceId);
 }
 
@@ -379,6 +389,16 @@ int CProfileInstaller::ComputeEasyInputs(std::span<const std::uint16_t, kValueCo
     if (m_probe.GetEDIDFromMon() != 0)
     {
         // The monitor may be between a disconnect and a reconnect.
+        m_retryAdvised = true;
+        return kResultFailed;
+    }
+    // The EDID must be that of the device the profile is for: a monitor
+    // swapped on the port between the two looks would otherwise lend its
+    // primaries to the other one's device.
+    if (const std::size_t port = m_deviceId.rfind('\\'); port != std::string::npos &&
+        platform::MonitorDeviceId(m_probe.Edid(), m_deviceId.substr(port + 1)) != m_deviceId)
+    {
+        m_trace.Write("EDID of another monitor than " + m_deviceId + "\n");
         m_retryAdvised = true;
         return kResultFailed;
     }

@@ -2,6 +2,7 @@
 
 #include "agent/AgentSettings.h"
 #include "agent/ProfileSettingsDlg.h"
+#include "platform/DisplayDevices.h"
 #include "platform/Numbers.h"
 
 #include <QAction>
@@ -13,6 +14,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -168,6 +170,14 @@ void CZEPHDlg::BuildMenu()
     QAction* exit = makeAction(kIdExit, "終了", m_menu);
     connect(exit, &QAction::triggered, this, &CZEPHDlg::OnExit);
 
+    // Which monitor the agent serves, below the designed entries so that
+    // their positions stay as they are.
+    m_menu->addSeparator();
+    m_monitorEntry = m_menu->addAction(QString());
+    m_monitorEntry->setObjectName(QStringLiteral("monitor"));
+    m_monitorEntry->setEnabled(false);
+    ShowServedMonitor(false);
+
     // The poll-interval commands exist without a menu entry.
     m_pollIntervalGroup = new QActionGroup(this);
     for (int seconds = 1; seconds <= 3; ++seconds)
@@ -192,6 +202,97 @@ void CZEPHDlg::CreateTrayIcon()
     m_trayIcon->setToolTip(QStringLiteral("ZEPH"));
     m_trayIcon->setContextMenu(m_menu);
     m_trayIcon->show();
+}
+
+void CZEPHDlg::ShowServedMonitor(bool connected)
+{
+    QString text = Utf8("モニター: なし");
+    if (connected && m_servedMonitor)
+        text = Utf8("モニター: ") + QString::fromStdString(m_servedMonitor->description) +
+               QStringLiteral(" (") + QString::fromStdString(m_servedMonitor->connector) +
+               QStringLiteral(")");
+    if (m_monitorEntry != nullptr)
+        m_monitorEntry->setText(text);
+    if (m_trayIcon != nullptr)
+        m_trayIcon->setToolTip(connected && m_servedMonitor ? QStringLiteral("ZEPH - ") + text
+                                                            : QStringLiteral("ZEPH"));
+}
+
+namespace {
+
+// A monitor as the trace names it: its name and device ID.
+std::string Named(const platform::PhysicalMonitor& monitor)
+{
+    return monitor.description + " " + monitor.deviceId;
+}
+
+// What tells one monitor from another: its device ID (model and port) and
+// its EDID (the same model's next unit has its own serial and primaries).
+std::string IdentityOf(const platform::PhysicalMonitor& monitor)
+{
+    return monitor.deviceId + '\n' + std::string(monitor.edid.begin(), monitor.edid.end());
+}
+
+} // namespace
+
+std::vector<platform::PhysicalMonitor> CZEPHDlg::NoteConnectedMonitors()
+{
+    std::vector<platform::PhysicalMonitor> monitors = m_link->ConnectedMonitors();
+    std::vector<std::pair<std::string, std::string>> now;
+    for (const platform::PhysicalMonitor& m : monitors)
+        now.emplace_back(IdentityOf(m), Named(m));
+    const auto holds = [](const auto& list, const std::string& identity) {
+        return std::any_of(list.begin(), list.end(),
+                           [&](const auto& entry) { return entry.first == identity; });
+    };
+    for (const auto& [identity, name] : now)
+    {
+        if (!holds(m_connectedMonitors, identity))
+            Trace("Monitor connected: " + name + "\n");
+    }
+    for (const auto& [identity, name] : m_connectedMonitors)
+    {
+        if (!holds(now, identity))
+            Trace("Monitor disconnected: " + name + "\n");
+    }
+    m_connectedMonitors = std::move(now);
+    return monitors;
+}
+
+bool CZEPHDlg::FollowPrimaryMonitor()
+{
+    const std::vector<platform::PhysicalMonitor> monitors = NoteConnectedMonitors();
+    const auto primary = std::find_if(monitors.begin(), monitors.end(),
+                                      [](const platform::PhysicalMonitor& m) { return m.primary; });
+    if (primary == monitors.end())
+        return false;
+    // An EDID that cannot be trusted (a read gone wrong) names no monitor:
+    // the one served stays served, and its profile waits for a good read.
+    const bool other = m_servedMonitor && platform::IsValidEdidBlock(primary->edid) &&
+                       IdentityOf(*m_servedMonitor) != IdentityOf(*primary);
+    if (m_servedMonitor && !other)
+    {
+        ShowServedMonitor(true);
+        return false;
+    }
+    Trace((other ? "Monitor changed: " + Named(*m_servedMonitor) + " -> "
+                 : std::string("Monitor served: ")) +
+          Named(*primary) + "\n");
+    const bool otherDevice = other && m_servedMonitor->deviceId != primary->deviceId;
+    m_servedMonitor = *primary;
+    ShowServedMonitor(true);
+    if (!other)
+        return false;
+    // Another monitor on the port, or another one primary now: its own
+    // profile is made at the first poll, from its own EDID and under its
+    // own device ID. The last one's association stays as it is, ready for
+    // its return. Another device is found afresh (its capabilities read);
+    // the same model's next unit, under the same device ID, is polled as it
+    // is and gets its profile at this poll.
+    m_initialised = 0;
+    m_previousValues.fill(kNotRead);
+    m_profileValues.fill(kNotRead);
+    return otherDevice;
 }
 
 QAction* CZEPHDlg::Action(int id) const
@@ -329,7 +430,12 @@ int CZEPHDlg::InitialProccessing()
     const int status = m_probe->GetCapabilityString();
     Trace("MonitorConnectStatus = " + Int(status) + "\n");
     if (status != kStatusPolling)
+    {
+        NoteConnectedMonitors();
+        ShowServedMonitor(false);
         return status;
+    }
+    FollowPrimaryMonitor();
 
     Action(kIdMonitoringOn)->setEnabled(true);
     Action(kIdMonitoringOff)->setEnabled(true);
@@ -524,11 +630,10 @@ int CZEPHDlg::CheckNewControlValue()
         TraceValues("CurrentVal", m_currentValues);
         TraceValues("OldVal", old);
 
-        // The profile belongs to the monitor that answers now (its ID comes
-        // from its EDID, which may have been unreadable at start-up).
-        platform::PhysicalMonitor monitor;
-        if (m_link->GetPrimaryMonitor(monitor) == 0)
-            m_installer->SetDeviceId(monitor.deviceId);
+        // The profile belongs to the monitor served, found at this poll (its
+        // ID comes from the EDID its connector holds now).
+        if (m_servedMonitor)
+            m_installer->SetDeviceId(m_servedMonitor->deviceId);
 
         ProfileSettings settings = m_settings;
         settings.easyMode = m_easyMode;
@@ -621,6 +726,22 @@ void CZEPHDlg::OnPollTimer()
         GreyConnectionEntries();
         SetTimer(kTimerSearch, kSearchIntervalMs);
         Trace("SET_TIMER:DDCCI INHIBIT BY REGISTRY\n");
+        return;
+    }
+
+    // Another monitor where the served one was (swapped on the port, or
+    // another one primary now): found afresh, its capabilities read, its
+    // profile made at the next poll.
+    if (FollowPrimaryMonitor())
+    {
+        GreyConnectionEntries();
+        m_connectStatus = InitialProccessing();
+        Trace("MonitorConnectStatus = " + Int(m_connectStatus) + "\n");
+        if (m_connectStatus == kStatusNotConnected && m_monitoringOn != 0)
+        {
+            SetTimer(kTimerSearch, kSearchIntervalMs);
+            Trace("SET_TIMER:SEARCH_MONITOR\n");
+        }
         return;
     }
 

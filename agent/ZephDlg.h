@@ -54,6 +54,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ProfileSettingsDlg;
@@ -193,6 +194,15 @@ public:
     bool HasPendingSettings() const { return m_pendingFlag != 0; }
     const CProfileInstaller& Installer() const { return *m_installer; }
 
+    // The monitor the agent serves: the primary one as last found (kept
+    // while it is away, so that its return is known as its return).
+    const std::optional<platform::PhysicalMonitor>& ServedMonitor() const
+    {
+        return m_servedMonitor;
+    }
+    // The tray menu's last entry, naming the monitor served.
+    QAction* MonitorEntry() const { return m_monitorEntry; }
+
     QMenu* TrayMenu() const { return m_menu; }
     QMenu* ModeMenu() const { return m_modeMenu; }
     // Null where the desktop has no notification area (or it was not asked
@@ -229,6 +239,9 @@ private:
     bool IsCovered(std::size_t index) const;
     void TraceValues(const char* title, const CProfileInstaller::VcpValues& values) const;
     void NoteReleasesFollowed();
+    std::vector<platform::PhysicalMonitor> NoteConnectedMonitors();
+    bool FollowPrimaryMonitor();
+    void ShowServedMonitor(bool connected);
 
     ZephEnvironment m_environment;
     platform::RegistryStore m_registry;
@@ -275,6 +288,11 @@ private:
     // Set by CheckNewControlValue when the monitor answered but the profile
     // could not be made: polling goes on, the connection is not in doubt.
     bool m_profileFailed = false;
+
+    std::optional<platform::PhysicalMonitor> m_servedMonitor;
+    // The monitors connected at the last look, as traced: identity, name.
+    std::vector<std::pair<std::string, std::string>> m_connectedMonitors;
+    QAction* m_monitorEntry = nullptr;
 
     std::vector<std::string> m_iniKeys;
     std::vector<std::string> m_iniValues;

@@ -37,6 +37,41 @@ std::string FirstLine(const std::filesystem::path& path)
     return line;
 }
 
+// The number of an "i2c-N" name, or -1.
+int I2cBusNumber(const std::string& name)
+{
+    if (name.rfind("i2c-", 0) != 0 || name.size() == 4)
+        return -1;
+    int number = 0;
+    for (std::size_t i = 4; i < name.size(); ++i)
+    {
+        if (name[i] < '0' || name[i] > '9' || number > 100000)
+            return -1;
+        number = number * 10 + (name[i] - '0');
+    }
+    return number;
+}
+
+std::vector<int> I2cBusesOf(const std::filesystem::path& connector)
+{
+    namespace fs = std::filesystem;
+    std::vector<int> buses;
+    std::error_code ec;
+    const fs::path ddc = fs::read_symlink(connector / "ddc", ec);
+    if (!ec)
+    {
+        if (const int bus = I2cBusNumber(ddc.filename().string()); bus >= 0)
+            buses.push_back(bus);
+    }
+    for (fs::directory_iterator it(connector, ec), end; !ec && it != end; it.increment(ec))
+    {
+        if (const int bus = I2cBusNumber(it->path().filename().string());
+            bus >= 0 && std::find(buses.begin(), buses.end(), bus) == buses.end())
+            buses.push_back(bus);
+    }
+    return buses;
+}
+
 } // namespace
 
 bool HasEdidHeader(std::span<const std::uint8_t> edid)
@@ -78,6 +113,27 @@ std::string MonitorDeviceId(std::span<const std::uint8_t> edid, const std::strin
            connector;
 }
 
+std::string EdidDescriptorText(std::span<const std::uint8_t> edid, std::uint8_t tag)
+{
+    if (!HasEdidHeader(edid))
+        return {};
+    // Four 18-byte descriptors from byte 54; a display descriptor starts
+    // with two zero bytes, its tag at 3 and its text at 5.
+    for (std::size_t at = 54; at + 18 <= 126; at += 18)
+    {
+        if (edid[at] != 0 || edid[at + 1] != 0 || edid[at + 3] != tag)
+            continue;
+        std::string text;
+        for (std::size_t i = at + 5; i < at + 18 && edid[i] != 0x0A; ++i)
+            text += static_cast<char>(edid[i]);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+            text.pop_back();
+        const std::size_t first = text.find_first_not_of(' ');
+        return first == std::string::npos ? std::string() : text.substr(first);
+    }
+    return {};
+}
+
 std::vector<DrmConnector> EnumerateDrmConnectors(const std::string& root)
 {
     namespace fs = std::filesystem;
@@ -98,7 +154,10 @@ std::vector<DrmConnector> EnumerateDrmConnectors(const std::string& root)
         c.name = name;
         c.card = name.substr(0, dash);
         c.port = name.substr(dash + 1);
-        c.connected = FirstLine(entry.path() / "status") == "connected";
+        const std::string status = FirstLine(entry.path() / "status");
+        c.connected = status == "connected";
+        c.disconnected = status == "disconnected";
+        c.i2cBuses = I2cBusesOf(entry.path());
         bool ok = false;
         c.edid = ReadWhole(entry.path() / "edid", &ok);
         c.edidRead = ok && !c.edid.empty();

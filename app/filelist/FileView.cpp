@@ -845,6 +845,8 @@ void CFileView::RunMonitorWizard()
     // a second press meanwhile must not start a second wizard.
     if (m_wizardRunning)
         return;
+    if (m_hooks.findMonitors)
+        m_hooks.findMonitors();
     CDisplay* monitor = m_hooks.monitor ? m_hooks.monitor() : nullptr;
     if (monitor == nullptr)
         return;

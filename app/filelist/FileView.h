@@ -162,6 +162,10 @@ public:
         std::function<bool()> monitorAnswered;
         std::function<CDisplay*()> monitor;
         std::function<std::string()> displayProfile;
+        // Lists the monitors connected now and selects the one to adjust,
+        // before the wizard decides which way to go (a monitor plugged in
+        // or swapped since the start is the one there now).
+        std::function<void()> findMonitors;
     };
 
     // The pause before the detail-mode wizard, in milliseconds.

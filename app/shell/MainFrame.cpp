@@ -34,6 +34,7 @@
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
 #include "platform/ColorManagerClient.h"
+#include "platform/DisplayDevices.h"
 #include "platform/Folders.h"
 #include "print/PrintDialogs.h"
 
@@ -263,6 +264,7 @@ void CMainFrame::OnCreateClient()
         hooks.monitorRect = [this] { return m_monitor ? m_monitor->MonitorRect : QRect(); };
         hooks.monitorAnswered = [this] { return m_monitorAnswered != 0; };
         hooks.monitor = [this]() -> CDisplay* { return m_monitor.get(); };
+        hooks.findMonitors = [this] { FindMonitors(); };
         hooks.displayProfile = [this] {
             QString name;
             return CDisplayProfile::GetFirstMonitorProfile(m_displayProfile.ProfileNames, name)
@@ -300,6 +302,11 @@ void CMainFrame::OnCreate()
     m_retryTimer->setSingleShot(true);
     m_retryTimer->setInterval(kSettingChangeDelayMs);
     connect(m_retryTimer, &QTimer::timeout, this, &CMainFrame::OnDisplayChangeRetry);
+    m_connectorTimer = new QTimer(this);
+    m_connectorTimer->setInterval(kConnectorCheckMs);
+    connect(m_connectorTimer, &QTimer::timeout, this, &CMainFrame::WatchConnectors);
+    WatchConnectors();
+    m_connectorTimer->start();
     m_settingWatcher = new QFileSystemWatcher(this);
     connect(m_settingWatcher, &QFileSystemWatcher::fileChanged, this,
             &CMainFrame::onStoreChanged);
@@ -413,18 +420,7 @@ void CMainFrame::OnPostCreate()
     m_monitorAnswered = 0;
     m_monitor = m_options.makeDisplay ? m_options.makeDisplay()
                                       : std::make_unique<CDdcApiDisplay>();
-    if (m_monitor && m_monitor->EnumMonitors())
-    {
-        for (int i = 0; i < static_cast<int>(m_monitor->Monitors.size()); ++i)
-        {
-            if (m_monitor->SelectMonitor(i))
-            {
-                m_monitorAnswered = 1;
-                SetDisplayIndex(i);
-                break;
-            }
-        }
-    }
+    SelectAnsweringMonitor();
 
     // The monitor that answered names the display where the desktop's
     // displays cannot be enumerated: its profile is the one to show.
@@ -498,6 +494,95 @@ void CMainFrame::NoteScreen()
     // Before the deferred start-up the monitor is not known yet; the
     // start-up follows the display itself.
     if (m_started)
+        FollowDisplay();
+}
+
+bool CMainFrame::SelectAnsweringMonitor()
+{
+    if (!m_monitor || !m_monitor->EnumMonitors())
+        return false;
+    for (int i = 0; i < static_cast<int>(m_monitor->Monitors.size()); ++i)
+    {
+        if (m_monitor->SelectMonitor(i))
+        {
+            m_monitorAnswered = 1;
+            SetDisplayIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The monitors of a listing as told apart: device ID and EDID of each.
+std::vector<std::string> MonitorIdentities(const CDisplay& display)
+{
+    std::vector<std::string> identities;
+    for (const PhysicalMonitorInfo& m : display.Monitors)
+        identities.push_back(m.Handle.deviceId + '\n' +
+                             std::string(m.Handle.edid.begin(), m.Handle.edid.end()));
+    return identities;
+}
+
+} // namespace
+
+void CMainFrame::FindMonitors()
+{
+    if (!m_monitor)
+        return;
+    // Listing asks no monitor anything; only when the monitors connected
+    // now are not those of the last listing (one plugged in, unplugged or
+    // swapped since) is the monitor selected again, as at start-up. With
+    // the same monitors the start-up's selection and answer stand, as the
+    // wizard command has them.
+    const std::vector<std::string> before = MonitorIdentities(*m_monitor);
+    const int selected = m_monitor->SelectedIndex;
+    const QString selectedId = m_monitor->DeviceID;
+    if (!m_monitor->EnumMonitors())
+        return;
+    if (MonitorIdentities(*m_monitor) == before)
+    {
+        m_monitor->SelectedIndex = selected;
+        return;
+    }
+    if (!SelectAnsweringMonitor())
+    {
+        // None answers now: the monitor selected before stays selected,
+        // where it is still connected (the start-up's answer decides the
+        // wizard, as for a monitor switched off since).
+        const auto& monitors = m_monitor->Monitors;
+        for (int i = 0; i < static_cast<int>(monitors.size()); ++i)
+        {
+            if (monitors[static_cast<std::size_t>(i)].DeviceID == selectedId)
+            {
+                m_monitor->SelectMonitor(i);
+                break;
+            }
+        }
+    }
+    // Another monitor selected: the display's profile is its own.
+    if (m_monitor->DeviceID != selectedId)
+        FollowDisplay();
+}
+
+void CMainFrame::WatchConnectors()
+{
+    // The kernel's connectors (status and EDID) compared every few seconds:
+    // a monitor plugged in, unplugged or swapped on the port the window's
+    // screen shows changes the display's device, whose profile the preview
+    // then uses, without waiting for the desktop to say so.
+    std::string state;
+    for (const platform::DrmConnector& c : platform::EnumerateDrmConnectors(
+             m_options.drmRoot.empty() ? std::string(platform::kDrmClassFolder)
+                                       : m_options.drmRoot))
+    {
+        state += c.name + (c.connected ? " connected\n" : " other\n");
+        state.append(c.edid.begin(), c.edid.end());
+    }
+    const bool changed = state != m_connectorState;
+    m_connectorState = std::move(state);
+    if (changed && m_started)
         FollowDisplay();
 }
 

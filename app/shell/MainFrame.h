@@ -237,6 +237,9 @@ private:
     // (CDisplayProfile::SelectDisplay with the DDC/CI monitor selected at
     // start-up), and its profiles are listed again.
     void FollowDisplay();
+    bool SelectAnsweringMonitor();
+    void FindMonitors();
+    void WatchConnectors();
     // Lists the display's profiles; the first one found, or the fallback
     // when none is associated, reaches OnDisplayProfileFound.
     void ListDisplayProfiles();
@@ -279,6 +282,10 @@ private:
     QFileSystemWatcher* m_settingWatcher = nullptr;
     QTimer* m_settingTimer = nullptr;
     QTimer* m_retryTimer = nullptr;
+    // Compares the kernel's connectors now and then (WatchConnectors).
+    static constexpr int kConnectorCheckMs = 2000;
+    QTimer* m_connectorTimer = nullptr;
+    std::string m_connectorState;
     QTimer* m_commandTimer = nullptr; // brings the actions' states up to date
     // The actions' states follow whatever changed while the event loop ran
     // (a conversion or a load ending, files from a second start): they are

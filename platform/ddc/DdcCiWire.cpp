@@ -28,7 +28,8 @@ constexpr std::uint8_t kCapabilitiesReply = 0xE3;
 constexpr std::size_t kMaxPayload = 35;
 constexpr std::size_t kMaxReply = kMaxPayload + 3;
 constexpr std::size_t kMaxFragment = 32;
-// A capabilities string longer than this is a monitor repeating itself.
+// The offsets a capabilities request can name (16 bits): a string that has
+// not ended by then is a monitor repeating itself.
 constexpr std::size_t kMaxCapabilities = 64 * 1024;
 
 std::uint8_t Xor(std::uint8_t seed, std::span<const std::uint8_t> bytes)
@@ -196,7 +197,10 @@ bool ReadCapabilities(I2cChannel& bus, Clock& clock, const Tries& tries, std::st
                 return true;
             }
             text.append(payload.begin() + 3, payload.end());
-            if (text.size() > kMaxCapabilities)
+            // The request's offset has 16 bits: at 64 KiB there is no
+            // further fragment to ask for (the next offset would wrap to 0
+            // and the read would start over), so the string has no end.
+            if (text.size() >= kMaxCapabilities)
             {
                 *error = "capabilities: no end after " + std::to_string(text.size()) + " bytes";
                 return false;

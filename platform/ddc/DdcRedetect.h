@@ -1,13 +1,24 @@
 #pragma once
 // When the real-monitor backend asks libddcutil to detect the displays
-// again: the library detects once per process, and a monitor whose first
-// reply came back spoiled, or that was switched on later, stays "invalid"
-// until the next detection. Every look for a monitor (listing the
-// monitors, opening one for an exchange) reloads the library's list; when
-// no display in it answers DDC/CI, the displays are detected again, at
-// most once a second, so that one spoiled reply at start costs a retry and
-// not the program's run, and a monitor that never answers costs one
-// detection a second while someone keeps looking for it.
+// again. The library detects once per process and then answers from what
+// it found: a monitor whose first reply came back spoiled, or that was
+// switched on later, stays "invalid"; a monitor plugged in later is never
+// listed; one swapped for another model on the same port keeps the old
+// model's EDID; an unplugged one stays listed as it was. Every look for a
+// monitor (listing the monitors, opening one for an exchange) reloads the
+// library's list and looks at the DRM connectors as the kernel shows them
+// now (each one's status and EDID), and detects the displays again, at most
+// once a second, when
+// - the connectors changed since the last detection (a monitor plugged in,
+//   unplugged or swapped: the hotplug notice the library itself ignores);
+// - a display of the list holds an EDID its connector no longer has (the
+//   library's own detection was older than the swap), once for that state
+//   of the connectors;
+// - no display of the list answers DDC/CI, so that one spoiled reply at
+//   start costs a retry and not the program's run, and a monitor that never
+//   answers costs one detection a second while someone keeps looking.
+// A detection that is due but paced is made at the next look after the
+// second is up: the change is never forgotten.
 
 #include "platform/Clock.h"
 
@@ -22,11 +33,18 @@ class DisplayDirectory
 {
 public:
     virtual ~DisplayDirectory() = default;
-    // Loads the list as the library has it now; false (with *error set)
-    // when it cannot be had.
+    // Loads the list as the library has it now, and the connectors as the
+    // kernel shows them now; false (with *error set) when the list cannot
+    // be had.
     virtual bool Load(std::string* error) = 0;
     // True when the loaded list holds a display that answers DDC/CI.
     virtual bool AnyAnswering() const = 0;
+    // The connectors' state at the load (their names, status and EDIDs), to
+    // compare with that of another load: a change is a hotplug.
+    virtual std::string ConnectorState() const = 0;
+    // True when a display of the loaded list holds an EDID its connector no
+    // longer has (or its connector is disconnected).
+    virtual bool AnyStale() const = 0;
     // Detects the displays again (the list must be loaded again after).
     virtual void Redetect() = 0;
 };
@@ -38,15 +56,19 @@ public:
 
     explicit RedetectGate(Clock& clock) : m_clock(clock) {}
 
-    // Loads the directory; when no display in it answers and no
-    // re-detection has ended in the last kIntervalMs, re-detects and loads
-    // again. The first look may re-detect at once: the library's own first
-    // detection is not counted.
+    // Loads the directory; when a detection is due (see above) and none
+    // has ended in the last kIntervalMs, re-detects and loads again. The
+    // first look may re-detect at once: the library's own first detection
+    // is not counted.
     bool Refresh(DisplayDirectory& directory, std::string* error);
 
 private:
     Clock& m_clock;
     std::optional<std::int64_t> m_lastMs;
+    // The connectors' state the last detection saw (the library's own, for
+    // the first look), and whether that detection was ours.
+    std::optional<std::string> m_detectedState;
+    bool m_detectedByUs = false;
 };
 
 } // namespace platform

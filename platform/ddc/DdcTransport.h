@@ -45,6 +45,12 @@ struct PhysicalMonitor
     // The connector ("card0-DP-1" for a real monitor; the ini's name for a
     // simulated one).
     std::string connector;
+    // The EDID base block the identity was taken from: the one the
+    // connector holds at the moment the monitor was listed. With the
+    // connector it names this monitor: an exchange for the record fails
+    // ("gone") once the port holds another monitor or none, so a record
+    // kept across a swap never reaches, or speaks for, the new one.
+    std::vector<std::uint8_t> edid;
     // True for the physical monitors of the primary display.
     bool primary = false;
     // Backend-private: position in the backend's own list.
@@ -94,8 +100,9 @@ class DdcTransport
 public:
     virtual ~DdcTransport() = default;
 
-    // The physical monitors found, those of the primary display first
-    // (several when the primary display is cloned). A monitor that does not
+    // The physical monitors connected now, those of the primary display
+    // first (several when the primary display is cloned), each named by the
+    // EDID its connector holds now. A monitor that does not
     // speak DDC/CI is listed all the same (its EDID can be read; every
     // exchange with it fails), as the caller's presence test decides which
     // one answers. Empty when there are none or the backend cannot work (no

@@ -18,12 +18,22 @@
 //   verification (a read after each write) is off.
 // - Monitors are found by the library (ddca_get_display_info_list2, invalid
 //   displays included so that a monitor without DDC/CI still has its EDID
-//   listed) and named by their I2C bus number; a display reference is never
-//   kept between calls, and every exchange opens and closes the display.
-//   Whenever the list holds no display that answers DDC/CI, a look for a
-//   monitor detects the displays again, at most once a second
-//   (DdcRedetect.h): one spoiled reply during the library's detection
-//   would otherwise hide the monitor for the rest of the run.
+//   listed) and named by their DRM connector and the EDID that connector
+//   holds now, as the kernel shows it in /sys/class/drm: the library keeps
+//   the EDID it read at its detection, which a monitor swapped on the same
+//   port makes wrong, so a monitor's identity (device ID, EDID, name) is
+//   never taken from the library's copy where the connector has one. A
+//   display whose connector reads "disconnected" is not listed and gets no
+//   exchange. A display reference is never kept between calls, and every
+//   exchange opens and closes the display, on whatever bus the library
+//   found the connector's monitor on now.
+// - The displays are detected again, at most once a second
+//   (DdcRedetect.h), when the connectors changed (a monitor plugged in,
+//   unplugged or swapped: libddcutil 1.4 watches the kernel's drm events
+//   but does nothing with them), when the library's EDID of a display is
+//   not its connector's, and whenever the list holds no display that
+//   answers DDC/CI: one spoiled reply during the library's detection would
+//   otherwise hide the monitor for the rest of the run.
 // - "Save current settings" (MCCS command 0Ch), for which the library has
 //   no call, and the capabilities string, which the library answers from
 //   its memory after the first read, go to the monitor on the I2C bus the
@@ -255,73 +265,6 @@ std::string StatusText(const char* what, DDCA_Status status)
     return std::string(what) + ": " + (name ? name : "?") + " (" + (desc ? desc : "") + ")";
 }
 
-// Owns a display list of the library.
-struct DisplayList final : DisplayDirectory
-{
-    DDCA_Display_Info_List* list = nullptr;
-    DisplayList() = default;
-    DisplayList(const DisplayList&) = delete;
-    DisplayList& operator=(const DisplayList&) = delete;
-    ~DisplayList() override
-    {
-        if (list != nullptr)
-            Api().ddca_free_display_info_list(list);
-    }
-
-    bool Load(std::string* error) override
-    {
-        if (list != nullptr)
-        {
-            Api().ddca_free_display_info_list(list);
-            list = nullptr;
-        }
-        const DDCA_Status status = Api().ddca_get_display_info_list2(true, &list);
-        if (status != 0 || list == nullptr)
-        {
-            *error = StatusText("listing displays", status);
-            list = nullptr;
-            return false;
-        }
-        return true;
-    }
-
-    const DDCA_Display_Info* FindBus(int bus) const
-    {
-        if (list == nullptr)
-            return nullptr;
-        for (int i = 0; i < list->ct; ++i)
-        {
-            const DDCA_Display_Info& info = list->info[i];
-            if (info.path.io_mode == DDCA_IO_I2C && info.path.path.i2c_busno == bus)
-                return &info;
-        }
-        return nullptr;
-    }
-
-    void Redetect() override
-    {
-        // The list's display references die with the detection.
-        if (list != nullptr)
-        {
-            Api().ddca_free_display_info_list(list);
-            list = nullptr;
-        }
-        Api().ddca_redetect_displays();
-    }
-
-    bool AnyAnswering() const override
-    {
-        if (list == nullptr)
-            return false;
-        for (int i = 0; i < list->ct; ++i)
-        {
-            if (list->info[i].dispno > 0)
-                return true;
-        }
-        return false;
-    }
-};
-
 std::vector<std::uint8_t> ReadBinary(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -329,36 +272,143 @@ std::vector<std::uint8_t> ReadBinary(const std::filesystem::path& path)
                                      std::istreambuf_iterator<char>());
 }
 
-// The DRM connector ("card0-DP-1") driving the monitor on I2C bus `bus`:
-// the connector whose DDC bus (its "ddc" link, or its DisplayPort AUX
-// channel's i2c-N folder) is that bus, else the one whose EDID is the
-// monitor's. Empty when none matches.
-std::string FindConnector(int bus, const std::uint8_t* edid)
+// One display of the library's list as it stands now: the library's entry,
+// the DRM connector it hangs on and the EDID that connector holds now.
+struct Display
 {
-    namespace fs = std::filesystem;
-    const std::string busName = "i2c-" + std::to_string(bus);
-    std::error_code ec;
-    fs::directory_iterator it("/sys/class/drm", ec);
-    if (ec)
-        return {};
-    std::string byEdid;
-    for (const fs::directory_entry& entry : it)
+    const DDCA_Display_Info* info = nullptr;
+    int bus = 0;
+    // "card0-DP-1"; "i2c-N" when no connector leads to the bus.
+    std::string connector;
+    // The base block that names the monitor: the connector's, else (no
+    // connector, or a driver that leaves its edid file empty) the library's.
+    std::vector<std::uint8_t> edid;
+    // The connector shows nothing on the port: the library's entry is what
+    // was there.
+    bool gone = false;
+    // The library's EDID is not the connector's.
+    bool stale = false;
+    bool Answers() const { return info->dispno > 0; }
+};
+
+// Owns a display list of the library, with the connectors as the kernel
+// shows them at the same moment.
+struct DisplayList final : DisplayDirectory
+{
+    DDCA_Display_Info_List* list = nullptr;
+    std::vector<Display> displays;
+    std::string connectorState;
+
+    DisplayList() = default;
+    DisplayList(const DisplayList&) = delete;
+    DisplayList& operator=(const DisplayList&) = delete;
+    ~DisplayList() override { Free(); }
+
+    void Free()
     {
-        const std::string name = entry.path().filename().string();
-        if (name.rfind("card", 0) != 0 || name.find('-') == std::string::npos)
-            continue;
-        const fs::path ddc = fs::read_symlink(entry.path() / "ddc", ec);
-        if (!ec && ddc.filename() == busName)
-            return name;
-        if (fs::exists(entry.path() / busName, ec))
-            return name;
-        const std::vector<std::uint8_t> sysEdid = ReadBinary(entry.path() / "edid");
-        if (byEdid.empty() && sysEdid.size() >= 128 &&
-            std::equal(sysEdid.begin(), sysEdid.begin() + 128, edid))
-            byEdid = name;
+        displays.clear();
+        if (list != nullptr)
+            Api().ddca_free_display_info_list(list);
+        list = nullptr;
     }
-    return byEdid;
-}
+
+    bool Load(std::string* error) override
+    {
+        Free();
+        const DDCA_Status status = Api().ddca_get_display_info_list2(true, &list);
+        if (status != 0 || list == nullptr)
+        {
+            *error = StatusText("listing displays", status);
+            list = nullptr;
+            return false;
+        }
+        const std::vector<DrmConnector> connectors = EnumerateDrmConnectors();
+        connectorState.clear();
+        for (const DrmConnector& c : connectors)
+        {
+            connectorState += c.name + (c.connected ? " connected " : c.disconnected ? " off " : " ? ");
+            connectorState.append(c.edid.begin(), c.edid.end());
+            connectorState += '\n';
+        }
+        for (int i = 0; i < list->ct; ++i)
+        {
+            const DDCA_Display_Info& info = list->info[i];
+            if (info.path.io_mode != DDCA_IO_I2C)
+                continue;
+            Display d;
+            d.info = &info;
+            d.bus = info.path.path.i2c_busno;
+            const std::span<const std::uint8_t> cached(info.edid_bytes, sizeof info.edid_bytes);
+            const DrmConnector* port = ConnectorOf(connectors, d.bus, cached);
+            d.connector = port != nullptr ? port->name : "i2c-" + std::to_string(d.bus);
+            if (port != nullptr && port->disconnected)
+                d.gone = true;
+            else if (port != nullptr && IsValidEdidBlock(port->edid))
+                d.edid.assign(port->edid.begin(), port->edid.begin() + kEdidBlockSize);
+            else
+                d.edid.assign(cached.begin(), cached.end());
+            d.stale = d.gone || !std::equal(cached.begin(), cached.end(), d.edid.begin());
+            displays.push_back(std::move(d));
+        }
+        return true;
+    }
+
+    // The connector driving the monitor on I2C bus `bus`: the one whose DDC
+    // bus (its "ddc" link, or its DisplayPort AUX channel's i2c-N folder)
+    // is that bus, else the one whose EDID is the library's.
+    static const DrmConnector* ConnectorOf(const std::vector<DrmConnector>& connectors, int bus,
+                                           std::span<const std::uint8_t> edid)
+    {
+        for (const DrmConnector& c : connectors)
+        {
+            if (std::find(c.i2cBuses.begin(), c.i2cBuses.end(), bus) != c.i2cBuses.end())
+                return &c;
+        }
+        for (const DrmConnector& c : connectors)
+        {
+            if (c.edid.size() >= kEdidBlockSize &&
+                std::equal(edid.begin(), edid.end(), c.edid.begin()))
+                return &c;
+        }
+        return nullptr;
+    }
+
+    // The display a record names: on the record's connector, with the
+    // record's EDID, still there. Null when the port is empty now or holds
+    // another monitor.
+    const Display* Find(const PhysicalMonitor& monitor) const
+    {
+        for (const Display& d : displays)
+        {
+            if (d.gone || d.connector != monitor.connector)
+                continue;
+            if (monitor.edid.empty() || d.edid == monitor.edid)
+                return &d;
+        }
+        return nullptr;
+    }
+
+    void Redetect() override
+    {
+        // The list's display references die with the detection.
+        Free();
+        Api().ddca_redetect_displays();
+    }
+
+    bool AnyAnswering() const override
+    {
+        return std::any_of(displays.begin(), displays.end(),
+                           [](const Display& d) { return !d.gone && d.Answers(); });
+    }
+
+    std::string ConnectorState() const override { return connectorState; }
+
+    bool AnyStale() const override
+    {
+        return std::any_of(displays.begin(), displays.end(),
+                           [](const Display& d) { return d.stale; });
+    }
+};
 
 class LibDdcutilTransport final : public DdcTransport
 {
@@ -373,25 +423,23 @@ public:
         if (!Redetection().Refresh(displays, &m_lastError))
             return monitors;
         bool primaryTaken = false;
-        for (int i = 0; i < displays.list->ct; ++i)
+        for (const Display& d : displays.displays)
         {
-            const DDCA_Display_Info& info = displays.list->info[i];
-            if (info.path.io_mode != DDCA_IO_I2C)
+            // An empty port: the library's entry is the monitor that was
+            // there.
+            if (d.gone)
                 continue;
             PhysicalMonitor m;
-            m.index = static_cast<std::size_t>(info.path.path.i2c_busno);
-            m.connector = FindConnector(info.path.path.i2c_busno, info.edid_bytes);
-            if (m.connector.empty())
-                m.connector = "i2c-" + std::to_string(info.path.path.i2c_busno);
-            const std::string model(info.model_name,
-                                    strnlen(info.model_name, sizeof info.model_name));
-            // The one form of the device ID, from the same EDID the DRM
-            // enumeration reads.
-            m.deviceId = MonitorDeviceId(
-                std::span<const std::uint8_t>(info.edid_bytes, sizeof info.edid_bytes),
-                m.connector);
+            m.index = static_cast<std::size_t>(d.bus);
+            m.connector = d.connector;
+            m.edid = d.edid;
+            // The identity is the EDID the connector holds now, never the
+            // library's older copy: the one form of the device ID, from the
+            // same EDID the DRM enumeration reads.
+            m.deviceId = MonitorDeviceId(d.edid, m.connector);
+            const std::string model = EdidDescriptorText(d.edid, 0xFC);
             m.description = model.empty() ? "Monitor on " + m.connector : model;
-            m.primary = !primaryTaken && info.dispno > 0;
+            m.primary = !primaryTaken && d.Answers();
             primaryTaken = primaryTaken || m.primary;
             monitors.push_back(std::move(m));
         }
@@ -403,7 +451,7 @@ public:
 
     bool GetVcp(const PhysicalMonitor& monitor, std::uint8_t code, VcpValue* value) override
     {
-        return WithDisplay(monitor, [&](DDCA_Display_Handle dh) {
+        return WithDisplay(monitor, [&](DDCA_Display_Handle dh, int) {
             DDCA_Non_Table_Vcp_Value reply{};
             const DDCA_Status status = Api().ddca_get_non_table_vcp_value(dh, code, &reply);
             if (status != 0)
@@ -420,7 +468,7 @@ public:
 
     bool SetVcp(const PhysicalMonitor& monitor, std::uint8_t code, std::uint16_t value) override
     {
-        return WithDisplay(monitor, [&](DDCA_Display_Handle dh) {
+        return WithDisplay(monitor, [&](DDCA_Display_Handle dh, int) {
             const DDCA_Status status =
                 Api().ddca_set_non_table_vcp_value(dh, code, static_cast<std::uint8_t>(value >> 8),
                                                    static_cast<std::uint8_t>(value & 0xFF));
@@ -430,9 +478,9 @@ public:
 
     bool GetCapabilities(const PhysicalMonitor& monitor, std::string* caps) override
     {
-        return WithDisplay(monitor, [&](DDCA_Display_Handle) {
-            return OnTheBus(monitor, [&](ddcci::I2cChannel& bus) {
-                return ddcci::ReadCapabilities(bus, SystemClock(), LibraryTries(), caps,
+        return WithDisplay(monitor, [&](DDCA_Display_Handle, int bus) {
+            return OnTheBus(bus, [&](ddcci::I2cChannel& channel) {
+                return ddcci::ReadCapabilities(channel, SystemClock(), LibraryTries(), caps,
                                                &m_lastError);
             });
         });
@@ -440,9 +488,10 @@ public:
 
     bool SaveCurrentSettings(const PhysicalMonitor& monitor) override
     {
-        return WithDisplay(monitor, [&](DDCA_Display_Handle) {
-            return OnTheBus(monitor, [&](ddcci::I2cChannel& bus) {
-                return ddcci::SaveCurrentSettings(bus, SystemClock(), LibraryTries(), &m_lastError);
+        return WithDisplay(monitor, [&](DDCA_Display_Handle, int bus) {
+            return OnTheBus(bus, [&](ddcci::I2cChannel& channel) {
+                return ddcci::SaveCurrentSettings(channel, SystemClock(), LibraryTries(),
+                                                  &m_lastError);
             });
         });
     }
@@ -453,21 +502,23 @@ public:
         if (!Ready())
             return false;
         DisplayList displays;
-        if (!displays.Load(&m_lastError))
+        if (!Redetection().Refresh(displays, &m_lastError))
             return false;
-        const DDCA_Display_Info* info = displays.FindBus(static_cast<int>(monitor.index));
-        if (info == nullptr)
+        const Display* display = displays.Find(monitor);
+        if (display == nullptr)
         {
             m_lastError = "monitor " + monitor.connector + " is gone";
             return false;
         }
-        // The kernel's copy holds the extension blocks too.
+        // The kernel's copy holds the extension blocks too; it is the one
+        // whenever its base block is the monitor's.
         std::vector<std::uint8_t> bytes;
-        if (monitor.connector.rfind("card", 0) == 0)
-            bytes =
-                ReadBinary(std::filesystem::path("/sys/class/drm") / monitor.connector / "edid");
-        if (bytes.size() < 128 || !std::equal(bytes.begin(), bytes.begin() + 128, info->edid_bytes))
-            bytes.assign(info->edid_bytes, info->edid_bytes + 128);
+        if (display->connector.rfind("card", 0) == 0)
+            bytes = ReadBinary(std::filesystem::path(kDrmClassFolder) / display->connector /
+                               "edid");
+        if (bytes.size() < kEdidBlockSize ||
+            !std::equal(display->edid.begin(), display->edid.end(), bytes.begin()))
+            bytes = display->edid;
         if (edid != nullptr)
             *edid = std::move(bytes);
         m_lastError.clear();
@@ -506,7 +557,9 @@ private:
         return false;
     }
 
-    // Opens the monitor, runs one exchange on it, closes it.
+    // Opens the monitor, runs one exchange on it (given the display and its
+    // I2C bus), closes it. A record whose port is empty now or holds another
+    // monitor is "gone": nothing goes out on the bus for it.
     template <typename Work> bool WithDisplay(const PhysicalMonitor& monitor, Work&& work)
     {
         std::lock_guard lock(LibraryMutex());
@@ -515,37 +568,36 @@ private:
         DisplayList displays;
         if (!Redetection().Refresh(displays, &m_lastError))
             return false;
-        const DDCA_Display_Info* info = displays.FindBus(static_cast<int>(monitor.index));
-        if (info == nullptr)
+        const Display* display = displays.Find(monitor);
+        if (display == nullptr)
         {
             m_lastError = "monitor " + monitor.connector + " is gone";
             return false;
         }
-        if (info->dispno <= 0)
+        if (!display->Answers())
         {
             m_lastError = "monitor " + monitor.connector + " does not answer DDC/CI";
             return false;
         }
         DDCA_Display_Handle dh = nullptr;
-        const DDCA_Status status = Api().ddca_open_display2(info->dref, false, &dh);
+        const DDCA_Status status = Api().ddca_open_display2(display->info->dref, false, &dh);
         if (status != 0 || dh == nullptr)
             return Fail("opening the monitor", status);
         m_lastError.clear();
-        const bool ok = work(dh);
+        const bool ok = work(dh, display->bus);
         Api().ddca_close_display(dh);
         return ok;
     }
 
-    // Runs `work` on the monitor's I2C bus, for the exchanges the library
-    // does not make; called inside WithDisplay, with the display open.
-    template <typename Work> bool OnTheBus(const PhysicalMonitor& monitor, Work&& work)
+    // Runs `work` on I2C bus `bus`, for the exchanges the library does not
+    // make; called inside WithDisplay, with the display open.
+    template <typename Work> bool OnTheBus(int bus, Work&& work)
     {
-        const std::unique_ptr<ddcci::I2cChannel> bus =
-            ddcci::OpenI2cDevice(static_cast<int>(monitor.index), &m_lastError);
-        if (!bus)
+        const std::unique_ptr<ddcci::I2cChannel> channel = ddcci::OpenI2cDevice(bus, &m_lastError);
+        if (!channel)
             return false;
         m_lastError.clear();
-        return work(*bus);
+        return work(*channel);
     }
 
     std::string m_lastError;

@@ -440,23 +440,6 @@ std::optional<std::vector<std::uint8_t>> EdidOf(const Section& s)
 constexpr std::array<std::uint8_t, 8> kEdidHeader = {0x00, 0xFF, 0xFF, 0xFF,
                                                      0xFF, 0xFF, 0xFF, 0x00};
 
-// The text of a display descriptor with the given tag (FCh name, FFh
-// serial): up to 13 characters, ended by a line feed.
-std::string DescriptorText(const std::vector<std::uint8_t>& edid, std::uint8_t tag)
-{
-    if (!HasEdidHeader(edid))
-        return {};
-    for (std::size_t at = 54; at + 18 <= 126; at += 18)
-    {
-        if (edid[at] != 0 || edid[at + 1] != 0 || edid[at + 3] != tag)
-            continue;
-        std::string text;
-        for (std::size_t i = at + 5; i < at + 18 && edid[i] != 0x0A; ++i)
-            text += static_cast<char>(edid[i]);
-        return std::string(Trim(text));
-    }
-    return {};
-}
 
 // ----------------------------------------------------------- file access
 
@@ -490,6 +473,14 @@ bool WithMonitor(const std::string& path, const std::string& connector, std::str
     if (changed && !ReplaceFileContents(path, doc.Serialize(), error))
         return false;
     return ok;
+}
+
+// Another monitor on the record's port: the record carries an EDID (one
+// listed by EnumerateMonitors) and the port's is not that one.
+bool IsReplaced(const Section& s, const PhysicalMonitor& monitor)
+{
+    return !monitor.edid.empty() &&
+           EdidOf(s).value_or(std::vector<std::uint8_t>()) != monitor.edid;
 }
 
 std::string FormatXy(double x, double y)
@@ -793,6 +784,21 @@ std::optional<std::string> SimulatedMonitorFile::Key(const std::string& connecto
     return result;
 }
 
+std::vector<std::string> SimulatedMonitorFile::Connectors() const
+{
+    std::vector<std::string> connectors;
+    std::string text;
+    {
+        FileLock lock(m_path);
+        if (!lock.IsLocked() || !ReadFileContents(m_path, &text))
+            return connectors;
+    }
+    Document doc = Document::Parse(text);
+    for (const Section* s : doc.Monitors())
+        connectors.push_back(ConnectorOf(*s));
+    return connectors;
+}
+
 bool SimulatedMonitorFile::SetFailNext(const std::string& connector, int count) const
 {
     return SetKey(connector, "FailNext", FormatInt(count));
@@ -844,7 +850,8 @@ std::vector<PhysicalMonitor> SimulatedDdcTransport::EnumerateMonitors()
         m.index = i;
         const std::vector<std::uint8_t> edid = EdidOf(s).value_or(std::vector<std::uint8_t>());
         m.deviceId = MonitorDeviceId(edid, m.connector);
-        m.description = s.Get("Description").value_or(DescriptorText(edid, 0xFC));
+        m.edid = edid;
+        m.description = s.Get("Description").value_or(EdidDescriptorText(edid, 0xFC));
         if (m.description.empty())
             m.description = "Monitor on " + m.connector;
         list.push_back(std::move(m));
@@ -867,6 +874,11 @@ bool SimulatedDdcTransport::Exchange(SimulatedExchange::Kind kind, const Physica
         if (GetFlag(s, "Unplugged"))
         {
             error = "monitor " + monitor.connector + " unplugged";
+            return false;
+        }
+        if (IsReplaced(s, monitor))
+        {
+            error = "monitor " + monitor.connector + " replaced by another";
             return false;
         }
         failure = SimulatedFailure::Refused;
@@ -977,6 +989,11 @@ bool SimulatedDdcTransport::GetEdid(const PhysicalMonitor& monitor, std::vector<
         if (GetFlag(s, "Unplugged"))
         {
             error = "monitor " + monitor.connector + " unplugged";
+            return false;
+        }
+        if (IsReplaced(s, monitor))
+        {
+            error = "monitor " + monitor.connector + " replaced by another";
             return false;
         }
         auto bytes = EdidOf(s);

@@ -193,6 +193,10 @@ public:
     // above do not cover, such as a raw EDID).
     bool SetKey(const std::string& connector, const std::string& key,
                 const std::string& value) const;
+    // Every monitor of the file by its connector, in file order, unplugged
+    // ones included (the ports a monitor may be plugged into).
+    std::vector<std::string> Connectors() const;
+
     // Any key of a monitor's section as written (nothing when the monitor or
     // the key does not exist).
     std::optional<std::string> Key(const std::string& connector, const std::string& key) const;

@@ -13,6 +13,7 @@
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
+#include "tests/support/EmulatedI2cBus.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -721,6 +722,65 @@ TEST_F(ZephDlgTest, DisconnectAndReconnect)
     EXPECT_TRUE(messages.empty());
 }
 
+// Another model plugged into the same port while the agent runs: it gets
+// its own profile, made from its own EDID (the profile the agent makes for
+// it when it is there from the start), under its own device ID; the first
+// monitor's association is left as it was, and is its own again when it
+// comes back. The menu names the monitor served; while none answers, none.
+TEST_F(ZephDlgTest, AMonitorSwappedOnThePortGetsItsOwnProfile)
+{
+    const std::string otherDevice = "MONITOR\\QBX5678\\SIM-1";
+    const auto bytesOf = [&](const std::string& name) {
+        return testsupport::ReadTextFile(ColorDir() + name);
+    };
+    std::string reference;
+    {
+        platform::SimulatedMonitorSetup other = platform::DefaultSimulatedMonitor();
+        other.edid = testsupport::OtherModel();
+        ASSERT_TRUE(monitor.Write({other}));
+        auto dialog = Start();
+        Fire(*dialog);
+        ASSERT_EQ(platform::DefaultDisplayProfile(otherDevice), "6500K_22_QBX5678.icm");
+        reference = bytesOf("6500K_22_QBX5678.icm");
+        ASSERT_TRUE(platform::DisassociateDisplayProfile(otherDevice, "6500K_22_QBX5678.icm"));
+        ASSERT_TRUE(std::filesystem::remove(ColorDir() + "6500K_22_QBX5678.icm"));
+    }
+    ASSERT_TRUE(monitor.Write());
+    auto dialog = Start();
+    Fire(*dialog);
+    ASSERT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm");
+    const std::string first = bytesOf("6500K_22_QBX1234.icm");
+    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: QB SIM 24 (SIM-1)"));
+
+    ASSERT_TRUE(monitor.SetUnplugged(kConnector, true));
+    Fire(*dialog);
+    EXPECT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerSearch);
+    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: なし"));
+    ASSERT_TRUE(testsupport::SwapModel(monitor, kConnector, testsupport::OtherModel()));
+    Fire(*dialog); // found: another monitor than the one served
+    ASSERT_TRUE(dialog->ServedMonitor().has_value());
+    EXPECT_EQ(dialog->ServedMonitor()->deviceId, otherDevice);
+    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: OTHER 27 (SIM-1)"));
+    Fire(*dialog); // its first poll
+    ASSERT_EQ(platform::DefaultDisplayProfile(otherDevice), "6500K_22_QBX5678.icm");
+    EXPECT_EQ(bytesOf("6500K_22_QBX5678.icm").size(), reference.size());
+    EXPECT_EQ(bytesOf("6500K_22_QBX5678.icm").substr(128), reference.substr(128))
+        << "not the profile made for the new model";
+    EXPECT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm");
+    EXPECT_EQ(bytesOf("6500K_22_QBX1234.icm"), first);
+
+    // Swapped again without a pause the agent would notice: the poll finds
+    // the other monitor and the first one's profile is there at once.
+    ASSERT_TRUE(testsupport::SwapModel(monitor, kConnector, platform::EdidFields{}));
+    EXPECT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm");
+    Fire(*dialog);
+    EXPECT_EQ(dialog->ServedMonitor()->deviceId, kDeviceId);
+    Fire(*dialog);
+    EXPECT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm");
+    EXPECT_EQ(platform::DefaultDisplayProfile(otherDevice), "6500K_22_QBX5678.icm");
+    EXPECT_TRUE(messages.empty());
+}
+
 // Off stays off: switching monitoring off while the agent searches stops
 // the search too, and nothing (a late tick, a new poll interval) starts
 // polling or searching again until "On".
@@ -863,13 +923,19 @@ TEST_F(ZephDlgTest, TrayMenuHoldsTheDesignedEntries)
 {
     auto dialog = Start(true);
     const QList<QAction*> entries = dialog->TrayMenu()->actions();
-    ASSERT_EQ(entries.size(), 7);
+    ASSERT_EQ(entries.size(), 9);
     const char* texts[] = {"プロファイル形式選択", "モード設定", "", "オン", "オフ", "", "終了"};
     for (int i = 0; i < 7; ++i)
     {
         EXPECT_EQ(entries[i]->text(), QString::fromUtf8(texts[i])) << i;
         EXPECT_EQ(entries[i]->isSeparator(), texts[i][0] == '\0') << i;
     }
+    // Below them, which monitor the agent serves: a line to read, not a
+    // command.
+    EXPECT_TRUE(entries[7]->isSeparator());
+    EXPECT_EQ(entries[8], dialog->MonitorEntry());
+    EXPECT_FALSE(entries[8]->isEnabled());
+    EXPECT_EQ(entries[8]->text(), QString::fromUtf8("モニター: QB SIM 24 (SIM-1)"));
     EXPECT_EQ(entries[1]->menu(), dialog->ModeMenu());
     const QList<QAction*> modes = dialog->ModeMenu()->actions();
     ASSERT_EQ(modes.size(), 2);
@@ -889,7 +955,8 @@ TEST_F(ZephDlgTest, TrayMenuHoldsTheDesignedEntries)
     EXPECT_EQ(dialog->TrayIcon() != nullptr, QSystemTrayIcon::isSystemTrayAvailable());
     if (dialog->TrayIcon() != nullptr)
     {
-        EXPECT_EQ(dialog->TrayIcon()->toolTip(), QStringLiteral("ZEPH"));
+        EXPECT_EQ(dialog->TrayIcon()->toolTip(),
+                  QString::fromUtf8("ZEPH - モニター: QB SIM 24 (SIM-1)"));
     }
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("ZEPH"));
     EXPECT_FALSE(dialog->isVisible());

@@ -335,6 +335,180 @@ TEST(ZephEmulatedBusTest, AMonitorWithoutDdcCiLeavesTheAgentSearching)
         << traces["emulated"];
 }
 
+// The laptop docked at the office and at home: ZEPH running all along, the
+// monitor on card0-DP-1 unplugged for 4 s and another model plugged into the
+// same port, its preset changed meanwhile at its buttons. The new model gets
+// its own profile within 10 s, made from its own EDID (the profile ZEPH makes
+// for it on the simulated monitor), under its own device ID; the first
+// monitor's association is untouched, and is its own again (its profile
+// bytes as they were) when it comes back.
+TEST(ZephEmulatedBusTest, FollowsAMonitorSwappedOnTheSamePort)
+{
+    const std::string firstDevice = DeviceId(kCard);
+    const std::string otherDevice = "MONITOR\\QBX5678\\card0-DP-1";
+    Bytes reference;
+    {
+        RunFolders setup;
+        platform::SimulatedMonitorSetup other = platform::DefaultSimulatedMonitor();
+        other.edid = testsupport::OtherModel();
+        ASSERT_TRUE(setup.monitors.Write({other}));
+        ASSERT_TRUE(setup.monitors.FrontPanelChange(kConnector, kPreset, kPreset9300K));
+        AgentRun agent(setup.folders, setup.Simulated(), "MONITOR\\QBX5678\\SIM-1");
+        const std::string name = agent.WaitForProfileOtherThan("");
+        ASSERT_EQ(name, "9300K_22_QBX5678.icm") << agent.Trace();
+        reference = ReadBytes(platform::ResolveProfilePath(name));
+    }
+
+    RunFolders setup;
+    const auto bus = setup.Bus({});
+    AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), firstDevice);
+    ASSERT_EQ(agent.WaitForProfileOtherThan(""), "6500K_22_QBX1234.icm") << agent.Trace();
+    const Bytes first = ReadBytes(platform::ResolveProfilePath("6500K_22_QBX1234.icm"));
+
+    ASSERT_TRUE(setup.monitors.SetUnplugged(kConnector, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+    ASSERT_TRUE(setup.monitors.FrontPanelChange(kConnector, kPreset, kPreset9300K));
+    ASSERT_TRUE(testsupport::SwapModel(setup.monitors, kConnector, testsupport::OtherModel()));
+    const auto plugged = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor([&] { return !platform::DefaultDisplayProfile(otherDevice).empty(); },
+                        kUserLimitMs))
+        << agent.Trace();
+    EXPECT_EQ(platform::DefaultDisplayProfile(otherDevice), "9300K_22_QBX5678.icm")
+        << agent.Trace();
+    const Bytes made = ReadBytes(platform::ResolveProfilePath("9300K_22_QBX5678.icm"));
+    EXPECT_TRUE(WithoutDate(made) == WithoutDate(reference))
+        << "not the profile of the new model's own EDID";
+    EXPECT_EQ(platform::DefaultDisplayProfile(firstDevice), "6500K_22_QBX1234.icm");
+    EXPECT_TRUE(platform::DisplayProfiles(firstDevice) ==
+                std::vector<std::string>{"6500K_22_QBX1234.icm"});
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - plugged)
+                  .count(),
+              kUserLimitMs);
+
+    // Back home... back at the office: the first monitor, on 6500K.
+    ASSERT_TRUE(setup.monitors.SetUnplugged(kConnector, true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    ASSERT_TRUE(setup.monitors.FrontPanelChange(kConnector, kPreset, kPreset6500K));
+    ASSERT_TRUE(testsupport::SwapModel(setup.monitors, kConnector, platform::EdidFields{}));
+    EXPECT_EQ(platform::DefaultDisplayProfile(firstDevice), "6500K_22_QBX1234.icm")
+        << "its own profile at once";
+    EXPECT_TRUE(WaitFor(
+        [&] { return CountOf(agent.Trace(), "-> QB SIM 24 " + firstDevice + "\n") >= 1; },
+        kUserLimitMs))
+        << agent.Trace();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    agent.Stop();
+    const std::string trace = agent.Trace();
+    EXPECT_EQ(platform::DefaultDisplayProfile(firstDevice), "6500K_22_QBX1234.icm") << trace;
+    EXPECT_TRUE(WithoutDate(ReadBytes(platform::ResolveProfilePath("6500K_22_QBX1234.icm"))) ==
+                WithoutDate(first));
+    EXPECT_EQ(platform::DefaultDisplayProfile(otherDevice), "9300K_22_QBX5678.icm") << trace;
+    EXPECT_NE(trace.find("Monitor changed: QB SIM 24 " + firstDevice + " -> OTHER 27 " +
+                         otherDevice + "\n"),
+              std::string::npos)
+        << trace;
+    // No profile under one device made with the other model's EDID.
+    EXPECT_EQ(trace.find("9300K_22_QBX1234"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("6500K_22_QBX5678"), std::string::npos) << trace;
+}
+
+// Two monitors on the bus, the stock one and a second model ("SECOND",
+// product 2222h, wide gamut) on card0-DP-2, plugged in or not at the start.
+void WriteTwoMonitors(const platform::SimulatedMonitorFile& monitors, bool secondPlugged)
+{
+    platform::SimulatedMonitorSetup second = platform::DefaultSimulatedMonitor();
+    second.section = "Monitor2";
+    second.connector = "SIM-2";
+    second.primary = false;
+    second.edid.product = 0x2222;
+    second.edid.name = "SECOND";
+    second.edid.serial = "SEC0002";
+    // Primaries of its own, so that its profile is its own (a profile of
+    // the same colorimetry already installed would be taken instead).
+    second.edid.redX = 0.675;
+    second.edid.redY = 0.315;
+    second.edid.greenX = 0.270;
+    second.edid.greenY = 0.680;
+    second.unplugged = !secondPlugged;
+    ASSERT_TRUE(monitors.Write({platform::DefaultSimulatedMonitor(), second}));
+}
+
+// A second monitor plugged in after ZEPH started is found within 10 s, as
+// one there at the start is: named in the trace, while ZEPH keeps serving
+// the primary one.
+TEST(ZephEmulatedBusTest, FindsAMonitorPluggedInLater)
+{
+    RunFolders setup;
+    WriteTwoMonitors(setup.monitors, false);
+    auto bus = std::make_unique<EmulatedI2cBus>(setup.folders.File("i2c"), setup.monitors.Path());
+    ASSERT_TRUE(bus->Ok()) << bus->Error();
+    ASSERT_EQ(bus->Buses().size(), 2u);
+    AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));
+    ASSERT_EQ(agent.WaitForProfileOtherThan(""), "6500K_22_QBX1234.icm") << agent.Trace();
+    const std::string named = "Monitor connected: SECOND MONITOR\\QBX2222\\card0-DP-2\n";
+    EXPECT_EQ(CountOf(agent.Trace(), named), 0) << agent.Trace();
+
+    ASSERT_TRUE(setup.monitors.SetUnplugged("SIM-2", false));
+    EXPECT_TRUE(WaitFor([&] { return CountOf(agent.Trace(), named) == 1; }, kUserLimitMs))
+        << agent.Trace();
+    // And served where it is the primary one: the first monitor unplugged.
+    ASSERT_TRUE(setup.monitors.SetUnplugged(kConnector, true));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return platform::DefaultDisplayProfile("MONITOR\\QBX2222\\card0-DP-2") ==
+                   "6500K_22_QBX2222.icm";
+        },
+        kUserLimitMs))
+        << agent.Trace();
+    agent.Stop();
+    EXPECT_EQ(platform::DefaultDisplayProfile(DeviceId(kCard)), "6500K_22_QBX1234.icm");
+}
+
+// Unplugged, the monitor is no longer primary and gets no exchange: not a
+// transfer to its DDC/CI address once ZEPH has noticed, whether another
+// monitor answers (and is served then) or none is left (ZEPH searching, one
+// detection a second at most).
+TEST(ZephEmulatedBusTest, LeavesAnUnpluggedMonitorAlone)
+{
+    for (const bool secondThere : {false, true})
+    {
+        SCOPED_TRACE(secondThere ? "another monitor answers" : "the only monitor");
+        RunFolders setup;
+        WriteTwoMonitors(setup.monitors, secondThere);
+        auto bus =
+            std::make_unique<EmulatedI2cBus>(setup.folders.File("i2c"), setup.monitors.Path());
+        ASSERT_TRUE(bus->Ok()) << bus->Error();
+        AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));
+        ASSERT_EQ(agent.WaitForProfileOtherThan(""), "6500K_22_QBX1234.icm") << agent.Trace();
+
+        ASSERT_TRUE(setup.monitors.SetUnplugged(kConnector, true));
+        const std::string gone = "Monitor disconnected: QB SIM 24 " + DeviceId(kCard) + "\n";
+        EXPECT_TRUE(WaitFor([&] { return CountOf(agent.Trace(), gone) == 1; }, kUserLimitMs))
+            << agent.Trace();
+        const std::size_t noticed = bus->ReadLog().size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(6000));
+        const std::string after = bus->ReadLog().substr(noticed);
+        EXPECT_EQ(CountOf(after, "i2c-5 W 37"), 0) << after;
+        EXPECT_EQ(CountOf(after, "i2c-5 R 37"), 0) << after;
+        // Detections look at its EDID address: one a second at most.
+        EXPECT_LE(CountOf(after, "i2c-5 W 50"), 7 * 2) << after;
+        if (secondThere)
+        {
+            EXPECT_GT(CountOf(after, "i2c-6 W 37"), 0) << "the other monitor is polled";
+            EXPECT_EQ(platform::DefaultDisplayProfile("MONITOR\\QBX2222\\card0-DP-2"),
+                      "6500K_22_QBX2222.icm")
+                << agent.Trace();
+        }
+        agent.Stop();
+        const std::string trace = agent.Trace();
+        EXPECT_NE(trace.find(secondThere ? "Monitor changed: QB SIM 24" : "NOT_CONNECT:OnTimer"),
+                  std::string::npos)
+            << trace;
+        EXPECT_EQ(platform::DefaultDisplayProfile(DeviceId(kCard)), "6500K_22_QBX1234.icm");
+    }
+}
+
 } // namespace
 
 #endif

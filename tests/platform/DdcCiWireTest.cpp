@@ -210,6 +210,34 @@ TEST(DdcCiWireTest, ANulEndsTheString)
     EXPECT_EQ(text, "(vcp(10))");
 }
 
+// A string that has not ended by 64 KiB, where the 16-bit offset runs out:
+// every offset is asked once and the read ends there, not over again from
+// offset 0 (which the wrapped offset would ask for).
+TEST(DdcCiWireTest, ACapabilitiesStringWithoutEndStopsAtTheLimit)
+{
+    for (const std::size_t size : {std::size_t{64 * 1024}, std::size_t{64 * 1024 + 100},
+                                   std::size_t{200 * 1024}})
+    {
+        SCOPED_TRACE(size);
+        ScriptedMonitor monitor(std::string(size, 'x'));
+        VirtualClock clock;
+        std::string text = "untouched";
+        std::string error;
+        EXPECT_FALSE(ReadCapabilities(monitor, clock, Tries{}, &text, &error));
+        EXPECT_EQ(text, "untouched");
+        EXPECT_NE(error.find("no end"), std::string::npos) << error;
+        ASSERT_EQ(monitor.written.size(), 64u * 1024 / 32);
+        for (std::size_t i = 0; i < monitor.written.size(); ++i)
+        {
+            const std::size_t offset = i * 32;
+            ASSERT_EQ(monitor.written[i],
+                      RequestMessage(Bytes{0xF3, static_cast<std::uint8_t>(offset >> 8),
+                                           static_cast<std::uint8_t>(offset & 0xFF)}))
+                << "request " << i;
+        }
+    }
+}
+
 // Each transport fault costs one more exchange, not the read.
 TEST(DdcCiWireTest, TransportFaultsAreRetried)
 {
@@ -391,15 +419,21 @@ public:
         return !failLoad;
     }
     bool AnyAnswering() const override { return answering; }
+    std::string ConnectorState() const override { return connectors; }
+    bool AnyStale() const override { return stale; }
     void Redetect() override
     {
         ++redetections;
         m_clock.Advance(detectionMs);
         answering = answersAfterDetection;
+        stale = staleAfterDetection;
     }
 
     bool answering = false;
     bool answersAfterDetection = false;
+    std::string connectors = "card0-DP-1 connected QBX1234";
+    bool stale = false;
+    bool staleAfterDetection = false;
     bool failLoad = false;
     std::int64_t detectionMs = 0;
     int loads = 0;
@@ -460,6 +494,74 @@ TEST(DdcRedetectTest, NoAnsweringDisplayIsLookedForAtMostOnceASecond)
     clock.Advance(10 * RedetectGate::kIntervalMs);
     EXPECT_TRUE(gate.Refresh(directory, &error));
     EXPECT_EQ(directory.redetections, found);
+}
+
+// A monitor plugged in, unplugged or swapped while another answers: the
+// connectors' change is detected at the next look, once, and a change that
+// falls within the second after a detection waits for the second to end,
+// never forgotten.
+TEST(DdcRedetectTest, AConnectorChangeIsDetectedOnceAtTheNextLook)
+{
+    VirtualClock clock;
+    RedetectGate gate(clock);
+    FakeDirectory directory(clock);
+    directory.answering = directory.answersAfterDetection = true;
+    std::string error;
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, 0) << "the library's own detection saw these connectors";
+
+    for (const char* state : {"card0-DP-1 disconnected", "card0-DP-1 connected QBX5678",
+                              "card0-DP-1 connected QBX5678\ncard0-DP-2 connected QBX1234"})
+    {
+        SCOPED_TRACE(state);
+        const int before = directory.redetections;
+        clock.Advance(5000);
+        directory.connectors = state;
+        EXPECT_TRUE(gate.Refresh(directory, &error));
+        EXPECT_EQ(directory.redetections, before + 1);
+        for (int i = 0; i < 5; ++i)
+        {
+            clock.Advance(2000);
+            EXPECT_TRUE(gate.Refresh(directory, &error));
+        }
+        EXPECT_EQ(directory.redetections, before + 1) << "the same connectors again";
+    }
+
+    // Swapped back 100 ms after a detection: paced, then made.
+    directory.connectors = "card0-DP-1 connected QBX9999";
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    const int swapped = directory.redetections;
+    clock.Advance(100);
+    directory.connectors = "card0-DP-1 connected QBX1234";
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, swapped);
+    clock.Advance(RedetectGate::kIntervalMs);
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, swapped + 1);
+}
+
+// The library's EDID of a display is not its connector's (the swap fell
+// before the first look): detected again once; a display the library still
+// sees otherwise after that costs no detection a second.
+TEST(DdcRedetectTest, AStaleDisplayIsDetectedAgainOnce)
+{
+    for (const bool fixed : {true, false})
+    {
+        SCOPED_TRACE(fixed ? "the detection finds the new monitor" : "it stays stale");
+        VirtualClock clock;
+        RedetectGate gate(clock);
+        FakeDirectory directory(clock);
+        directory.answering = directory.answersAfterDetection = true;
+        directory.stale = true;
+        directory.staleAfterDetection = !fixed;
+        std::string error;
+        for (int i = 0; i < 10; ++i)
+        {
+            EXPECT_TRUE(gate.Refresh(directory, &error));
+            clock.Advance(1500);
+        }
+        EXPECT_EQ(directory.redetections, 1);
+    }
 }
 
 TEST(DdcRedetectTest, AListThatCannotBeHadIsAFailure)

@@ -442,8 +442,8 @@ TEST(BuildEdidTest, OddFieldsStayWithinTheFormat)
 
 TEST_F(SimulatedMonitorTest, RawEdidIsPassedOnUnchecked)
 {
-    const PhysicalMonitor m = Only();
     ASSERT_TRUE(file.SetKey("SIM-1", "EdidHex", "00 FF ff FF 12"));
+    const PhysicalMonitor m = Only();
     std::vector<std::uint8_t> edid;
     ASSERT_TRUE(transport.GetEdid(m, &edid));
     EXPECT_EQ(edid, (std::vector<std::uint8_t>{0x00, 0xFF, 0xFF, 0xFF, 0x12}));
@@ -457,6 +457,29 @@ TEST_F(SimulatedMonitorTest, RawEdidIsPassedOnUnchecked)
         EXPECT_FALSE(transport.GetEdid(m, &edid)) << bad;
         EXPECT_EQ(edid, std::vector<std::uint8_t>{1}) << bad;
     }
+}
+
+// Another model plugged into the same port: a record of the first monitor
+// reaches nothing any more (no exchange is counted), and a new listing
+// names the new one by its own EDID.
+TEST_F(SimulatedMonitorTest, ARecordOfASwappedMonitorReachesNothing)
+{
+    const PhysicalMonitor old = Only();
+    EXPECT_EQ(old.edid, BuildEdid(EdidFields{}));
+    ASSERT_TRUE(file.SetKey("SIM-1", "Product", "5678"));
+    const int exchanges = file.Counters("SIM-1")->exchanges;
+    VcpValue value;
+    EXPECT_FALSE(transport.GetVcp(old, vcp::kLuminance, &value));
+    EXPECT_NE(transport.LastError().find("replaced"), std::string::npos) << transport.LastError();
+    EXPECT_FALSE(transport.GetEdid(old, nullptr));
+    EXPECT_EQ(file.Counters("SIM-1")->exchanges, exchanges);
+
+    const PhysicalMonitor now = Only();
+    EXPECT_EQ(now.deviceId, "MONITOR\\QBX5678\\SIM-1");
+    EXPECT_TRUE(transport.GetVcp(now, vcp::kLuminance, &value)) << transport.LastError();
+    // Swapped back: the first record is good again.
+    ASSERT_TRUE(file.SetKey("SIM-1", "Product", "1234"));
+    EXPECT_TRUE(transport.GetVcp(old, vcp::kLuminance, &value)) << transport.LastError();
 }
 
 TEST_F(SimulatedMonitorTest, EdidIsReadableWithoutDdcButNotWhenUnplugged)

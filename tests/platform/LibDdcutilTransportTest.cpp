@@ -11,14 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
-
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::CountOf;
 using testsupport::EmulatedI2cBus;
 using testsupport::EmulatedI2cOptions;
+using platform::SimulatedMonitorSetup;
 
 namespace {
 
@@ -144,6 +147,164 @@ TEST_F(LibDdcutilTransportTest, AMonitorWithoutDdcCiFailsEveryCall)
               std::string::npos)
         << out;
     EXPECT_NE(out.find("save failed"), std::string::npos) << out;
+}
+
+// Monitors plugged in, unplugged and swapped while one backend runs, as in a
+// program that keeps running: the probe makes its first calls, the test
+// changes the monitors, the probe makes the rest.
+class LibDdcutilHotplugTest : public LibDdcutilTransportTest
+{
+protected:
+    // The stock monitor on card0-DP-1 and a second model ("SIM-2", product
+    // 2222h) on card0-DP-2, plugged in or not.
+    void TwoMonitors(bool secondPlugged)
+    {
+        SimulatedMonitorSetup second = platform::DefaultSimulatedMonitor();
+        second.section = "Monitor2";
+        second.connector = "SIM-2";
+        second.primary = false;
+        second.edid.product = 0x2222;
+        second.edid.name = "SECOND";
+        second.unplugged = !secondPlugged;
+        ASSERT_TRUE(monitors.Write({platform::DefaultSimulatedMonitor(), second}));
+    }
+
+    struct Run
+    {
+        std::string out;
+        std::string logBefore; // the bus's log up to the change
+        std::string logAfter;  // from the change on
+    };
+
+    // The probe's `before` calls, then `change` (the probe waiting), then
+    // its `after` calls.
+    Run ProbeAcross(const std::vector<std::string>& before, const std::function<void()>& change,
+                    const std::vector<std::string>& after)
+    {
+        const EmulatedI2cBus bus = MakeBus();
+        const std::string reached = home.File("reached");
+        const std::string go = home.File("go");
+        std::filesystem::remove(reached);
+        std::filesystem::remove(go);
+        std::vector<std::string> argv = {QB_DDC_PROBE};
+        argv.insert(argv.end(), before.begin(), before.end());
+        argv.insert(argv.end(), {"mark", reached, "await", go});
+        argv.insert(argv.end(), after.begin(), after.end());
+        EmulatedI2cBus::Result result;
+        std::thread probe([&] { result = bus.Run(argv, 120000); });
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(reached) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Run run;
+        run.logBefore = bus.ReadLog();
+        change();
+        testsupport::WriteTextFile(go, "\n");
+        probe.join();
+        EXPECT_TRUE(result.started);
+        run.out = result.out + result.err;
+        const std::string log = bus.ReadLog();
+        run.logAfter = log.substr(std::min(log.size(), run.logBefore.size()));
+        std::filesystem::remove_all(home.File("i2c"));
+        return run;
+    }
+};
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string hex;
+    for (const std::uint8_t b : bytes)
+    {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+// Another model plugged into the same port: it is listed under its own
+// device ID with its own EDID, and a record of the first monitor reaches
+// nothing; the first one plugged back is itself again.
+TEST_F(LibDdcutilHotplugTest, AMonitorSwappedOnTheSamePortIsTheNewOne)
+{
+    const platform::EdidFields other = testsupport::OtherModel();
+    const Run run = ProbeAcross(
+        {"list"}, [&] { ASSERT_TRUE(testsupport::SwapModel(monitors, kMonitor, other)); },
+        {"list", "get", "10", "first", "get", "10", "edid"});
+    EXPECT_NE(run.out.find("list MONITOR\\QBX1234\\card0-DP-1 primary\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("list MONITOR\\QBX5678\\card0-DP-1 primary\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(CountOf(run.out, "list "), 2) << run.out;
+    EXPECT_NE(run.out.find("failed vcp 10: monitor card0-DP-1 is gone\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("first MONITOR\\QBX5678\\card0-DP-1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("vcp 10 80 100 0\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("edid " + Hex(platform::BuildEdid(other)) + "\n"), std::string::npos)
+        << run.out;
+    // The library detected again: the EDID was read over the bus anew.
+    EXPECT_GE(CountOf(run.logAfter, "R 50:"), 1) << run.logAfter;
+
+    // And back.
+    const Run back = ProbeAcross(
+        {"list"},
+        [&] { ASSERT_TRUE(testsupport::SwapModel(monitors, kMonitor, platform::EdidFields{})); },
+        {"list", "first", "edid"});
+    EXPECT_NE(back.out.find("list MONITOR\\QBX5678\\card0-DP-1 primary\n"), std::string::npos)
+        << back.out;
+    EXPECT_NE(back.out.find("first MONITOR\\QBX1234\\card0-DP-1\n"), std::string::npos)
+        << back.out;
+    EXPECT_NE(back.out.find("edid " + Hex(platform::BuildEdid({})) + "\n"), std::string::npos)
+        << back.out;
+}
+
+// A second monitor plugged in while the first answers is listed at the next
+// look, as one there from the start.
+TEST_F(LibDdcutilHotplugTest, AMonitorPluggedInLaterIsListed)
+{
+    TwoMonitors(false);
+    const Run run = ProbeAcross({"list"}, [&] { ASSERT_TRUE(monitors.SetUnplugged("SIM-2", false)); },
+                                {"list"});
+    EXPECT_EQ(CountOf(run.out, "list "), 3) << run.out;
+    EXPECT_EQ(CountOf(run.out, "list MONITOR\\QBX1234\\card0-DP-1 primary\n"), 2) << run.out;
+    EXPECT_NE(run.out.find("list MONITOR\\QBX2222\\card0-DP-2 other\n"), std::string::npos)
+        << run.out;
+}
+
+// Unplugged: no longer listed, nor primary, and not a word to its DDC/CI
+// address any more, while the other monitor answers (and becomes the
+// primary one) or none is left.
+TEST_F(LibDdcutilHotplugTest, AnUnpluggedMonitorIsNoLongerAsked)
+{
+    for (const bool secondThere : {true, false})
+    {
+        SCOPED_TRACE(secondThere ? "another monitor answers" : "the only monitor");
+        TwoMonitors(secondThere);
+        const Run run =
+            ProbeAcross({"list"}, [&] { ASSERT_TRUE(monitors.SetUnplugged(kMonitor, true)); },
+                        {"list", "get", "10", "caps", "save", "get", "10", "first"});
+        EXPECT_NE(run.out.find("list MONITOR\\QBX1234\\card0-DP-1 primary\n"), std::string::npos)
+            << run.out;
+        EXPECT_EQ(CountOf(run.out, "card0-DP-1 primary"), 1) << run.out;
+        EXPECT_EQ(CountOf(run.out, "failed vcp 10: monitor card0-DP-1 is gone\n"), 2) << run.out;
+        EXPECT_NE(run.out.find("failed caps: monitor card0-DP-1 is gone\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("save failed"), std::string::npos) << run.out;
+        if (secondThere)
+        {
+            EXPECT_NE(run.out.find("list MONITOR\\QBX2222\\card0-DP-2 primary\n"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find("first MONITOR\\QBX2222\\card0-DP-2\n"), std::string::npos)
+                << run.out;
+        }
+        else
+        {
+            EXPECT_NE(run.out.find("list none\n"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("first none\n"), std::string::npos) << run.out;
+        }
+        EXPECT_EQ(CountOf(run.logAfter, "i2c-5 W 37"), 0) << run.logAfter;
+        EXPECT_EQ(CountOf(run.logAfter, "i2c-5 R 37"), 0) << run.logAfter;
+    }
 }
 
 } // namespace

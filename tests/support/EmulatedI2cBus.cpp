@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -82,16 +83,21 @@ EmulatedI2cBus::EmulatedI2cBus(std::string folder, std::string monitorsIni,
 bool EmulatedI2cBus::LayOut()
 {
     platform::SimulatedDdcTransport transport(m_ini, platform::SystemClock());
-    const std::vector<platform::PhysicalMonitor> monitors = transport.EnumerateMonitors();
-    if (monitors.empty())
+    // Every monitor of the file has its port, plugged in or not: bus
+    // numbers and connectors follow the file's order.
+    const std::vector<std::string> ports = platform::SimulatedMonitorFile(m_ini).Connectors();
+    if (ports.empty())
     {
         m_error = "no monitors in " + m_ini;
         return false;
     }
-    // Ini order, not primary-first: bus numbers follow the file.
-    std::vector<platform::PhysicalMonitor> ordered = monitors;
-    std::sort(ordered.begin(), ordered.end(),
-              [](const auto& a, const auto& b) { return a.index < b.index; });
+    std::vector<platform::PhysicalMonitor> ordered;
+    for (const std::string& port : ports)
+    {
+        platform::PhysicalMonitor m;
+        m.connector = port;
+        ordered.push_back(m);
+    }
 
     const fs::path root = fs::absolute(m_folder);
     fs::create_directories(root / "dev");
@@ -139,10 +145,13 @@ bool EmulatedI2cBus::LayOut()
         // The connector, its EDID as the kernel read it, and its bus.
         const fs::path connector = card / "drm/card0" / bus.drmConnector;
         fs::create_directories(connector);
+        // As the kernel shows it now; the emulation keeps both files in step
+        // with the ini from then on (a monitor unplugged, plugged in or
+        // swapped there).
         std::vector<std::uint8_t> edid;
-        transport.GetEdid(ordered[i], &edid);
+        const bool present = transport.GetEdid(ordered[i], &edid);
         WriteText(connector / "edid", std::string(edid.begin(), edid.end()));
-        WriteText(connector / "status", "connected\n");
+        WriteText(connector / "status", present ? "connected\n" : "disconnected\n");
         WriteText(connector / "enabled", "enabled\n");
         WriteText(connector / "dpms", "On\n");
         Link("../../../" + n, connector / "ddc");
@@ -314,6 +323,49 @@ void EmulatedI2cBus::RunThisTestAgain(const std::string& name, const std::string
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos) << "the child ran no test\n"
                                                                        << run.out;
+}
+
+platform::EdidFields OtherModel()
+{
+    platform::EdidFields other;
+    other.product = 0x5678;
+    other.serialNumber = 2704;
+    other.name = "OTHER 27";
+    other.serial = "OTH2704";
+    other.redX = 0.680;
+    other.redY = 0.320;
+    other.greenX = 0.265;
+    other.greenY = 0.690;
+    return other;
+}
+
+bool SwapModel(const platform::SimulatedMonitorFile& monitors, const std::string& connector,
+               const platform::EdidFields& model)
+{
+    char product[8];
+    std::snprintf(product, sizeof product, "%04X", static_cast<unsigned>(model.product));
+    const auto xy = [](double x, double y) {
+        char text[40];
+        std::snprintf(text, sizeof text, "%.4f,%.4f", x, y);
+        return std::string(text);
+    };
+    const std::pair<const char*, std::string> keys[] = {
+        {"Maker", model.maker},
+        {"Product", product},
+        {"SerialNumber", std::to_string(model.serialNumber)},
+        {"Name", model.name},
+        {"Serial", model.serial},
+        {"Red", xy(model.redX, model.redY)},
+        {"Green", xy(model.greenX, model.greenY)},
+        {"Blue", xy(model.blueX, model.blueY)},
+        {"White", xy(model.whiteX, model.whiteY)},
+    };
+    // Out while its keys change, so that nobody reads half of one model
+    // and half of the other.
+    bool ok = monitors.SetUnplugged(connector, true);
+    for (const auto& [key, value] : keys)
+        ok = monitors.SetKey(connector, key, value) && ok;
+    return monitors.SetUnplugged(connector, false) && ok;
 }
 
 } // namespace testsupport

@@ -29,8 +29,15 @@
 // QUILLBRAKE_SIMULATED_MONITORS: our programs take the real libddcutil
 // path. The monitors are those of the ini when the bus is made, on buses
 // firstBus, firstBus + 1, ... on DRM connectors card0-DP-1, card0-DP-2, ...
-// (an unplugged monitor has no bus). The files the emulation shows as /sys
-// and /dev are laid out in `folder`.
+// in file order; a monitor unplugged (Unplugged=1) still has its port: its
+// bus answers nothing and its connector reads "disconnected" with an empty
+// EDID. The connectors follow the ini as the kernel follows the cable: a
+// program that reads a connector's "status" or "edid" reads the state the
+// ini holds at that moment, so a test plugs a monitor in or out
+// (SetUnplugged) or swaps it for another model on the same port (SetKey of
+// its EDID keys) by editing the ini, and programs see the hotplug as on a
+// desktop. The files the emulation shows as /sys and /dev are laid out in
+// `folder`.
 
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/support/TestEnv.h"
@@ -137,6 +144,17 @@ private:
     std::vector<Bus> m_buses;
     std::string m_error;
 };
+
+// Another model than the stock monitor, for swaps on the same port:
+// product 5678h, "OTHER 27", its own serial, wider red and green
+// (0.680,0.320 and 0.265,0.690).
+platform::EdidFields OtherModel();
+
+// The monitor on `connector`'s port replaced by `model` (its EDID keys
+// written, the VCP state kept): what a user does who unplugs one monitor and
+// plugs another into the same port, as programs see it on the bus.
+bool SwapModel(const platform::SimulatedMonitorFile& monitors, const std::string& connector,
+               const platform::EdidFields& model);
 
 // For its lifetime, this process's environment is the one the bus's
 // programs need (Variables() set, QUILLBRAKE_SIMULATED_MONITORS removed),

@@ -18,10 +18,13 @@
 #include "monitor/DetailModeSheet.h"
 #include "monitor/Display.h"
 #include "monitor/ManualModeDlg.h"
+#include "platform/ColorDirectory.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
+#include "tests/support/EmulatedI2cBus.h"
 #include "tests/support/RecordingMessageSink.h"
+#include "tests/support/TestProfiles.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/qt/WaitFor.h"
 
@@ -208,6 +211,62 @@ TEST_F(MonitorWizardCommandTest, MonitorSwitchedOffSinceStartUpStillGetsTheDetai
         sheet->done(kDialogCancel);
     });
     EXPECT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(BusyValue(), kFree);
+}
+
+// A monitor plugged in after the start, when none was there: the wizard
+// lists the monitors connected now and adjusts it, as one there at start.
+TEST_F(MonitorWizardCommandTest, AMonitorPluggedInSinceTheStartGetsTheDetailModeWizard)
+{
+    RecordingMessageSink messages(kMessageYes);
+    platform::SimulatedMonitorSetup monitor = platform::DefaultSimulatedMonitor();
+    monitor.unplugged = true;
+    Start(monitor);
+    ASSERT_FALSE(frame->MonitorAnswered());
+    ASSERT_TRUE(monitorFile.SetUnplugged(monitor.connector, false));
+
+    PressWizardButton([&](QWidget* modal) {
+        auto* sheet = qobject_cast<CDetailModeSheet*>(modal);
+        ASSERT_NE(sheet, nullptr) << "not the detail-mode wizard";
+        EXPECT_EQ(sheet->Monitor()->DeviceID, QStringLiteral("MONITOR\\QBX1234\\SIM-1"));
+        sheet->done(kDialogCancel);
+    });
+    EXPECT_TRUE(frame->MonitorAnswered());
+    EXPECT_EQ(BusyValue(), kFree);
+}
+
+// Another model plugged into the port since the start: the wizard adjusts
+// the new one (its own device, model code and name), and the preview
+// follows the new monitor's display profile (the one the agent made for
+// it), not the first monitor's.
+TEST_F(MonitorWizardCommandTest, AMonitorSwappedSinceTheStartIsTheOneAdjustedAndShownThrough)
+{
+    RecordingMessageSink messages(kMessageYes);
+    Start(platform::DefaultSimulatedMonitor());
+    ASSERT_EQ(frame->GetMonitor()->DeviceID, QStringLiteral("MONITOR\\QBX1234\\SIM-1"));
+    const std::string before = frame->GetProject().GetOutputProfileName();
+
+    platform::EdidFields other = testsupport::OtherModel();
+    other.product = 0x5678;
+    ASSERT_TRUE(testsupport::SwapModel(monitorFile, "SIM-1", other));
+    const std::string otherDevice = "MONITOR\\QBX5678\\SIM-1";
+    const std::vector<std::uint8_t> profile = testsupport::P3LikeProfileBytes();
+    std::string folder;
+    ASSERT_TRUE(platform::ColorDirectory(folder));
+    testsupport::WriteTextFile(folder + "p3.icc", std::string(profile.begin(), profile.end()));
+    ASSERT_TRUE(platform::AssociateDisplayProfile(otherDevice, "p3.icc"));
+
+    PressWizardButton([&](QWidget* modal) {
+        auto* sheet = qobject_cast<CDetailModeSheet*>(modal);
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->Monitor()->DeviceID, QString::fromStdString(otherDevice));
+        EXPECT_EQ(sheet->Monitor()->EdidMonitorName, QStringLiteral("OTHER 27"));
+        EXPECT_EQ(sheet->Monitor()->ModelCode, 0x5678);
+        sheet->done(kDialogCancel);
+    });
+    EXPECT_TRUE(WaitFor([&] {
+        return frame->GetProject().GetOutputProfileName().ends_with("p3.icc");
+    })) << frame->GetProject().GetOutputProfileName() << " (was " << before << ")";
     EXPECT_EQ(BusyValue(), kFree);
 }
 

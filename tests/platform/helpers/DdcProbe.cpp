@@ -9,13 +9,27 @@
 //   set <code hex> <value> ok|failed
 //   save ok|failed
 // or "failed <what>: <reason>". Arguments: "get XX", "set XX N", "caps",
-// "save", in any number and order, after the monitor is found.
+// "save", in any number and order, after the monitor is found. For a test
+// that changes the monitors while the program runs (one backend all along,
+// as in a program that keeps running), also:
+//   "list"        every monitor listed now: "list <device ID> primary|other"
+//                 each, or "list none";
+//   "first"       the calls after this go to the first monitor listed now
+//                 ("first none" when there is none) instead of the one found
+//                 at start;
+//   "edid"        the EDID of the monitor the calls go to, as above;
+//   "mark PATH"   makes the file PATH (the test waits for it);
+//   "await PATH"  waits (up to 60 s) until the file PATH exists.
 
 #include "platform/ddc/DdcTransport.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace platform;
@@ -29,11 +43,15 @@ int main(int argc, char** argv)
         std::printf("failed enumerate: %s\n", transport->LastError().c_str());
         return 1;
     }
-    const PhysicalMonitor& m = monitors.front();
+    PhysicalMonitor m = monitors.front();
     std::printf("monitor %s %s\n", m.deviceId.c_str(), m.connector.c_str());
-    std::vector<std::uint8_t> edid;
-    if (transport->GetEdid(m, &edid))
-    {
+    const auto printEdid = [&] {
+        std::vector<std::uint8_t> edid;
+        if (!transport->GetEdid(m, &edid))
+        {
+            std::printf("failed edid: %s\n", transport->LastError().c_str());
+            return false;
+        }
         std::string hex;
         for (std::uint8_t b : edid)
         {
@@ -42,16 +60,46 @@ int main(int argc, char** argv)
             hex += two;
         }
         std::printf("edid %s\n", hex.c_str());
-    }
-    else
-    {
-        std::printf("failed edid: %s\n", transport->LastError().c_str());
-    }
+        return true;
+    };
+    printEdid();
     int failures = 0;
     for (int i = 1; i < argc; ++i)
     {
         const std::string what = argv[i];
-        if (what == "tech")
+        std::fflush(stdout);
+        if (what == "list")
+        {
+            const std::vector<PhysicalMonitor> now = transport->EnumerateMonitors();
+            if (now.empty())
+                std::printf("list none\n");
+            for (const PhysicalMonitor& p : now)
+                std::printf("list %s %s\n", p.deviceId.c_str(), p.primary ? "primary" : "other");
+        }
+        else if (what == "first")
+        {
+            const std::vector<PhysicalMonitor> now = transport->EnumerateMonitors();
+            if (now.empty())
+                std::printf("first none\n");
+            else
+                m = now.front(), std::printf("first %s\n", m.deviceId.c_str());
+        }
+        else if (what == "edid")
+        {
+            failures += printEdid() ? 0 : 1;
+        }
+        else if (what == "mark" && i + 1 < argc)
+        {
+            std::ofstream(argv[++i]) << "\n";
+        }
+        else if (what == "await" && i + 1 < argc)
+        {
+            const std::string path = argv[++i];
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!std::filesystem::exists(path) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        else if (what == "tech")
         {
             std::uint16_t type = 0;
             if (transport->GetTechnologyType(m, &type))

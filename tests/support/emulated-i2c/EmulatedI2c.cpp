@@ -210,6 +210,62 @@ bool Owned(const char* path)
     return false;
 }
 
+// The DRM connectors follow the cable as the kernel's do: a connector's
+// "status" and "edid" are those of the monitor the ini has on its port at
+// the moment they are read ("disconnected" and empty while it is
+// unplugged; the new model's EDID once another is plugged in there).
+
+std::string ReadEmulatedFile(const std::string& path);
+
+// Replaces the file's bytes when they differ, through a file of its own
+// renamed over it, so that a reader in another program sees the old or
+// the new bytes, never a mixture.
+void WriteIfChanged(const std::string& path, const std::string& bytes)
+{
+    if (ReadEmulatedFile(path) == bytes)
+        return;
+    QB_REAL(open);
+    const std::string temporary =
+        path + ".new-" + std::to_string(getpid()) + '-' + std::to_string(gettid());
+    const int fd = real(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    ::close(fd);
+    if (!written || std::rename(temporary.c_str(), path.c_str()) != 0)
+        std::remove(temporary.c_str());
+}
+
+// When `path` is a connector's "status" or "edid" (".../card0-DP-<n>/edid"),
+// brings both files in step with the ini.
+void KeepConnectorInStep(const char* path)
+{
+    static constexpr char kPort[] = "/card0-DP-";
+    const char* at = std::strstr(path, kPort);
+    if (at == nullptr)
+        return;
+    const char* digits = at + sizeof kPort - 1;
+    char* end = nullptr;
+    const long n = std::strtol(digits, &end, 10);
+    if (end == digits || (std::strcmp(end, "/edid") != 0 && std::strcmp(end, "/status") != 0))
+        return;
+    const auto& buses = TheConfig().buses;
+    if (n < 1 || static_cast<std::size_t>(n) > buses.size())
+        return;
+    platform::SimulatedDdcTransport transport(TheConfig().monitors, platform::SystemClock());
+    platform::PhysicalMonitor monitor;
+    monitor.connector = buses[static_cast<std::size_t>(n - 1)].connector;
+    std::vector<std::uint8_t> edid;
+    const bool present = transport.GetEdid(monitor, &edid);
+    if (!present)
+        edid.clear();
+    const std::string folder = TheConfig().root +
+                               "/sys/devices/pci0000:00/0000:00:02.0/drm/card0/card0-DP-" +
+                               std::to_string(n);
+    WriteIfChanged(folder + "/edid", std::string(edid.begin(), edid.end()));
+    WriteIfChanged(folder + "/status", present ? "connected\n" : "disconnected\n");
+}
+
 // The path to use for `path`: inside the emulated tree where the
 // emulation owns it, else `path` itself. `storage` keeps the new text.
 const char* Redirect(const char* path, std::string& storage)
@@ -228,6 +284,7 @@ const char* Redirect(const char* path, std::string& storage)
     }
     if (!Owned(path))
         return path;
+    KeepConnectorInStep(path);
     storage = TheConfig().root + path;
     return storage.c_str();
 }
