@@ -279,6 +279,7 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
     // The loader applies the input tone curves only: the working image is
     // linear RGB in the input profile's own primaries.
     int result = 0;
+    m_loadedSource.reset();
     CColorProfile profile;
     if (MakeInputProfile(entry, profile) && SetInputProfile(&profile))
     {
@@ -298,7 +299,6 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
         WorkingImageChanged();
         result =
             ::LoadImage(entry, m_workingImage, &GetInputTRC(), nullptr, progress, true, firstLook);
-        m_loadedSource.reset();
         SourceFileStamp stamp;
         if (result == 1 && StampSourceFile(entry, stamp))
             m_loadedSource = LoadedSource{std::move(stamp), m_workingGeneration};
