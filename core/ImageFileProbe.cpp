@@ -155,6 +155,18 @@ platform::File ProbedImageFile::ReleaseTiffFile()
     return file;
 }
 
+float NearestWholeDpi(float dpi)
+{
+    if (!std::isfinite(dpi))
+        return dpi;
+    // In double: a float near 300 is only 0.00003 from its neighbours, and
+    // the test must not depend on where the nearest float falls.
+    const double whole = std::round(static_cast<double>(dpi));
+    return std::fabs(static_cast<double>(dpi) - whole) <= 0.01 && whole >= 1.0
+               ? static_cast<float>(whole)
+               : dpi;
+}
+
 bool ProbeImageFile(const std::string& path, ImageProbeResult& result, ProbedImageFile* keep)
 {
     // Filled in a copy so that a file that cannot be read leaves result as
@@ -169,6 +181,8 @@ bool ProbeImageFile(const std::string& path, ImageProbeResult& result, ProbedIma
     if (verdict == Verdict::Unreadable)
         return false;
     ReadEmbeddedProfile(*opened, probe.profile);
+    probe.xResolution = NearestWholeDpi(probe.xResolution);
+    probe.yResolution = NearestWholeDpi(probe.yResolution);
     result = std::move(probe);
     if (keep != nullptr)
         *keep = ProbedImageFile(std::move(opened));

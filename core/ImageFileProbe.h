@@ -50,8 +50,8 @@ struct ImageProbeResult
     ImageFileType type = kImageFileUnsupported;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    // Dots per inch; 0 when the file gives no resolution in absolute units
-    // (the image record then uses its default).
+    // Dots per inch (NearestWholeDpi); 0 when the file gives no resolution
+    // in absolute units (the image record then uses its default).
     float xResolution = 0.0f;
     float yResolution = 0.0f;
     // The EXIF / TIFF orientation (tag 274), 1..8; 0 when the file has none.
@@ -84,6 +84,14 @@ public:
 private:
     std::unique_ptr<imagecodec::OpenedImage> m_opened;
 };
+
+// A resolution within a hundredth of a dot per inch of a whole number,
+// as that whole number: files that give theirs in dots per centimetre hold
+// an inch's worth only approximately (300 dpi is written 118.11 px/cm,
+// which is 299.9994 dpi), and a print size must not drift by the rounding
+// of a unit conversion. Anything further off (and 0, infinity, NaN) is
+// returned as it is.
+float NearestWholeDpi(float dpi);
 
 // Opens the file and fills the result. False with the result untouched when
 // the file cannot be read or is neither JPEG nor TIFF; false with the result

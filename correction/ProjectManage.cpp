@@ -279,6 +279,7 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
     // The loader applies the input tone curves only: the working image is
     // linear RGB in the input profile's own primaries.
     int result = 0;
+    m_loadedSource.reset();
     CColorProfile profile;
     if (MakeInputProfile(entry, profile) && SetInputProfile(&profile))
     {
@@ -298,6 +299,9 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
         WorkingImageChanged();
         result =
             ::LoadImage(entry, m_workingImage, &GetInputTRC(), nullptr, progress, true, firstLook);
+        SourceFileStamp stamp;
+        if (result == 1 && StampSourceFile(entry, stamp))
+            m_loadedSource = LoadedSource{std::move(stamp), m_workingGeneration};
     }
     else
     {
@@ -373,8 +377,7 @@ bool CProjectManage::SaveCorrectedImage(const std::string& path, int format, int
         GetInputProfile()->GetProfileBytes(output.m_iccProfile);
     output.m_jpegQuality = option;
 
-    const int result =
-        WriteImage(format, output, m_workingImage, GetInputInverseTRC(), m_imageLoadSlot);
+    const int result = WriteOutput(format, output, m_imageLoadSlot);
     m_imageLoadSlot.Report(1.0);
     return result == 1;
 }
@@ -410,13 +413,30 @@ bool CProjectManage::SaveResultImage(const CImageFileInfo& entry, double resolut
     output.m_jpegQuality = m_outputOption;
 
     progress.Report(0.0);
-    const int result =
-        WriteImage(m_outputFormat, output, m_workingImage, GetInputInverseTRC(), progress);
+    const int result = WriteOutput(m_outputFormat, output, progress);
     progress.Report(1.0);
     if (result != 1)
         return false;
     writtenPath = name;
     return true;
+}
+
+int CProjectManage::WriteOutput(int format, const CImageFileInfo& output, Progress progress)
+{
+    // The working image is linear and cannot hold every level of a
+    // gamma-encoded file; unchanged, the file itself is the better source.
+    if (m_loadedSource && m_loadedSource->generation == m_workingGeneration &&
+        m_workingImage.GetWidth() == m_loadedSource->stamp.width &&
+        m_workingImage.GetHeight() == m_loadedSource->stamp.height)
+    {
+        std::vector<std::uint8_t> profile;
+        if (GetInputProfile() != nullptr)
+            GetInputProfile()->GetProfileBytes(profile);
+        const int written = SaveFromSourceFile(m_loadedSource->stamp, profile, output, progress);
+        if (written != kSourceSaveUnavailable)
+            return written;
+    }
+    return WriteImage(format, output, m_workingImage, GetInputInverseTRC(), progress);
 }
 
 bool CProjectManage::SaveParamFile(const std::string& path) const
@@ -851,8 +871,13 @@ bool CProjectManage::RestoreSnapshot(int index, Progress progress)
     WorkingImageChanged();
     if (!m_workingImage.ReadRawChunked(snapshot.GetFile(), progress))
         return false;
-    return m_workingImage.GetWidth() == snapshot.m_width &&
-           m_workingImage.GetHeight() == snapshot.m_height;
+    if (m_workingImage.GetWidth() != snapshot.m_width ||
+        m_workingImage.GetHeight() != snapshot.m_height)
+        return false;
+    // Snapshot 0 is the loaded image: it is the file's again.
+    if (index == 0 && m_loadedSource)
+        m_loadedSource->generation = m_workingGeneration;
+    return true;
 }
 
 bool CProjectManage::StoreBaseSnapshot()
@@ -897,6 +922,10 @@ bool CProjectManage::ParkWorkingImage()
                                : nullptr;
     m_parkedInputProfileText = m_inputProfileText;
     m_parkedLutIndex = m_lutIndex;
+    m_parkedSource.reset();
+    if (m_loadedSource && m_loadedSource->generation == m_workingGeneration)
+        m_parkedSource = std::move(m_loadedSource);
+    m_loadedSource.reset();
     m_workingImage = CRGBImage();
     WorkingImageChanged();
     m_parked = true;
@@ -920,6 +949,10 @@ bool CProjectManage::RestoreParkedImage()
     m_parkedInputProfileText.clear();
     m_lutIndex = m_parkedLutIndex;
     m_parkedLutIndex = 0;
+    m_loadedSource.reset();
+    if (loaded && m_parkedSource)
+        m_loadedSource = LoadedSource{std::move(m_parkedSource->stamp), m_workingGeneration};
+    m_parkedSource.reset();
     if (!loaded)
     {
         DropImage(true);

@@ -54,10 +54,12 @@
 #include "correction/ProjectServices.h"
 #include "correction/TrimmingDoc.h"
 #include "imagefile/ImageFileInfo.h"
+#include "imagefile/SourceSave.h"
 #include "platform/File.h"
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -508,6 +510,10 @@ protected:
     // file and empties the image; RestoreParkedImage brings both back.
     bool ParkWorkingImage();
     bool RestoreParkedImage();
+    // Writes the working image as format 0, 1 or 2 to the output record;
+    // while the working image is still the loaded file's (nothing has
+    // changed it since), from that file's own samples (SaveFromSourceFile).
+    int WriteOutput(int format, const CImageFileInfo& output, Progress progress);
     void RedrawView(bool rebuild);
     // The LUT index of a LUT name (0 for none or an unknown name).
     int FindLUTIndex(const std::string& name) const;
@@ -649,6 +655,17 @@ protected:
     bool m_previewDocFresh = false;
     // Counts the changes of the working image's pixels (WorkingImageChanged).
     std::uint64_t m_workingGeneration = 0;
+    // The file the working image was loaded from, and the generation the
+    // image had then: while the generation is the same, the working image
+    // is that file's, unchanged, and a save writes the file's own samples.
+    // A batch parks it with the image.
+    struct LoadedSource
+    {
+        SourceFileStamp stamp;
+        std::uint64_t generation = 0;
+    };
+    std::optional<LoadedSource> m_loadedSource;
+    std::optional<LoadedSource> m_parkedSource;
     // The filter preview's lightness of the working image (6000 x 4000:
     // 48 MB), kept from one change of the filter to the next while the
     // filter panel is open, and what it was made from.

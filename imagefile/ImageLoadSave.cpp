@@ -91,21 +91,6 @@ void TakeInfo(CImageFileInfo& info, const ReloadImageInfo& cached)
 Progress g_converterProgress;
 const std::atomic<bool>* g_converterCancel = nullptr;
 
-// Whole dots per inch for the TIFF header: truncated, 0 for anything that
-// is not at least 1 (which the writer refuses).
-std::uint32_t WholeDpi(float dpi)
-{
-    if (!(dpi >= 1.0f))
-    {
-        return 0;
-    }
-    if (dpi >= 4294967295.0f)
-    {
-        return 4294967295u;
-    }
-    return static_cast<std::uint32_t>(dpi);
-}
-
 // Runs work on a thread of its own while the calling thread reports
 // position() to the progress every few milliseconds: a decoder that cannot
 // report itself (it is on the other thread) then keeps a progress that
@@ -1050,8 +1035,8 @@ int SaveTiff16(const CRGBGammaTable* tables, const CImageFileInfo& output, CRGBI
     header.width = static_cast<std::uint32_t>(output.m_width);
     header.height = static_cast<std::uint32_t>(output.m_height);
     header.unit = 2;
-    header.hRes = WholeDpi(output.m_xResolution);
-    header.vRes = WholeDpi(output.m_yResolution);
+    header.hRes = TiffWholeDpi(output.m_xResolution);
+    header.vRes = TiffWholeDpi(output.m_yResolution);
     header.icc = output.m_iccProfile;
     header.rowsPerStrip = header.height;
 

@@ -1,5 +1,6 @@
 #include "imagefile/TiffFile.h"
 
+#include "core/ImageFileProbe.h"
 #include "platform/Bytes.h"
 #include "platform/FileReplace.h"
 
@@ -60,6 +61,20 @@ std::string Num(std::uint64_t v)
 }
 
 } // namespace
+
+std::uint32_t TiffWholeDpi(float dpi)
+{
+    dpi = NearestWholeDpi(dpi);
+    if (!(dpi >= 1.0f))
+    {
+        return 0;
+    }
+    if (dpi >= 4294967295.0f)
+    {
+        return 4294967295u;
+    }
+    return static_cast<std::uint32_t>(dpi);
+}
 
 CTiffFile::CTiffFile(TiffTraceSink trace) : m_trace(std::move(trace))
 {

@@ -50,6 +50,12 @@ struct TiffNewHeader
     std::uint32_t rowsPerStrip = 0; // 0: the whole image in one strip
 };
 
+// Whole dots per inch for a new file's header, which holds whole numbers:
+// a resolution within a hundredth of a whole number is that number
+// (NearestWholeDpi), any other is truncated; 0 for anything below 1 (which
+// SetHeaderNew refuses).
+std::uint32_t TiffWholeDpi(float dpi);
+
 class CTiffFile
 {
 public:

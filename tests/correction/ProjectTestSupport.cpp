@@ -7,6 +7,8 @@
 
 #include "tests/support/TestProfiles.h"
 
+#include <tiffio.h>
+
 #include <algorithm>
 
 namespace projecttest {
@@ -96,6 +98,29 @@ void WriteTiff16(const std::string& path, CRGBImage& image,
         SaveTiff16(nullptr, OutputRecord(path, kImageFileTiff16, image, profile, dpi), image, {}),
         1)
         << path;
+}
+
+void WriteTiff16PerCentimetre(const std::string& path, int width, int height, float perCm)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr) << path;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, perCm);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, perCm);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+    std::vector<std::uint16_t> row(static_cast<std::size_t>(width) * 3, 20000);
+    bool ok = true;
+    for (int y = 0; y < height && ok; ++y)
+        ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+    TIFFClose(tif);
+    ASSERT_TRUE(ok) << path;
 }
 
 void WriteTiff8(const std::string& path, CRGBImage& image,

@@ -147,6 +147,9 @@ CRGBImage GradientImage(int width, int height);
 // the profile embedded when not empty). Failures fail the test.
 void WriteTiff16(const std::string& path, CRGBImage& image,
                  const std::vector<std::uint8_t>& profile, float dpi = 300.0f);
+// A 16-bit RGB TIFF of one grey written by libtiff, its resolution given
+// in pixels a centimetre (as scanners write it).
+void WriteTiff16PerCentimetre(const std::string& path, int width, int height, float perCm);
 void WriteTiff8(const std::string& path, CRGBImage& image,
                 const std::vector<std::uint8_t>& profile, float dpi = 300.0f);
 void WriteJpeg(const std::string& path, CRGBImage& image, const std::vector<std::uint8_t>& profile,

@@ -154,6 +154,20 @@ TEST_F(TrimmingViewTest, EnteringFitsTheDocumentToTheImage)
 
 // ---- Ratio list ------------------------------------------------------------------------
 
+TEST_F(TrimmingViewTest, AResolutionInPixelsACentimetreShowsItsWholeDpi)
+{
+    // 118.11 px/cm is 299.9994 dpi: a 300 dpi scan, not a 299 dpi one.
+    const std::string path = m_dir.File("scan.tif");
+    projecttest::WriteTiff16PerCentimetre(path, 400, 300, 118.11f);
+    CImageFileInfo entry;
+    ASSERT_EQ(entry.ReadInfo(path), 1);
+    ASSERT_TRUE(m_project->AddFile(entry, m_project->GetCount()));
+    Load(path);
+    panel->OnEnterStep();
+    EXPECT_EQ(Record().SizeDPI, 300);
+    EXPECT_EQ(Text(CTrimmingView::kIdDPIEdit), QStringLiteral("300"));
+}
+
 TEST_F(TrimmingViewTest, SixteenNineOnAFourThreeImage)
 {
     SetUpFor(4000, 3000, 300);

@@ -1,0 +1,67 @@
+#pragma once
+// An unchanged image saved from its own file's samples.
+//
+// The working image is linear 16-bit RGB (the input tone curves applied),
+// which suits the correction steps and the previews but cannot hold every
+// level of a gamma-encoded file: the darkest codes of a 16-bit Adobe RGB
+// file (257 / 65535 is a third of a linear 16-bit step) have no linear
+// value of their own, so encoding the working image back turns them black.
+// Where nothing has changed the image since it was loaded, the save reads
+// the file again and writes the samples as they were decoded, in the
+// encoding the embedded profile describes:
+//   same profile, same depth     the samples themselves, bit for bit;
+//   8-bit source, 16-bit output  v x 257;
+//   16-bit source, 8-bit output  the nearest 8-bit level, (v x 255) / 65535
+//                                rounded (what any identity conversion
+//                                gives);
+//   another output profile       the colour engine's transform from the
+//                                source's profile to the output's, on the
+//                                samples at 16 bits, then to the output's
+//                                depth as above.
+// No copy of the samples is kept between the load and the save: the file
+// is read again, and only while it is still the file that was loaded (its
+// size and modification time, which StampSourceFile notes at the load).
+
+#include "core/Progress.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+class CImageFileInfo;
+
+// What identifies the file an image was loaded from.
+struct SourceFileStamp
+{
+    std::string path;
+    int type = 0; // ImageFileType: 0 16-bit TIFF, 1 8-bit TIFF, 2 JPEG
+    int width = 0;
+    int height = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+};
+
+// The stamp of the file a record was just loaded from. False for a record
+// whose samples are not read back from its file (DNG and camera RAW files
+// are developed, not decoded) and for a file that cannot be found.
+bool StampSourceFile(const CImageFileInfo& record, SourceFileStamp& stamp);
+
+// Whether the stamped file still has its size and modification time.
+bool IsSourceFileUnchanged(const SourceFileStamp& stamp);
+
+// SaveFromSourceFile's answer when the source cannot give its samples (the
+// file changed or went, it no longer decodes to its size, the output's
+// size or type is not one a source can give, or there is no profile to
+// convert from): nothing was written and the caller saves the working
+// image instead.
+inline constexpr int kSourceSaveUnavailable = -1;
+
+// Writes the output record (path, type 0, 1 or 2, size, resolution, ICC
+// profile, JPEG quality level) from the stamped file's samples, whose
+// encoding sourceProfile describes. 1 when written; 0 when cancelled
+// (progress answered false) or when writing failed, which is shown through
+// the message sink as the working-image saves show it; or
+// kSourceSaveUnavailable. The target is replaced only by a complete file.
+int SaveFromSourceFile(const SourceFileStamp& source, std::span<const std::uint8_t> sourceProfile,
+                       const CImageFileInfo& output, Progress progress);

@@ -1,0 +1,377 @@
+// An unchanged image saved by the window's save and by the batch keeps the
+// samples of its file (the working image's linear 16 bits would lose the
+// deepest shadow levels of a gamma-encoded file), and a resolution given
+// in dots per centimetre keeps its whole dots per inch.
+
+#include "core/ImageEx.h"
+#include "correction/ProjectManage.h"
+#include "imagefile/ImageFileInfo.h"
+#include "imagefile/TiffFile.h"
+#include "tests/correction/ProjectTestSupport.h"
+#include "tests/support/TestProfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace projecttest;
+namespace fs = std::filesystem;
+
+// Every 16-bit code from 0 to 256 x height - 1 in red (the deepest
+// shadows, one code a pixel), the 8-bit levels as v x 257 plus an offset
+// in green, and a falling ramp in blue.
+CRGBImage DeepShadowRamp(int width, int height)
+{
+    CRGBImage image(width, height);
+    RGB16* p = image.Lock();
+    for (int y = 0; y < height; ++y)
+    {
+        for (int x = 0; x < width; ++x)
+        {
+            const int code = y * 256 + x;
+            p[static_cast<std::size_t>(y) * width + x] =
+                RGB16{static_cast<std::uint16_t>(code),
+                      static_cast<std::uint16_t>((x % 256) * 257 + (y % 3)),
+                      static_cast<std::uint16_t>(65535 - code * 7)};
+        }
+    }
+    image.Unlock();
+    return image;
+}
+
+// The samples of a 16-bit TIFF as the file holds them (R, G, B).
+std::vector<RGB16> Tiff16Samples(const std::string& path)
+{
+    CTiffFile tiff;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<RGB16> samples;
+    if (!tiff.Open(path, CTiffFile::kModeRead) || !tiff.ReadHeader() ||
+        !tiff.GetSize(width, height) || tiff.GetBitsPerSample().empty() ||
+        tiff.GetBitsPerSample()[0] != 16)
+    {
+        ADD_FAILURE() << "not a 16-bit TIFF: " << path;
+        return samples;
+    }
+    std::vector<RGB16> line;
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        if (!tiff.GetLine(y, line))
+        {
+            ADD_FAILURE() << "line " << y << " of " << path;
+            return {};
+        }
+        samples.insert(samples.end(), line.begin(), line.end());
+    }
+    return samples;
+}
+
+std::vector<RGB16> Pixels(CRGBImage& image)
+{
+    const RGB16* p = image.Lock();
+    std::vector<RGB16> pixels(p, p + image.GetPixelCount());
+    image.Unlock();
+    return pixels;
+}
+
+// The decoded 8-bit samples (R, G, B) of a JPEG or 8-bit TIFF.
+std::vector<std::uint8_t> Samples8(const std::string& path)
+{
+    CImageEx image;
+    std::vector<std::uint8_t> rgb;
+    if (!image.Load(path))
+    {
+        ADD_FAILURE() << "cannot decode " << path;
+        return rgb;
+    }
+    for (int y = 0; y < image.GetHeight(); ++y)
+    {
+        const std::uint8_t* bgr = image.GetPixelAddress(0, y);
+        for (int x = 0; x < image.GetWidth(); ++x, bgr += 3)
+            rgb.insert(rgb.end(), {bgr[2], bgr[1], bgr[0]});
+    }
+    return rgb;
+}
+
+// How many samples differ, and the first that does.
+std::string Differences(const std::vector<RGB16>& want, const std::vector<RGB16>& got)
+{
+    if (want.size() != got.size())
+        return "sizes " + std::to_string(want.size()) + " and " + std::to_string(got.size());
+    std::size_t count = 0;
+    std::string first;
+    for (std::size_t i = 0; i < want.size(); ++i)
+    {
+        const RGB16 a = want[i];
+        const RGB16 b = got[i];
+        if (a.r != b.r || a.g != b.g || a.b != b.b)
+        {
+            if (count++ == 0)
+                first = "pixel " + std::to_string(i) + ": " + std::to_string(a.r) + "," +
+                        std::to_string(a.g) + "," + std::to_string(a.b) + " became " +
+                        std::to_string(b.r) + "," + std::to_string(b.g) + "," +
+                        std::to_string(b.b);
+        }
+    }
+    return count == 0 ? std::string() : std::to_string(count) + " differ, " + first;
+}
+
+class ProjectSourceSaveTest : public ProjectFixture
+{
+protected:
+    ProjectSourceSaveTest()
+    {
+        m_out = m_dir.Path() + "out/";
+        fs::create_directories(m_out);
+        m_project->SetOutputFolder(m_out);
+    }
+
+    std::string AddFile(const std::string& path)
+    {
+        CImageFileInfo entry;
+        EXPECT_EQ(entry.ReadInfo(path), 1) << path;
+        EXPECT_TRUE(m_project->AddFile(entry, m_project->GetCount())) << path;
+        return path;
+    }
+
+    // The batch over the one entry, documents as they are, no resizing;
+    // the path it wrote.
+    std::string RunBatch(int format)
+    {
+        m_project->SetOutputFormat(format);
+        m_project->SetOutputOption(4);
+        std::vector<std::string> before;
+        for (const auto& item : fs::directory_iterator(m_out))
+            before.push_back(item.path().string());
+        m_project->RunBatch(kBatchAsTheyAre, std::string(), false, 0, 0);
+        for (const auto& item : fs::directory_iterator(m_out))
+        {
+            const std::string path = item.path().string();
+            if (std::find(before.begin(), before.end(), path) == before.end() &&
+                item.path().extension() != ".txt")
+                return path;
+        }
+        ADD_FAILURE() << "the batch wrote no image";
+        return {};
+    }
+
+    std::string m_out;
+};
+
+// ---- 16 bits from 16 bits: every sample as it was
+
+TEST_F(ProjectSourceSaveTest, AnUnchangedSixteenBitTiffIsSavedBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::uint8_t> profile;
+    };
+    const Case cases[] = {{"wide.tif", WideProfileBytes()}, {"srgb.tif", SRGBProfileBytes()}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRGBImage source = DeepShadowRamp(256, 64);
+        const std::string path = m_dir.File(c.name);
+        WriteTiff16(path, source, c.profile);
+        AddFile(path);
+        Load(path);
+
+        const std::string saved = m_dir.File(std::string("saved-") + c.name);
+        ASSERT_TRUE(m_project->SaveCorrectedImage(saved, kOutputTiff16, 0));
+        EXPECT_EQ(Differences(Pixels(source), Tiff16Samples(saved)), "");
+        CImageFileInfo written;
+        ASSERT_EQ(written.ReadInfo(saved), 1);
+        EXPECT_EQ(written.m_iccProfile, c.profile);
+
+        // The batch without resizing, which parks the shown image: the
+        // batch's file and, afterwards, the window's save are the source's.
+        const std::string batch = RunBatch(kOutputTiff16);
+        EXPECT_EQ(Differences(Pixels(source), Tiff16Samples(batch)), "");
+        const std::string again = m_dir.File(std::string("again-") + c.name);
+        ASSERT_TRUE(m_project->SaveCorrectedImage(again, kOutputTiff16, 0));
+        EXPECT_EQ(Differences(Pixels(source), Tiff16Samples(again)), "");
+
+        for (std::size_t i = 0; i < m_project->GetCount(); ++i)
+            m_project->GetItem(i).m_check = 0;
+    }
+}
+
+// ---- 8-bit sources: v x 257 at 16 bits, the samples themselves at 8
+
+TEST_F(ProjectSourceSaveTest, EightBitSourcesWidenExactlyAndKeepTheirSamples)
+{
+    CRGBImage image = DeepShadowRamp(256, 64);
+    const std::string tiff8 = m_dir.File("eight.tif");
+    WriteTiff8(tiff8, image, WideProfileBytes());
+    const std::string jpeg = m_dir.File("eight.jpg");
+    WriteJpeg(jpeg, image, WideProfileBytes());
+
+    for (const std::string& path : {tiff8, jpeg})
+    {
+        SCOPED_TRACE(path);
+        const std::vector<std::uint8_t> decoded = Samples8(path);
+        AddFile(path);
+        Load(path);
+
+        const std::string wide = m_dir.File("wide16.tif");
+        ASSERT_TRUE(m_project->SaveCorrectedImage(wide, kOutputTiff16, 0));
+        std::vector<RGB16> widened;
+        for (std::size_t i = 0; i + 2 < decoded.size(); i += 3)
+            widened.push_back(RGB16{static_cast<std::uint16_t>(decoded[i] * 257),
+                                    static_cast<std::uint16_t>(decoded[i + 1] * 257),
+                                    static_cast<std::uint16_t>(decoded[i + 2] * 257)});
+        EXPECT_EQ(Differences(widened, Tiff16Samples(wide)), "");
+
+        const std::string narrow = m_dir.File("narrow8.tif");
+        ASSERT_TRUE(m_project->SaveCorrectedImage(narrow, kOutputTiff8, 0));
+        EXPECT_TRUE(Samples8(narrow) == decoded);
+    }
+}
+
+// ---- 16 bits to JPEG: the colour engine's levels, not the working image's
+
+TEST_F(ProjectSourceSaveTest, SixteenBitToJpegMatchesTheColourEnginesConversion)
+{
+    // Blocks of 16 x 16 pixels of one colour each, deep shadows among
+    // them: the JPEG's chroma subsampling and its DCT then keep every
+    // block's colour, so the file holds the conversion's levels.
+    const int side = 16;
+    const int blocks = 8;
+    CRGBImage source(side * blocks, side * blocks);
+    RGB16* p = source.Lock();
+    for (int y = 0; y < source.GetHeight(); ++y)
+    {
+        for (int x = 0; x < source.GetWidth(); ++x)
+        {
+            const int block = (y / side) * blocks + x / side;
+            p[static_cast<std::size_t>(y) * source.GetWidth() + x] =
+                RGB16{static_cast<std::uint16_t>(block * 173 + 129),
+                      static_cast<std::uint16_t>(block * 97 + 60),
+                      static_cast<std::uint16_t>(block < 32 ? block * 211 : 65535 - block * 499)};
+        }
+    }
+    source.Unlock();
+    const std::vector<std::uint8_t> wide = WideProfileBytes();
+    const std::string path = m_dir.File("blocks.tif");
+    WriteTiff16(path, source, wide);
+    AddFile(path);
+    Load(path);
+
+    const std::vector<RGB16> pixels = Pixels(source);
+    std::vector<std::uint16_t> rgb;
+    for (const RGB16& px : pixels)
+        rgb.insert(rgb.end(), {px.r, px.g, px.b});
+    const std::vector<std::uint8_t> expected =
+        testsupport::ReferenceRgb16To8(wide, wide, rgb.data(), pixels.size());
+    ASSERT_EQ(expected.size(), rgb.size());
+
+    // The decoder's smooth chroma upsampling blends each block's edge
+    // with its neighbours: the inside of the blocks is compared.
+    const auto check = [&](const std::string& saved) {
+        const std::vector<std::uint8_t> got = Samples8(saved);
+        ASSERT_EQ(got.size(), expected.size());
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+        {
+            const int pixel = static_cast<int>(i / 3);
+            const int x = pixel % source.GetWidth() % side;
+            const int y = pixel / source.GetWidth() % side;
+            if (x >= 2 && x < side - 2 && y >= 2 && y < side - 2)
+                worst = std::max(worst, std::abs(got[i] - expected[i]));
+        }
+        EXPECT_LE(worst, 1);
+    };
+    const std::string saved = m_dir.File("blocks.jpg");
+    ASSERT_TRUE(m_project->SaveCorrectedImage(saved, kOutputJpeg, 4));
+    check(saved);
+    check(RunBatch(kOutputJpeg));
+}
+
+// ---- Only an unchanged file is read again
+
+TEST_F(ProjectSourceSaveTest, ASourceChangedSinceItsLoadIsNotUsed)
+{
+    CRGBImage source = DeepShadowRamp(256, 64);
+    const std::string path = m_dir.File("changing.tif");
+    WriteTiff16(path, source, SRGBProfileBytes());
+    AddFile(path);
+    Load(path);
+
+    // Another picture of the same size replaces the file.
+    CRGBImage other = GradientImage(256, 64);
+    WriteTiff16(path, other, SRGBProfileBytes());
+    const std::string saved = m_dir.File("saved.tif");
+    ASSERT_TRUE(m_project->SaveCorrectedImage(saved, kOutputTiff16, 0));
+    const std::vector<RGB16> got = Tiff16Samples(saved);
+    const std::vector<RGB16> want = Pixels(source);
+    ASSERT_EQ(got.size(), want.size());
+    // The image shown is what is saved (through the working image, close
+    // to the source above its shadows), not the new file.
+    EXPECT_NE(Differences(Pixels(other), got), "");
+    const std::size_t bright = want.size() - 1;
+    EXPECT_NEAR(got[bright].r, want[bright].r, 64);
+    EXPECT_NEAR(got[bright].b, want[bright].b, 64);
+}
+
+// ---- 118.11 pixels a centimetre is 300 dpi
+
+// The resolution a TIFF states, in its own unit.
+float TiffXResolution(const std::string& path, std::uint16_t& unit)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    float x = 0.0f;
+    unit = 0;
+    if (tif != nullptr)
+    {
+        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        TIFFClose(tif);
+    }
+    return x;
+}
+
+TEST_F(ProjectSourceSaveTest, ResolutionsWithinAHundredthOfAWholeDpiAreThatDpi)
+{
+    struct Case
+    {
+        float perCm;
+        float dpi;   // the record's
+        float saved; // in the 16-bit file's whole dots per inch
+    };
+    const Case cases[] = {
+        {118.11f, 300.0f, 300.0f},          // 299.9994
+        {28.346f, 72.0f, 72.0f},            // 71.999
+        {100.0f, 254.0f, 254.0f},           // exactly
+        {118.0f, 299.72f, 299.0f},          // too far off: kept, truncated in the header
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.perCm);
+        const std::string path = m_dir.File("cm" + std::to_string(c.perCm) + ".tif");
+        WriteTiff16PerCentimetre(path, 64, 64, c.perCm);
+        AddFile(path);
+        Load(path);
+        EXPECT_FLOAT_EQ(static_cast<float>(m_project->GetImageDPI()), c.dpi);
+
+        const std::string saved16 = m_dir.File("cm16.tif");
+        ASSERT_TRUE(m_project->SaveCorrectedImage(saved16, kOutputTiff16, 0));
+        std::uint16_t unit = 0;
+        EXPECT_EQ(TiffXResolution(saved16, unit), c.saved);
+        EXPECT_EQ(unit, RESUNIT_INCH);
+
+        const std::string saved8 = m_dir.File("cm8.tif");
+        ASSERT_TRUE(m_project->SaveCorrectedImage(saved8, kOutputTiff8, 0));
+        EXPECT_FLOAT_EQ(TiffXResolution(saved8, unit), c.dpi);
+    }
+}
+
+} // namespace
