@@ -418,13 +418,16 @@ std::array<double, 3> Absolute(std::array<double, 3> a)
     return a;
 }
 
+constexpr std::size_t kMostStages = 8;
+
 // The stages folded into one map, and per output channel a bound on how
 // far its double sum (as the kernel takes it) lies from LittleCMS's last
 // stage's double sum for inputs of at most `largest` in size. With stages
 // A_1..A_n, LittleCMS rounds each of u_1..u_(n-1) to float, a relative
 // error of at most 2^-24, which the later matrices carry on; every double
 // sum, product and the fold itself add errors of a few 2^-53 relative to
-// the sizes involved, counted generously as 2^-48. The whole is doubled.
+// the sizes involved, counted generously as 2^-48 (enough for the fold of
+// up to kMostStages stages). The whole is doubled.
 void Fold(CDisplayLevels::Tables& tables, const std::array<double, 3>& largest)
 {
     const std::vector<CDisplayLevels::Affine>& stages = tables.stages;
@@ -461,7 +464,7 @@ void Fold(CDisplayLevels::Tables& tables, const std::array<double, 3>& largest)
         const std::array<double, 3> carried = Apply(a, drift);
         std::array<double, 3> reached = Apply(a, size);
         for (std::size_t i = 0; i < 3; ++i)
-            reached[i] = (reached[i] + o[i]) * (1.0 + kDouble);
+            reached[i] = (reached[i] + o[i]) * (1.0 + kFloat + kDouble);
         const bool last = k + 1 == stages.size();
         for (std::size_t i = 0; i < 3; ++i)
             drift[i] = carried[i] + (last ? kDouble : kFloat + kDouble) * reached[i];
@@ -624,6 +627,8 @@ std::shared_ptr<const CDisplayLevels> CDisplayLevels::Build(cmsHPROFILE input, c
                 std::copy(data->Offset, data->Offset + 3, affine.offset.begin());
                 affine.hasOffset = true;
             }
+            if (tables.stages.size() == kMostStages)
+                return nullptr;
             tables.stages.push_back(affine);
             part = 2;
         }
@@ -802,9 +807,12 @@ CDisplayLevels::CDisplayLevels(Tables tables) : m_tables(std::move(tables))
         }
     }
 
-    // After several stages a level of the folded sum s is sure where
+    // After several stages the level l of the folded sum s is sure where
     // s - bound >= t_l (LittleCMS's sum is then at least t_l, and so is its
-    // float) and s + bound <= the float below t_(l+1).
+    // float) and s + bound <= the float below t_(l+1). The kernel looks at
+    // s rounded to float, y: y at or above the second float above s's
+    // bound (rounded up) means s is at or above it, as rounding to float
+    // never passes a float; likewise below.
     const bool guarded = m_tables.stages.size() > 1;
     if (guarded)
     {
@@ -815,11 +823,16 @@ CDisplayLevels::CDisplayLevels(Tables tables) : m_tables(std::move(tables))
             const double bound = m_tables.foldError[c];
             for (std::size_t l = 0; l < 256; ++l)
             {
-                m_surelyFrom[c][l] =
-                    t[l] == -kInfinity ? -kUp : std::nextafter(t[l] + bound, kUp);
-                m_surelyTo[c][l] = t[l + 1] == kInfinity
-                                       ? kUp
-                                       : std::nextafter(FloatBelow(t[l + 1]) - bound, -kUp);
+                const float from = t[l] == -kInfinity
+                                       ? -kInfinity
+                                       : FloatAbove(FloatUp(std::nextafter(t[l] + bound, kUp)));
+                const float to = t[l + 1] == kInfinity
+                                     ? kInfinity
+                                     : FloatBelow(FloatDown(
+                                           std::nextafter(FloatBelow(t[l + 1]) - bound, -kUp)));
+                // An empty range: a pattern no sum has (not-a-number).
+                m_sure[c][l] = from <= to ? Sure{KeyOf(from), KeyOf(to) - KeyOf(from)}
+                                          : Sure{0xFFFFFFFFU, 0};
             }
         }
     }
@@ -934,8 +947,8 @@ void CDisplayLevels::ConvertWith(const RGB16* src, RGB16* dst, std::size_t n) co
     const float* const tG = m_tables.thresholds[1].data();
     const float* const tB = m_tables.thresholds[2].data();
 
-    const auto level = [](float y, const std::uint8_t* bins, const float* t) {
-        unsigned l = bins[KeyOf(y) >> 16];
+    const auto level = [](float y, std::uint32_t key, const std::uint8_t* bins, const float* t) {
+        unsigned l = bins[key >> 16];
         if constexpr (Steps == 0)
         {
             while (y >= t[l + 1])
@@ -949,7 +962,18 @@ void CDisplayLevels::ConvertWith(const RGB16* src, RGB16* dst, std::size_t n) co
         return l;
     };
 
-    for (std::size_t i = 0; i < n; ++i)
+    // Guarded, the pixels whose levels are not sure are noted and go
+    // through the stages after each chunk, so that the loop itself calls
+    // nothing and keeps the matrix in registers. (A noted pixel keeps its
+    // own value: src may be dst.)
+    constexpr std::size_t kChunk = Guarded ? 1024 : std::numeric_limits<std::size_t>::max();
+    std::size_t unsureIndex[Guarded ? kChunk : 1];
+    RGB16 unsurePixel[Guarded ? kChunk : 1];
+    for (std::size_t chunkStart = 0; chunkStart < n;)
+    {
+    const std::size_t chunkEnd = std::min(n, chunkStart + std::min(kChunk, n - chunkStart));
+    std::size_t unsure = 0;
+    for (std::size_t i = chunkStart; i < chunkEnd; ++i)
     {
         const RGB16 px = src[i];
         const float r = inR[px.r];
@@ -972,21 +996,35 @@ void CDisplayLevels::ConvertWith(const RGB16* src, RGB16* dst, std::size_t n) co
         sum2 += g * m[7];
         sum2 += b * m[8];
         sum2 += o[2];
-        const unsigned l0 = level(static_cast<float>(sum0), binR, tR);
-        const unsigned l1 = level(static_cast<float>(sum1), binG, tG);
-        const unsigned l2 = level(static_cast<float>(sum2), binB, tB);
+        const float y0 = static_cast<float>(sum0);
+        const float y1 = static_cast<float>(sum1);
+        const float y2 = static_cast<float>(sum2);
+        const std::uint32_t k0 = KeyOf(y0);
+        const std::uint32_t k1 = KeyOf(y1);
+        const std::uint32_t k2 = KeyOf(y2);
+        const unsigned l0 = level(y0, k0, binR, tR);
+        const unsigned l1 = level(y1, k1, binG, tG);
+        const unsigned l2 = level(y2, k2, binB, tB);
         if constexpr (Guarded)
         {
-            const bool sure = (sum0 >= m_surelyFrom[0][l0]) & (sum0 <= m_surelyTo[0][l0]) &
-                              (sum1 >= m_surelyFrom[1][l1]) & (sum1 <= m_surelyTo[1][l1]) &
-                              (sum2 >= m_surelyFrom[2][l2]) & (sum2 <= m_surelyTo[2][l2]);
-            if (!sure)
+            // Below the range the difference wraps round to a large number.
+            const Sure s0 = m_sure[0][l0];
+            const Sure s1 = m_sure[1][l1];
+            const Sure s2 = m_sure[2][l2];
+            const bool sure = (k0 - s0.from <= s0.width) & (k1 - s1.from <= s1.width) &
+                              (k2 - s2.from <= s2.width);
+            if (!sure) [[unlikely]]
             {
-                dst[i] = ExactPixel(px);
-                continue;
+                unsureIndex[unsure] = i;
+                unsurePixel[unsure] = px;
+                ++unsure;
             }
         }
         dst[i] = {static_cast<std::uint16_t>(l0 * 257U), static_cast<std::uint16_t>(l1 * 257U),
                   static_cast<std::uint16_t>(l2 * 257U)};
+    }
+    for (std::size_t u = 0; u < unsure; ++u)
+        dst[unsureIndex[u]] = ExactPixel(unsurePixel[u]);
+    chunkStart = chunkEnd;
     }
 }

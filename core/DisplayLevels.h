@@ -76,7 +76,8 @@ public:
         // LittleCMS's matrix stages in their order (none: the linear values
         // reach the output curves as they are).
         std::vector<Affine> stages;
-        // The stages folded into one map (one stage: that stage itself).
+        // The stages folded into one map (one stage: that stage itself;
+        // none: the identity).
         Affine folded;
         // Per output channel, the most the folded map's sum can lie from
         // LittleCMS's last stage's sum (before either is rounded to float);
@@ -93,9 +94,9 @@ public:
     // a gamma-encoded input that LittleCMS would resample into a grid), or
     // when its levels cannot be shown to be LittleCMS's (an output curve
     // whose level falls somewhere the pixels reach, a curve of a form not
-    // known here). The last few pairs are
-    // kept: a pair asked for again (the same profile contents, intent and
-    // flags) shares the levels made the first time.
+    // known here). The last few pairs are kept: a pair asked for again (the
+    // same profile contents, intent and flags) shares the levels made the
+    // first time.
     static std::shared_ptr<const CDisplayLevels> Prepare(cmsHPROFILE input, cmsHPROFILE output,
                                                          cmsUInt32Number intent,
                                                          cmsUInt32Number flags);
@@ -104,9 +105,10 @@ public:
                                                        cmsUInt32Number intent,
                                                        cmsUInt32Number flags);
 
-    // Levels from given tables (each linear table 65536 entries; at least
-    // one stage when there are thresholds to guard; the thresholds
-    // non-decreasing).
+    // Levels from given tables (each linear table 65536 entries, the folded
+    // map and its bound as Build makes them from the stages, the thresholds
+    // non-decreasing). With several stages the levels of the folded map are
+    // guarded by the bound.
     explicit CDisplayLevels(Tables tables);
 
     const Tables& GetTables() const { return m_tables; }
@@ -127,9 +129,8 @@ public:
 private:
     using Kernel = void (CDisplayLevels::*)(const RGB16*, RGB16*, std::size_t) const;
     // At most Steps comparisons after the bin's first level; 0: as many as
-    // it takes.
-    // Guarded: the folded map of several stages, each level checked to lie
-    // clear of its thresholds by the fold's error bound.
+    // it takes. Guarded: the folded map of several stages, each level
+    // checked to lie clear of its thresholds by the fold's error bound.
     template <int Steps, bool Guarded>
     void ConvertWith(const RGB16* src, RGB16* dst, std::size_t n) const;
 
@@ -143,10 +144,14 @@ private:
     std::array<const float*, 3> m_linear{};
     // Per output channel, the level at the start of each of the 65536 bins.
     std::array<std::vector<std::uint8_t>, 3> m_binStart;
-    // Guarded only: per output channel and level l, the least and the
-    // largest folded sum whose level is surely l (t_l + bound and the float
-    // below t_(l+1) - bound, rounded outwards).
-    std::array<std::array<double, 256>, 3> m_surelyFrom{};
-    std::array<std::array<double, 256>, 3> m_surelyTo{};
+    // Guarded only: per output channel and level l, the floats of the
+    // folded sum whose level is surely l, as the ordered bit pattern of the
+    // least and the number of patterns above it.
+    struct Sure
+    {
+        std::uint32_t from;
+        std::uint32_t width;
+    };
+    std::array<std::array<Sure, 256>, 3> m_sure{};
     Kernel m_kernel = nullptr;
 };
