@@ -271,7 +271,10 @@ bool LevelNeverFalls(const cmsToneCurve* curve, float lo, float hi)
             start = std::max(lo, FirstFloatFrom(pieces[i].from, pieces[i].strict));
         float end = hi;
         if (i + 1 < pieces.size())
-            end = std::min(hi, FloatBelow(FirstFloatFrom(pieces[i + 1].from, pieces[i + 1].strict)));
+        {
+            const Piece& next = pieces[i + 1];
+            end = std::min(hi, FloatBelow(FirstFloatFrom(next.from, next.strict)));
+        }
         if (!(start <= end))
             continue;
         const int first = LevelThrough(curve, start);
@@ -704,10 +707,11 @@ std::shared_ptr<const CDisplayLevels> CDisplayLevels::Build(cmsHPROFILE input, c
                 most[j] = rising ? hi[j] : lo[j];
             }
             const double bound = tables.foldError[i];
-            const float foldLo = FloatDown(std::nextafter(
-                StageSum(tables.folded, i, least) - bound, -std::numeric_limits<double>::infinity()));
-            const float foldHi = FloatUp(std::nextafter(
-                StageSum(tables.folded, i, most) + bound, std::numeric_limits<double>::infinity()));
+            constexpr double kUp = std::numeric_limits<double>::infinity();
+            const float foldLo =
+                FloatDown(std::nextafter(StageSum(tables.folded, i, least) - bound, -kUp));
+            const float foldHi =
+                FloatUp(std::nextafter(StageSum(tables.folded, i, most) + bound, kUp));
             boxLo[i] = std::max(boxLo[i], foldLo);
             boxHi[i] = std::min(boxHi[i], foldHi);
         }
@@ -728,7 +732,8 @@ std::shared_ptr<const CDisplayLevels> CDisplayLevels::Build(cmsHPROFILE input, c
             tables.thresholds[c] = tables.thresholds[same];
             continue;
         }
-        const std::optional<std::array<float, 257>> thresholds = Thresholds(curve, boxLo[c], boxHi[c]);
+        const std::optional<std::array<float, 257>> thresholds =
+            Thresholds(curve, boxLo[c], boxHi[c]);
         if (!thresholds)
             return nullptr;
         tables.thresholds[c] = *thresholds;
@@ -971,60 +976,60 @@ void CDisplayLevels::ConvertWith(const RGB16* src, RGB16* dst, std::size_t n) co
     RGB16 unsurePixel[Guarded ? kChunk : 1];
     for (std::size_t chunkStart = 0; chunkStart < n;)
     {
-    const std::size_t chunkEnd = std::min(n, chunkStart + std::min(kChunk, n - chunkStart));
-    std::size_t unsure = 0;
-    for (std::size_t i = chunkStart; i < chunkEnd; ++i)
-    {
-        const RGB16 px = src[i];
-        const float r = inR[px.r];
-        const float g = inG[px.g];
-        const float b = inB[px.b];
-        // LittleCMS's matrix stage: a double sum from zero in this order,
-        // rounded to float (the offset is zero where the stage has none).
-        double sum0 = 0.0;
-        sum0 += r * m[0];
-        sum0 += g * m[1];
-        sum0 += b * m[2];
-        sum0 += o[0];
-        double sum1 = 0.0;
-        sum1 += r * m[3];
-        sum1 += g * m[4];
-        sum1 += b * m[5];
-        sum1 += o[1];
-        double sum2 = 0.0;
-        sum2 += r * m[6];
-        sum2 += g * m[7];
-        sum2 += b * m[8];
-        sum2 += o[2];
-        const float y0 = static_cast<float>(sum0);
-        const float y1 = static_cast<float>(sum1);
-        const float y2 = static_cast<float>(sum2);
-        const std::uint32_t k0 = KeyOf(y0);
-        const std::uint32_t k1 = KeyOf(y1);
-        const std::uint32_t k2 = KeyOf(y2);
-        const unsigned l0 = level(y0, k0, binR, tR);
-        const unsigned l1 = level(y1, k1, binG, tG);
-        const unsigned l2 = level(y2, k2, binB, tB);
-        if constexpr (Guarded)
+        const std::size_t chunkEnd = chunkStart + std::min(kChunk, n - chunkStart);
+        std::size_t unsure = 0;
+        for (std::size_t i = chunkStart; i < chunkEnd; ++i)
         {
-            // Below the range the difference wraps round to a large number.
-            const Sure s0 = m_sure[0][l0];
-            const Sure s1 = m_sure[1][l1];
-            const Sure s2 = m_sure[2][l2];
-            const bool sure = (k0 - s0.from <= s0.width) & (k1 - s1.from <= s1.width) &
-                              (k2 - s2.from <= s2.width);
-            if (!sure) [[unlikely]]
+            const RGB16 px = src[i];
+            const float r = inR[px.r];
+            const float g = inG[px.g];
+            const float b = inB[px.b];
+            // LittleCMS's matrix stage: a double sum from zero in this order,
+            // rounded to float (the offset is zero where the stage has none).
+            double sum0 = 0.0;
+            sum0 += r * m[0];
+            sum0 += g * m[1];
+            sum0 += b * m[2];
+            sum0 += o[0];
+            double sum1 = 0.0;
+            sum1 += r * m[3];
+            sum1 += g * m[4];
+            sum1 += b * m[5];
+            sum1 += o[1];
+            double sum2 = 0.0;
+            sum2 += r * m[6];
+            sum2 += g * m[7];
+            sum2 += b * m[8];
+            sum2 += o[2];
+            const float y0 = static_cast<float>(sum0);
+            const float y1 = static_cast<float>(sum1);
+            const float y2 = static_cast<float>(sum2);
+            const std::uint32_t k0 = KeyOf(y0);
+            const std::uint32_t k1 = KeyOf(y1);
+            const std::uint32_t k2 = KeyOf(y2);
+            const unsigned l0 = level(y0, k0, binR, tR);
+            const unsigned l1 = level(y1, k1, binG, tG);
+            const unsigned l2 = level(y2, k2, binB, tB);
+            if constexpr (Guarded)
             {
-                unsureIndex[unsure] = i;
-                unsurePixel[unsure] = px;
-                ++unsure;
+                // Below the range the difference wraps round to a large number.
+                const Sure s0 = m_sure[0][l0];
+                const Sure s1 = m_sure[1][l1];
+                const Sure s2 = m_sure[2][l2];
+                const bool sure = (k0 - s0.from <= s0.width) & (k1 - s1.from <= s1.width) &
+                                  (k2 - s2.from <= s2.width);
+                if (!sure) [[unlikely]]
+                {
+                    unsureIndex[unsure] = i;
+                    unsurePixel[unsure] = px;
+                    ++unsure;
+                }
             }
+            dst[i] = {static_cast<std::uint16_t>(l0 * 257U), static_cast<std::uint16_t>(l1 * 257U),
+                      static_cast<std::uint16_t>(l2 * 257U)};
         }
-        dst[i] = {static_cast<std::uint16_t>(l0 * 257U), static_cast<std::uint16_t>(l1 * 257U),
-                  static_cast<std::uint16_t>(l2 * 257U)};
-    }
-    for (std::size_t u = 0; u < unsure; ++u)
-        dst[unsureIndex[u]] = ExactPixel(unsurePixel[u]);
-    chunkStart = chunkEnd;
+        for (std::size_t u = 0; u < unsure; ++u)
+            dst[unsureIndex[u]] = ExactPixel(unsurePixel[u]);
+        chunkStart = chunkEnd;
     }
 }

@@ -399,7 +399,8 @@ cmsToneCurve* RaisedBlackTable()
     for (std::size_t i = 0; i < table.size(); ++i)
     {
         const double x = static_cast<double>(i) / 1023.0;
-        table[i] = static_cast<cmsUInt16Number>(std::lround((0.0025 + 0.9975 * std::pow(x, 2.2)) * 65535.0));
+        const double y = 0.0025 + 0.9975 * std::pow(x, 2.2);
+        table[i] = static_cast<cmsUInt16Number>(std::lround(y * 65535.0));
     }
     return cmsBuildTabulatedToneCurve16(nullptr, static_cast<cmsUInt32Number>(table.size()),
                                         table.data());
@@ -443,7 +444,8 @@ const Monitor kRaisedBlackMonitors[] = {
      [] { return CurveMonitorBytes(coretest::kSRGBPrimaries, OffsetSRGBCurve(), 2.1); }},
     {"type-4 curve with offset v4",
      [] { return CurveMonitorBytes(coretest::kSRGBPrimaries, OffsetSRGBCurve(), 4.3); }},
-    {"measured, ArgyllCMS-like v2.2", [] { return testsupport::MeasuredMonitorProfileBytes(false); }},
+    {"measured, ArgyllCMS-like v2.2",
+     [] { return testsupport::MeasuredMonitorProfileBytes(false); }},
     {"measured, ArgyllCMS-like v4", [] { return testsupport::MeasuredMonitorProfileBytes(true); }},
 };
 
@@ -471,7 +473,8 @@ TEST_P(RaisedBlackMonitor, TakesExactLevelsUnderEveryIntent)
     ASSERT_TRUE(pair.linearInput && pair.monitor);
     for (cmsUInt32Number intent : {INTENT_PERCEPTUAL, INTENT_RELATIVE_COLORIMETRIC,
                                    INTENT_SATURATION, INTENT_ABSOLUTE_COLORIMETRIC})
-        for (cmsUInt32Number bpc : {0U, static_cast<cmsUInt32Number>(cmsFLAGS_BLACKPOINTCOMPENSATION)})
+        for (cmsUInt32Number bpc :
+             {0U, static_cast<cmsUInt32Number>(cmsFLAGS_BLACKPOINTCOMPENSATION)})
         {
             SCOPED_TRACE("intent " + std::to_string(intent) + (bpc ? " with" : " without") +
                          " black-point compensation");
@@ -480,8 +483,10 @@ TEST_P(RaisedBlackMonitor, TakesExactLevelsUnderEveryIntent)
                 CDisplayLevels::Build(pair.linearInput.get(), pair.monitor.get(), intent, flags);
             ASSERT_TRUE(levels) << "a raised-black matrix/shaper monitor gets levels";
             if (bpc && intent != INTENT_ABSOLUTE_COLORIMETRIC)
+            {
                 EXPECT_GT(levels->GetTables().stages.size(), 1u)
                     << "compensation adds a stage with an offset";
+            }
             const Reference reference(pair.linearInput.get(), pair.monitor.get(), intent, flags);
             ASSERT_TRUE(reference.IsValid());
             const Agreement agreement = reference.Compare(*levels, ChannelGreyAndRandomSample());
@@ -507,7 +512,8 @@ TEST(DisplayLevelsTest, ConverterOffersLevelsForARaisedBlackMonitor)
     CColorProfile srgb;
     ASSERT_TRUE(srgb.OpenFromMemory(BuildSRGBProfileBytes(), "sRGB"));
     CColorProfile measured;
-    ASSERT_TRUE(measured.OpenFromMemory(testsupport::MeasuredMonitorProfileBytes(true), "measured"));
+    ASSERT_TRUE(
+        measured.OpenFromMemory(testsupport::MeasuredMonitorProfileBytes(true), "measured"));
     CColorConverter converter{std::string()};
     ASSERT_TRUE(converter.SetProfiles(&srgb, &srgb, &measured));
     ASSERT_TRUE(converter.GetTransform());
@@ -521,7 +527,8 @@ TEST(DisplayLevelsTest, ConverterOffersLevelsForARaisedBlackMonitor)
 // bound is what keeps several stages exact.
 TEST(DisplayLevelsTest, FoldedStagesWithoutTheirBoundAreFound)
 {
-    const Pair pair = MakePair(BuildSRGBProfileBytes(), testsupport::MeasuredMonitorProfileBytes(true));
+    const Pair pair =
+        MakePair(BuildSRGBProfileBytes(), testsupport::MeasuredMonitorProfileBytes(true));
     ASSERT_TRUE(pair.linearInput && pair.monitor);
     const auto levels = CDisplayLevels::Prepare(pair.linearInput.get(), pair.monitor.get(),
                                                 INTENT_PERCEPTUAL, kWorkingTransformFlags);
@@ -599,7 +606,9 @@ TEST(DisplayLevelsTest, OutputCurvesWhoseLevelFallsAreRefusedOrExact)
         const auto levels = CDisplayLevels::Build(pair.linearInput.get(), pair.monitor.get(),
                                                   pair.intent, kWorkingTransformFlags);
         if (c.expect != Expect::Either)
+        {
             EXPECT_EQ(levels != nullptr, c.expect == Expect::Taken);
+        }
         if (!levels)
             continue;
         const Reference reference(pair.linearInput.get(), pair.monitor.get(), pair.intent);

@@ -142,7 +142,8 @@ std::vector<std::uint8_t> MeasuredMonitorProfileBytes(bool version4)
 
     bool ok = true;
     cmsMLU* text = cmsMLUalloc(nullptr, 1);
-    ok = text && cmsMLUsetASCII(text, "en", "US", "Measured wide-gamut monitor (curves + matrix)") &&
+    ok = text &&
+         cmsMLUsetASCII(text, "en", "US", "Measured wide-gamut monitor (curves + matrix)") &&
          cmsWriteTag(h, cmsSigProfileDescriptionTag, text);
     if (text)
         cmsMLUfree(text);
