@@ -15,8 +15,13 @@
 // CopyRectConvertedParallel, the peer with one cmsDoTransformLineStride call
 // per band of rows, one thread per band.
 // Goals: the own tables at most 1.0x the peer, the default path at most
-// 0.25x (aim 0.1x) with no pixel more than one level from the peer, the
-// transform itself at most 1.1x. LittleCMS (2.13 and later) evaluates a
+// 0.25x (aim 0.1x) with every pixel the peer's, the transform itself at
+// most 1.1x. Then the default path again for a measured monitor with a
+// raised black (a version-4 curves + matrix profile as ArgyllCMS and
+// DisplayCAL write them: LittleCMS compensates the black point under the
+// perceptual intent, with a matrix stage and an offset between the two
+// profiles' matrices), against the same kind of peer: goal at most 0.25x,
+// every pixel the peer's. LittleCMS (2.13 and later) evaluates a
 // transform from linear 16-bit RGB stage by stage in floating point rather
 // than through a precalculated grid, which keeps the shadows exact and makes
 // it slow; table look-ups after the matrix are what make the other two so
@@ -29,6 +34,7 @@
 // be byte for byte the single-threaded ones.
 
 #include "tests/core/OwnMatrixProfile.h"
+#include "tests/support/TestProfiles.h"
 #include "bench/BenchSupport.h"
 #include "core/ColorConverter.h"
 #include "core/ColorDisplay.h"
@@ -140,6 +146,75 @@ long long DifferentPixels(const CImageEx& a, const CImageEx& b)
     return count;
 }
 
+// The default path for a measured raised-black monitor, one thread and
+// every thread, against LittleCMS's transform of the same pair.
+void RaisedBlackMonitor(CRGBImage& image, const std::vector<RGB16>& pixels,
+                        const CColorProfile& srgb, unsigned threads)
+{
+    CColorProfile monitor;
+    if (!monitor.OpenFromMemory(testsupport::MeasuredMonitorProfileBytes(true), "measured"))
+        Fail("cannot make the raised-black monitor profile");
+    CColorConverter converter{std::string()};
+    if (!converter.SetProfiles(&srgb, &srgb, &monitor) || !converter.GetTransform())
+        Fail("the converter cannot build its transform for the raised-black monitor");
+    const CColorTransform* transform = converter.GetTransform();
+    const CDisplayLevels* levels = transform->GetDisplayLevels();
+    if (!levels)
+        Fail("no display levels for the raised-black monitor");
+    if (levels->GetTables().stages.size() < 2)
+        Fail("the raised-black pair has no black-point stage");
+
+    const LcmsProfilePtr linearInput = CreateLinearInputProfile(srgb);
+    const LcmsProfilePtr output = monitor.OpenLcmsProfile();
+    const Transform peer(cmsCreateTransform(linearInput.get(), TYPE_RGB_16, output.get(),
+                                            TYPE_BGR_8, INTENT_PERCEPTUAL, 0));
+    if (!peer)
+        Fail("LittleCMS cannot make the raised-black peer transform");
+
+    const CRect whole(0, 0, Width, Height);
+    CImageEx levelsDisplay;
+    CImageEx peerDisplay;
+    CImageEx threadedDisplay;
+    if (!levelsDisplay.Create(Width, Height) || !peerDisplay.Create(Width, Height) ||
+        !threadedDisplay.Create(Width, Height))
+        Fail("cannot make the display images");
+
+    UseDisplayLevels = true;
+    const double peerTime = bench::Time(3, [&] {
+        PeerRows(peer, pixels, peerDisplay, 0, Height);
+        bench::KeepAlive(peerDisplay.GetBits());
+    });
+    const double levelsTime = bench::Time(5, [&] {
+        image.CopyRectConverted(levelsDisplay, whole, whole, nullptr, nullptr, {}, transform,
+                                nullptr);
+        bench::KeepAlive(levelsDisplay.GetBits());
+    });
+    bench::Report("display 6000x4000 default path, raised-black monitor (perceptual, black-point "
+                  "compensation) vs LittleCMS RGB_16 -> BGR_8, 1 thread",
+                  levelsTime, peerTime);
+    std::printf("raised-black default path against the peer: %lld of %lld pixels differ\n",
+                DifferentPixels(levelsDisplay, peerDisplay),
+                static_cast<long long>(Width) * Height);
+    if (LargestDifference(levelsDisplay, peerDisplay) > 0)
+        Fail("the raised-black default path differs from LittleCMS");
+
+    const double peerThreaded = bench::Time(3, [&] {
+        PeerParallel(peer, pixels, peerDisplay, threads);
+        bench::KeepAlive(peerDisplay.GetBits());
+    });
+    const double levelsThreaded = bench::Time(5, [&] {
+        CopyRectConvertedParallel(image, threadedDisplay, whole, whole, nullptr, nullptr, transform,
+                                  nullptr, threads);
+        bench::KeepAlive(threadedDisplay.GetBits());
+    });
+    if (!SameBits(threadedDisplay, levelsDisplay))
+        Fail("threaded raised-black drawing differs from one thread");
+    bench::Report("display 6000x4000 default path, raised-black monitor (perceptual, black-point "
+                  "compensation) vs LittleCMS RGB_16 -> BGR_8, " +
+                      std::to_string(threads) + " threads",
+                  levelsThreaded, peerThreaded);
+}
+
 } // namespace
 
 int main()
@@ -234,7 +309,7 @@ int main()
                   "LittleCMS RGB_16 -> BGR_8, 1 thread",
                   lcmsTime, peerTime);
     const int levelsLargest = LargestDifference(levelsDisplay, peerDisplay);
-    std::printf("default path against the peer: %lld of %lld pixels one level off, largest "
+    std::printf("default path against the peer: %lld of %lld pixels differ, largest "
                 "difference %d\n",
                 DifferentPixels(levelsDisplay, peerDisplay),
                 static_cast<long long>(Width) * Height, levelsLargest);
@@ -244,8 +319,8 @@ int main()
     std::printf("display levels made anew in %.3f ms, found among the kept pairs in %.3f ms; the "
                 "converter's whole build (tables, transform, kept levels) %.3f ms\n",
                 prepareTime * 1e3, keptTime * 1e3, buildTime * 1e3);
-    if (levelsLargest > 1)
-        Fail("the default path is more than one level off LittleCMS");
+    if (levelsLargest > 0)
+        Fail("the default path differs from LittleCMS");
 
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     const double peerThreaded = bench::Time(3, [&] {
@@ -287,6 +362,8 @@ int main()
                   "LittleCMS RGB_16 -> BGR_8" +
                       suffix,
                   lcmsThreaded, peerThreaded);
+
+    RaisedBlackMonitor(image, pixels, srgb, threads);
 
     bench::PrintWorstRatio();
     return 0;

@@ -2,6 +2,10 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 namespace testsupport {
 
 namespace {
@@ -42,7 +46,157 @@ std::vector<std::uint8_t> MatrixShaperBytes(const double (&xy)[8], double gamma,
     return bytes;
 }
 
+std::vector<std::uint8_t> SavedBytes(cmsHPROFILE profile)
+{
+    std::vector<std::uint8_t> bytes;
+    cmsUInt32Number size = 0;
+    if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0)
+    {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &size))
+            bytes.clear();
+    }
+    return bytes;
+}
+
+using Matrix3 = std::array<double, 9>;
+
+Matrix3 Multiply(const Matrix3& a, const Matrix3& b)
+{
+    Matrix3 r{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k)
+                r[i * 3 + j] += a[i * 3 + k] * b[k * 3 + j];
+    return r;
+}
+
+Matrix3 Inverse(const Matrix3& m)
+{
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det,
+            (m[1] * m[5] - m[2] * m[4]) / det, (m[5] * m[6] - m[3] * m[8]) / det,
+            (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det,
+            (m[0] * m[4] - m[1] * m[3]) / det};
+}
+
+std::array<double, 3> Apply(const Matrix3& m, const std::array<double, 3>& v)
+{
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+// Bradford adaptation from white `from` to D50.
+Matrix3 BradfordToD50(const std::array<double, 3>& from)
+{
+    constexpr Matrix3 kBradford{0.8951,  0.2664, -0.1614, -0.7502, 1.7135,
+                                0.0367,  0.0389, -0.0685, 1.0296};
+    const std::array<double, 3> d50{0.9642, 1.0, 0.8249};
+    const std::array<double, 3> coneFrom = Apply(kBradford, from);
+    const std::array<double, 3> coneTo = Apply(kBradford, d50);
+    Matrix3 scale{};
+    for (int i = 0; i < 3; ++i)
+        scale[i * 4] = coneTo[i] / coneFrom[i];
+    return Multiply(Inverse(kBradford), Multiply(scale, kBradford));
+}
+
 } // namespace
+
+std::vector<std::uint8_t> MeasuredMonitorProfileBytes(bool version4)
+{
+    // Measured chromaticities of a wide-gamut panel, its white a little off
+    // D65, and per channel the black level and gamma of the shaper fit.
+    const double xy[8] = {0.6835, 0.3092, 0.2121, 0.7134, 0.1502, 0.0524, 0.3129, 0.3286};
+    const double black[3] = {0.0019, 0.0021, 0.0027};
+    const double gamma[3] = {2.212, 2.187, 2.243};
+
+    const auto xyzOf = [](double x, double y) {
+        return std::array<double, 3>{x / y, 1.0, (1.0 - x - y) / y};
+    };
+    const std::array<double, 3> white = xyzOf(xy[6], xy[7]);
+    Matrix3 primaries{};
+    for (int c = 0; c < 3; ++c)
+    {
+        const std::array<double, 3> p = xyzOf(xy[2 * c], xy[2 * c + 1]);
+        for (int r = 0; r < 3; ++r)
+            primaries[r * 3 + c] = p[r];
+    }
+    const std::array<double, 3> weight = Apply(Inverse(primaries), white);
+    Matrix3 colorants = primaries;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            colorants[r * 3 + c] *= weight[c];
+    const Matrix3 chad = BradfordToD50(white);
+    const Matrix3 adapted = Multiply(chad, colorants);
+
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    if (!h)
+        return {};
+    cmsSetProfileVersion(h, version4 ? 4.3 : 2.2);
+    cmsSetDeviceClass(h, cmsSigDisplayClass);
+    cmsSetColorSpace(h, cmsSigRgbData);
+    cmsSetPCS(h, cmsSigXYZData);
+    cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
+
+    bool ok = true;
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    ok = text &&
+         cmsMLUsetASCII(text, "en", "US", "Measured wide-gamut monitor (curves + matrix)") &&
+         cmsWriteTag(h, cmsSigProfileDescriptionTag, text);
+    if (text)
+        cmsMLUfree(text);
+
+    const cmsCIEXYZ wtpt{white[0], white[1], white[2]};
+    ok = ok && cmsWriteTag(h, cmsSigMediaWhitePointTag, &wtpt);
+    ok = ok && cmsWriteTag(h, cmsSigChromaticAdaptationTag, chad.data());
+    const cmsTagSignature colorantTags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
+                                             cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c)
+    {
+        const cmsCIEXYZ colorant{adapted[c], adapted[3 + c], adapted[6 + c]};
+        ok = ok && cmsWriteTag(h, colorantTags[c], &colorant);
+    }
+
+    // The shapers: 256 measured steps, a black above zero, each its own
+    // gamma, with the small ripple of a fit to readings.
+    const cmsTagSignature trcTags[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    std::array<double, 3> blackXYZ{};
+    for (int c = 0; c < 3; ++c)
+    {
+        cmsUInt16Number table[256];
+        for (int i = 0; i < 256; ++i)
+        {
+            const double x = i / 255.0;
+            const double ripple = 0.0004 * std::sin(x * 37.0 + c) * x * (1.0 - x);
+            const double v = black[c] + (1.0 - black[c]) * std::pow(x, gamma[c]) + ripple;
+            table[i] = static_cast<cmsUInt16Number>(std::lround(std::clamp(v, 0.0, 1.0) * 65535.0));
+        }
+        for (int r = 0; r < 3; ++r)
+            blackXYZ[r] += colorants[r * 3 + c] * table[0] / 65535.0;
+        cmsToneCurve* curve = cmsBuildTabulatedToneCurve16(nullptr, 256, table);
+        ok = ok && curve && cmsWriteTag(h, trcTags[c], curve);
+        if (curve)
+            cmsFreeToneCurve(curve);
+    }
+    const cmsCIEXYZ bkpt{blackXYZ[0], blackXYZ[1], blackXYZ[2]};
+    ok = ok && cmsWriteTag(h, cmsSigMediaBlackPointTag, &bkpt);
+    const cmsCIEXYZ lumi{white[0] * 160.0, 160.0, white[2] * 160.0};
+    ok = ok && cmsWriteTag(h, cmsSigLuminanceTag, &lumi);
+
+    // The calibration the video card loads: a slight correction per channel.
+    cmsToneCurve* vcgt[3] = {cmsBuildGamma(nullptr, 0.98), cmsBuildGamma(nullptr, 1.0),
+                             cmsBuildGamma(nullptr, 1.03)};
+    ok = ok && vcgt[0] && vcgt[1] && vcgt[2] && cmsWriteTag(h, cmsSigVcgtTag, vcgt);
+    for (cmsToneCurve* curve : vcgt)
+        if (curve)
+            cmsFreeToneCurve(curve);
+
+    std::vector<std::uint8_t> bytes = ok ? SavedBytes(h) : std::vector<std::uint8_t>{};
+    cmsCloseProfile(h);
+    return bytes;
+}
 
 std::vector<std::uint8_t> WideGamutProfileBytes()
 {

@@ -18,6 +18,16 @@ std::vector<std::uint8_t> WideGamutProfileBytes();
 inline constexpr const char* kP3LikeProfileDescription = "P3 like 6500K 2.2";
 std::vector<std::uint8_t> P3LikeProfileBytes();
 
+// A measured monitor's matrix/shaper profile of the kind ArgyllCMS and
+// DisplayCAL write for their "curves + matrix" model: display class, ICC
+// version 2.2 (4.3 when version4), the measured white of a wide-gamut
+// monitor (near D65) as 'wtpt' with a Bradford 'chad', colorants adapted to
+// D50 that add up to it, per channel a 256-entry 'curv' shaper of its own
+// gamma that starts above zero (a raised black of about 0.2 % of white,
+// slightly bluish, also as 'bkpt'), 'lumi' and a 'vcgt' calibration.
+// Empty when LittleCMS cannot write it.
+std::vector<std::uint8_t> MeasuredMonitorProfileBytes(bool version4);
+
 // LittleCMS's own conversion of 16-bit pixels (red, green, blue) in the
 // profile `from` to 8-bit pixels (red, green, blue) in the profile `to`,
 // in double precision without optimisation, perceptual intent, rounded to
