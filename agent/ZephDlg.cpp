@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -32,6 +33,14 @@ QString Utf8(const char* text)
 {
     return QString::fromUtf8(text);
 }
+
+// What the tray says while the main program keeps the DDC/CI channel.
+constexpr const char* kWaitingNotStarted =
+    "CHROMIVEL を待っています（CHROMIVEL がまだ起動されていません）";
+constexpr const char* kWaitingHeld =
+    "CHROMIVEL を待っています（CHROMIVEL が終了したか、モニタと通信中です）";
+constexpr const char* kWaitingMeans =
+    "待っている間は、モニタで色の設定を変えてもプロファイルは作成されません";
 
 QPixmap DrawAgentIcon(int size)
 {
@@ -69,6 +78,21 @@ void ShowAgentMessage(const std::string& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+QString WaitingForMainProgramText(std::optional<std::uint32_t> busy)
+{
+    if (busy == 0u)
+        return QString();
+    return Utf8(busy ? kWaitingHeld : kWaitingNotStarted);
+}
+
+QString AgentToolTip(std::optional<std::uint32_t> busy)
+{
+    const QString waiting = WaitingForMainProgramText(busy);
+    if (waiting.isEmpty())
+        return QStringLiteral("ZEPH");
+    return QStringLiteral("ZEPH\n") + waiting + QLatin1Char('\n') + Utf8(kWaitingMeans);
 }
 
 QIcon MakeAgentIcon()
@@ -207,7 +231,10 @@ void CZEPHDlg::CheckRadio(int id)
 
 void CZEPHDlg::SetMenuPositionEnabled(int position, bool enabled)
 {
+    // Positions count from the menu's first designed entry: a notice put
+    // above it does not move them.
     const QList<QAction*> entries = m_menu->actions();
+    position += std::max<qsizetype>(0, entries.indexOf(Action(kIdProfileFormat)));
     if (position >= 0 && position < entries.size())
         entries[position]->setEnabled(enabled);
 }
@@ -253,7 +280,37 @@ bool CZEPHDlg::ReadDword(const char* key, std::uint32_t& value) const
 
 bool CZEPHDlg::IsChannelFree()
 {
-    return m_link->CheckChannelFree() == 0;
+    const bool free = m_link->CheckChannelFree() == 0;
+    ShowWaitingForMainProgram(m_link->BusyValueSeen());
+    return free;
+}
+
+void CZEPHDlg::ShowWaitingForMainProgram(std::optional<std::uint32_t> busy)
+{
+    m_toolTip = AgentToolTip(busy);
+    if (m_trayIcon != nullptr && m_trayIcon->toolTip() != m_toolTip)
+        m_trayIcon->setToolTip(m_toolTip);
+
+    const QString waiting = WaitingForMainProgramText(busy);
+    if (waiting.isEmpty())
+    {
+        // The menu is the designed one again.
+        delete m_waitingNotice;
+        delete m_waitingSeparator;
+        m_waitingNotice = nullptr;
+        m_waitingSeparator = nullptr;
+        return;
+    }
+    if (m_waitingNotice == nullptr)
+    {
+        QAction* first = m_menu->actions().value(0);
+        m_waitingNotice = new QAction(this);
+        m_waitingNotice->setObjectName(QStringLiteral("waiting"));
+        m_waitingNotice->setEnabled(false);
+        m_menu->insertAction(first, m_waitingNotice);
+        m_waitingSeparator = m_menu->insertSeparator(first);
+    }
+    m_waitingNotice->setText(waiting);
 }
 
 void CZEPHDlg::Trace(const std::string& text) const
@@ -306,12 +363,22 @@ void CZEPHDlg::OnInitDialog()
     // where CHROMIVEL never ran the value is missing, and the agent waits:
     // said once here, as the retries below only repeat that they wait.
     std::uint32_t busy = 0;
-    if (!ReadDword(kDdcCiRegistryKey, busy))
+    const bool busyRead = ReadDword(kDdcCiRegistryKey, busy);
+    if (!busyRead)
     {
         Trace(std::string("DDC/CI busy value ") + kDdcCiRegistryKey + " \"" + kStateValueName +
               "\" missing: the monitor is left alone until CHROMIVEL has run once on this "
               "account\n");
     }
+    else if (busy != 0)
+    {
+        // CHROMIVEL leaves 1 behind when it quits.
+        Trace(std::string("DDC/CI busy value ") + kDdcCiRegistryKey + " \"" + kStateValueName +
+              "\" is " + Int(busy) +
+              ": the monitor is left alone until CHROMIVEL frees it (CHROMIVEL has quit, or "
+              "is talking to the monitor)\n");
+    }
+    ShowWaitingForMainProgram(busyRead ? std::optional<std::uint32_t>(busy) : std::nullopt);
 
     m_connectStatus = InitialProccessing();
     Trace("MonitorConnectStatus = " + Int(m_connectStatus) + "\n");
