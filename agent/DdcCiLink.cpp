@@ -143,6 +143,7 @@ int CDdcCiLink::CheckChannelFree()
     if (m_releasesSeen.has_value() && *m_releasesSeen != releases)
         m_channelWasHeld = true;
     m_releasesSeen = releases;
+    m_busyValueSeen = stateRead ? std::optional<std::uint32_t>(state) : std::nullopt;
     if (!stateRead)
         return -1;
     if (state != 0)

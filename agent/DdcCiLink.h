@@ -123,6 +123,9 @@ public:
     // The count of releases at the last look at the busy value; nothing
     // before the first.
     std::optional<std::uint32_t> ReleasesSeen() const { return m_releasesSeen; }
+    // The busy value "State" at the last look (CheckChannelFree): nothing
+    // when it was missing or could not be read.
+    std::optional<std::uint32_t> BusyValueSeen() const { return m_busyValueSeen; }
 
     CTraceLog& Trace() { return m_trace; }
 
@@ -138,4 +141,5 @@ private:
     bool m_channelWasHeld = false;
     // The main program's count of releases at the last look (none yet).
     std::optional<std::uint32_t> m_releasesSeen;
+    std::optional<std::uint32_t> m_busyValueSeen;
 };

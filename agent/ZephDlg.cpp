@@ -35,6 +35,14 @@ QString Utf8(const char* text)
     return QString::fromUtf8(text);
 }
 
+// What the tray says while the main program keeps the DDC/CI channel.
+constexpr const char* kWaitingNotStarted =
+    "CHROMIVEL を待っています（CHROMIVEL がまだ起動されていません）";
+constexpr const char* kWaitingHeld =
+    "CHROMIVEL を待っています（CHROMIVEL が終了したか、モニタと通信中です）";
+constexpr const char* kWaitingMeans =
+    "待っている間は、モニタで色の設定を変えてもプロファイルは作成されません";
+
 QPixmap DrawAgentIcon(int size)
 {
     QPixmap pixmap(size, size);
@@ -71,6 +79,24 @@ void ShowAgentMessage(const std::string& text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+QString WaitingForMainProgramText(std::optional<std::uint32_t> busy)
+{
+    if (busy == 0u)
+        return QString();
+    return Utf8(busy ? kWaitingHeld : kWaitingNotStarted);
+}
+
+QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served)
+{
+    QString tip = QStringLiteral("ZEPH");
+    if (!served.isEmpty())
+        tip += QStringLiteral(" - ") + served;
+    const QString waiting = WaitingForMainProgramText(busy);
+    if (!waiting.isEmpty())
+        tip += QLatin1Char('\n') + waiting + QLatin1Char('\n') + Utf8(kWaitingMeans);
+    return tip;
 }
 
 QIcon MakeAgentIcon()
@@ -199,7 +225,7 @@ void CZEPHDlg::CreateTrayIcon()
         return;
     }
     m_trayIcon = new QSystemTrayIcon(m_icon, this);
-    m_trayIcon->setToolTip(QStringLiteral("ZEPH"));
+    m_trayIcon->setToolTip(m_toolTip);
     m_trayIcon->setContextMenu(m_menu);
     m_trayIcon->show();
 }
@@ -213,9 +239,15 @@ void CZEPHDlg::ShowServedMonitor(bool connected)
                QStringLiteral(")");
     if (m_monitorEntry != nullptr)
         m_monitorEntry->setText(text);
-    if (m_trayIcon != nullptr)
-        m_trayIcon->setToolTip(connected && m_servedMonitor ? QStringLiteral("ZEPH - ") + text
-                                                            : QStringLiteral("ZEPH"));
+    m_servedText = connected && m_servedMonitor ? text : QString();
+    UpdateToolTip();
+}
+
+void CZEPHDlg::UpdateToolTip()
+{
+    m_toolTip = AgentToolTip(m_busyShown, m_servedText);
+    if (m_trayIcon != nullptr && m_trayIcon->toolTip() != m_toolTip)
+        m_trayIcon->setToolTip(m_toolTip);
 }
 
 namespace {
@@ -308,7 +340,10 @@ void CZEPHDlg::CheckRadio(int id)
 
 void CZEPHDlg::SetMenuPositionEnabled(int position, bool enabled)
 {
+    // Positions count from the menu's first designed entry: a notice put
+    // above it does not move them.
     const QList<QAction*> entries = m_menu->actions();
+    position += std::max<qsizetype>(0, entries.indexOf(Action(kIdProfileFormat)));
     if (position >= 0 && position < entries.size())
         entries[position]->setEnabled(enabled);
 }
@@ -354,7 +389,36 @@ bool CZEPHDlg::ReadDword(const char* key, std::uint32_t& value) const
 
 bool CZEPHDlg::IsChannelFree()
 {
-    return m_link->CheckChannelFree() == 0;
+    const bool free = m_link->CheckChannelFree() == 0;
+    ShowWaitingForMainProgram(m_link->BusyValueSeen());
+    return free;
+}
+
+void CZEPHDlg::ShowWaitingForMainProgram(std::optional<std::uint32_t> busy)
+{
+    m_busyShown = busy;
+    UpdateToolTip();
+
+    const QString waiting = WaitingForMainProgramText(busy);
+    if (waiting.isEmpty())
+    {
+        // The menu is the designed one again.
+        delete m_waitingNotice;
+        delete m_waitingSeparator;
+        m_waitingNotice = nullptr;
+        m_waitingSeparator = nullptr;
+        return;
+    }
+    if (m_waitingNotice == nullptr)
+    {
+        QAction* first = m_menu->actions().value(0);
+        m_waitingNotice = new QAction(this);
+        m_waitingNotice->setObjectName(QStringLiteral("waiting"));
+        m_waitingNotice->setEnabled(false);
+        m_menu->insertAction(first, m_waitingNotice);
+        m_waitingSeparator = m_menu->insertSeparator(first);
+    }
+    m_waitingNotice->setText(waiting);
 }
 
 void CZEPHDlg::Trace(const std::string& text) const
@@ -407,12 +471,22 @@ void CZEPHDlg::OnInitDialog()
     // where CHROMIVEL never ran the value is missing, and the agent waits:
     // said once here, as the retries below only repeat that they wait.
     std::uint32_t busy = 0;
-    if (!ReadDword(kDdcCiRegistryKey, busy))
+    const bool busyRead = ReadDword(kDdcCiRegistryKey, busy);
+    if (!busyRead)
     {
         Trace(std::string("DDC/CI busy value ") + kDdcCiRegistryKey + " \"" + kStateValueName +
               "\" missing: the monitor is left alone until CHROMIVEL has run once on this "
               "account\n");
     }
+    else if (busy != 0)
+    {
+        // CHROMIVEL leaves 1 behind when it quits.
+        Trace(std::string("DDC/CI busy value ") + kDdcCiRegistryKey + " \"" + kStateValueName +
+              "\" is " + Int(busy) +
+              ": the monitor is left alone until CHROMIVEL frees it (CHROMIVEL has quit, or "
+              "is talking to the monitor)\n");
+    }
+    ShowWaitingForMainProgram(busyRead ? std::optional<std::uint32_t>(busy) : std::nullopt);
 
     m_connectStatus = InitialProccessing();
     Trace("MonitorConnectStatus = " + Int(m_connectStatus) + "\n");

@@ -72,6 +72,20 @@ using AgentMessageBox = std::function<void(const std::string& text)>;
 // its own so that no timer or menu handler runs inside another.
 void ShowAgentMessage(const std::string& text);
 
+// While the main program keeps the DDC/CI channel, the agent leaves the
+// monitor alone, and a change made at the monitor's buttons makes no
+// profile until the channel is free again. The busy value "State" says
+// why: missing, CHROMIVEL has not run on this account yet; not 0, it has
+// quit (it leaves 1 behind) or is talking to the monitor itself. The tray
+// says so, as a greyed entry at the top of the menu and in the tooltip.
+// busy: the value as read, nothing when missing or unreadable. Empty while
+// the channel is free (0).
+QString WaitingForMainProgramText(std::optional<std::uint32_t> busy);
+// The tray icon's tooltip: the agent's name, the monitor it serves (served:
+// the menu's line for it, empty while none answers), and while it waits the
+// text above with what the wait means for the monitor's profile.
+QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served = QString());
+
 // The agent's icon (window and tray), drawn here: three overlapping
 // primaries on a dark disc.
 QIcon MakeAgentIcon();
@@ -208,6 +222,11 @@ public:
     // Null where the desktop has no notification area (or it was not asked
     // for).
     QSystemTrayIcon* TrayIcon() const { return m_trayIcon; }
+    // The tooltip the tray icon has (or would have, without one).
+    const QString& ToolTip() const { return m_toolTip; }
+    // The greyed menu entry that says the agent waits for the main
+    // program; null while it does not.
+    QAction* WaitingNotice() const { return m_waitingNotice; }
     QAction* Action(int id) const;
     ProfileSettingsDlg* SettingsDialog() const { return m_settingsDlg; }
 
@@ -242,6 +261,9 @@ private:
     std::vector<platform::PhysicalMonitor> NoteConnectedMonitors();
     bool FollowPrimaryMonitor();
     void ShowServedMonitor(bool connected);
+    void UpdateToolTip();
+    // The tray's tooltip and the menu's notice for the busy value as read.
+    void ShowWaitingForMainProgram(std::optional<std::uint32_t> busy);
 
     ZephEnvironment m_environment;
     platform::RegistryStore m_registry;
@@ -264,6 +286,13 @@ private:
     QActionGroup* m_modeGroup = nullptr;
     QActionGroup* m_monitoringGroup = nullptr;
     QActionGroup* m_pollIntervalGroup = nullptr;
+    QString m_toolTip = QStringLiteral("ZEPH");
+    // The tooltip's parts: the monitor served, and the busy value as last
+    // read (0 until the first read, as the menu shows no notice then).
+    QString m_servedText;
+    std::optional<std::uint32_t> m_busyShown = 0u;
+    QAction* m_waitingNotice = nullptr;
+    QAction* m_waitingSeparator = nullptr;
 
     int m_armedTimer = kTimerNone;
     int m_connectStatus = 0;

@@ -15,6 +15,7 @@
 
 #include "correction/ProjectManage.h"
 
+#include "core/MessageSink.h"
 #include "core/PathUtils.h"
 #include "core/TempFiles.h"
 #include "correction/ParamFile.h"
@@ -228,7 +229,10 @@ void CProjectManage::RunBatch(int mode, const std::string& paramFile, bool resiz
                 record.saved =
                     SaveResultImage(*entry, resolution, record.writtenPath, saving.Watched());
                 if (saving.Cancelled())
+                {
                     goOn = false; // the entry is still logged
+                    record.stopped = !record.saved;
+                }
                 previousSaveFailed = record.saved ? 0 : 1;
             }
             else
@@ -309,6 +313,12 @@ void CProjectManage::WriteBatchLogEntry(const std::string& logPath, const BatchL
     else
     {
         log.WriteLine(record.path + std::string(kBatchLogConverting));
+        if (record.stopped)
+        {
+            // Nothing failed: the run was stopped while this entry was
+            // being written, which the tail "中止:" written next says.
+            return;
+        }
         if (record.saved)
         {
             for (const std::string& detail : record.details)
@@ -353,7 +363,9 @@ bool CProjectManage::ShowBatchLog(const std::string& logPath, const std::string&
         std::remove(logPath.c_str());
         return false;
     }
-    if (m_shell)
-        m_shell->OpenWithDefaultApplication(target);
+    // Where the desktop has no application for the log (or none at all),
+    // the log is still there: the user learns where, rather than nothing.
+    if (m_shell && !m_shell->OpenWithDefaultApplication(target))
+        ShowMessage(kStrBatchLogNotOpened, {target}, MessageButtons::Ok, MessageIcon::Information);
     return true;
 }

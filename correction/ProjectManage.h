@@ -90,6 +90,10 @@ inline constexpr int kStrPrintError = 11090;       // an error occurred
 // file cannot be read or written; load the image again): a snapshot could
 // not be stored or read back, and the image was dropped.
 inline constexpr int kStrSnapshotFailed = 30021;
+// "バッチログを既定のアプリケーションで開けませんでした。\nログは出力フォルダにあります。\n%s": the
+// desktop has no application to open the batch log with; %s is the log's
+// path in the output folder.
+inline constexpr int kStrBatchLogNotOpened = 30022;
 
 // Batch log texts (strings 2150..2156).
 inline constexpr std::string_view kBatchLogBegin = "開始:";
@@ -145,6 +149,10 @@ struct BatchLogRecord
     std::vector<std::string> details; // lines the steps appended
     std::string writtenPath;
     bool saved = false;
+    // The save was cancelled before the file was complete (Cancel, or the
+    // program ending): the entry is logged as stopped, not as a save error,
+    // and the run's "中止:" line follows it.
+    bool stopped = false;
 };
 
 // A text log written line by line: each line is appended at the end of
@@ -478,7 +486,8 @@ public:
     void WriteBatchLogEntry(const std::string& logPath, const BatchLogRecord& record);
     // Moves the log into the output folder as "Batch_log.txt" (or the
     // first free "Batch_log_NNNNN.txt") and opens it; the log is deleted
-    // when it cannot be moved.
+    // when it cannot be moved. When the desktop cannot open it, the user is
+    // told where it is (kStrBatchLogNotOpened).
     bool ShowBatchLog(const std::string& logPath, const std::string& outputFolder);
 
     // ---- Callback slots (filled and cleared by the shell's adapters)

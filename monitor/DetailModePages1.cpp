@@ -26,6 +26,8 @@ namespace {
 
 constexpr int kStrFinishWizard = 3051;
 constexpr int kStrFactoryResetQuestion = 3071;
+// "モニターを準備しています…": the room-light page waits for the monitor.
+constexpr int kStrPreparingMonitor = 3081;
 
 
 // The preset the reset group's monitors take for gains of their own.
@@ -161,8 +163,13 @@ void CDetailModePage2::OnInitDialog()
                          kIdcRadioSecond, kIdcRoomLightSecondNote})
         if (auto* widget = findChild<QWidget*>(Id(id)))
             widget->setFont(sheet.PageFont());
+    // The monitor's initialisation takes seconds (up to 8 with a factory
+    // reset and an auto set-up): the chart's place says what the page is
+    // waiting for until the chart is drawn.
+    m_chart->SetPlaceholderText(LoadString(kStrPreparingMonitor));
     InitializeMonitor();
     DrawChart();
+    m_chart->SetPlaceholderText(QString());
     m_timer->start();
 }
 
@@ -175,17 +182,26 @@ void CDetailModePage2::OnInitDialog()
 void CDetailModePage2::InitializeMonitor()
 {
     CDetailModeSheet& sheet = Sheet();
+    CDisplay* display = sheet.Monitor();
+    // The question comes before anything is written, with the ordinary
+    // cursor; from the answer on the page waits for the monitor, and says
+    // so with the wait cursor and the text in the chart's place.
+    const bool slowReset =
+        display != nullptr && IsModelIn(SlowResetModelCodes(), display->ModelCode);
+    const bool userPreset = display != nullptr && display->IsUserPresetModel();
+    const bool factoryReset = display != nullptr && !display->IsResetModel() && !slowReset &&
+                              !userPreset && AskYesNo(kStrFactoryResetQuestion) &&
+                              !IsEndingWithoutQuestions();
+    if (display != nullptr && IsEndingWithoutQuestions())
+        return;
     WaitCursorGuard wait;
-    if (CDisplay* display = sheet.Monitor()) {
+    sheet.PaintBeforeWaiting();
+    if (display != nullptr) {
         if (!display->IsResetModel()) {
-            const bool slowReset = IsModelIn(SlowResetModelCodes(), display->ModelCode);
-            const bool userPreset = display->IsUserPresetModel();
             if (slowReset) {
                 display->SetControlValue(kControlResetLuminance, 1);
                 sheet.Wait(5000);
-            } else if (!userPreset && AskYesNo(kStrFactoryResetQuestion) &&
-                       !IsEndingWithoutQuestions()) {
-                sheet.PaintBeforeWaiting();
+            } else if (factoryReset) {
                 display->SetControlValue(kControlFactoryReset, 1);
                 sheet.Wait(3000);
             }

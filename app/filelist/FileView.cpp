@@ -1238,6 +1238,9 @@ void CFileView::LoadList(const std::string& path)
     {
         NewList();
     }
+    // A new list starts at its first entry, wherever the old one was
+    // scrolled to.
+    m_list->scrollToTop();
     m_list->setUpdatesEnabled(true);
     m_list->viewport()->update();
 }

@@ -138,7 +138,19 @@ void CStepView::AddCommonButtonRows(QVBoxLayout* layout, bool withPreview)
     bottom->addStretch(1);
     bottom->addWidget(m_okButton);
     bottom->addWidget(m_cancelButton);
-    layout->addLayout(bottom);
+    auto* panelLayout = qobject_cast<QVBoxLayout*>(this->layout());
+    if (m_scroll == nullptr || panelLayout == nullptr)
+    {
+        layout->addLayout(bottom);
+        return;
+    }
+    // A form taller than the pane scrolls; OK and Cancel stay below it, in
+    // view at any height of the window, in line with the form's controls.
+    const QMargins margins = layout->contentsMargins();
+    bottom->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+    m_okButton->setParent(this);
+    m_cancelButton->setParent(this);
+    panelLayout->addLayout(bottom);
 }
 
 QVBoxLayout* CStepView::MakeFormLayout()

@@ -81,8 +81,9 @@ protected:
     QCheckBox* PreviewCheck() const { return m_previewCheck; }
     QPushButton* OkButton() const { return m_okButton; }
     QPushButton* CancelButton() const { return m_cancelButton; }
-    // "リセット" "読込..." "プレビュー" on one row, then OK and Cancel at
-    // the bottom, appended to the layout.
+    // "リセット" "読込..." "プレビュー" on one row, appended to the layout,
+    // then OK and Cancel at the bottom: below the form's scroll area where
+    // the panel has one (MakeFormLayout), so that they are always in view.
     void AddCommonButtonRows(QVBoxLayout* layout, bool withPreview = true);
     // The panel's form: a scroll area filling the panel (forms can be
     // taller than the pane); the panel builds its controls into the

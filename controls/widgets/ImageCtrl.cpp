@@ -125,12 +125,30 @@ bool CImageCtrl::SetImageFile(const std::string& path, const CColorConverter* co
     return true;
 }
 
+void CImageCtrl::SetPlaceholderText(const QString& text)
+{
+    if (text == m_placeholder)
+        return;
+    m_placeholder = text;
+    update();
+}
+
 void CImageCtrl::paint(QPainter& painter) const
 {
     const QRect client = rect();
     if (m_picture.isNull())
     {
-        painter.fillRect(client, Qt::black);
+        if (m_placeholder.isEmpty())
+        {
+            painter.fillRect(client, Qt::black);
+            return;
+        }
+        // Waiting for the picture: the text on the window's own colours.
+        painter.fillRect(client, palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        painter.drawText(client.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                         m_placeholder);
         return;
     }
     // The parent's background: the palette the control inherits from it.

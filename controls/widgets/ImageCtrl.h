@@ -12,6 +12,7 @@
 #include "core/CIEColor.h"
 
 #include <QImage>
+#include <QString>
 
 #include <string>
 
@@ -47,6 +48,12 @@ public:
     bool SetImageFile(const std::string& path, const CColorConverter* converter,
                       const CCIEXYZ& sourceWhite, const CCIEXYZ& destinationWhite);
 
+    // A short text shown in the picture's place while the control has no
+    // picture (the owner says it is waiting for one); empty: none, the
+    // place is black. Redraws.
+    void SetPlaceholderText(const QString& text);
+    const QString& placeholderText() const { return m_placeholder; }
+
     // The picture as it is shown (null without one) and its path.
     const QImage& picture() const { return m_picture; }
     const std::string& path() const { return m_path; }
@@ -56,4 +63,5 @@ public:
 private:
     QImage m_picture;
     std::string m_path;
+    QString m_placeholder;
 };

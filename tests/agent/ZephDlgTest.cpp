@@ -452,6 +452,100 @@ TEST_F(ZephDlgTest, BusyChannelMeansNoTrafficAndOneSecondRetries)
     EXPECT_TRUE(dialog->Action(CZEPHDlg::kIdMonitoringOn)->isEnabled());
 }
 
+// While the main program keeps the channel the tray says that the agent
+// waits for it and why (its busy value missing: it never ran; 1: it quit or
+// talks to the monitor), at the top of the menu and in the tooltip, and the
+// menu's designed entries keep their places for the state machine. Once the
+// channel is free the menu and the tooltip are the designed ones again.
+TEST_F(ZephDlgTest, TraySaysThatItWaitsForTheMainProgramAndWhy)
+{
+    const QString notStarted = QString::fromUtf8("まだ起動されていません");
+    const QString quit = QString::fromUtf8("終了したか");
+    const QString means = QString::fromUtf8("プロファイルは作成されません");
+
+    PrepareProMode(); // a profile for every preset: the mode entry can be enabled
+    SetBusy(std::nullopt);
+    auto dialog = Start(true);
+    ASSERT_NE(dialog->WaitingNotice(), nullptr);
+    EXPECT_TRUE(dialog->WaitingNotice()->text().contains(notStarted)) << dialog->WaitingNotice()->text().toStdString();
+    EXPECT_FALSE(dialog->WaitingNotice()->isEnabled());
+    EXPECT_EQ(dialog->TrayMenu()->actions().value(0), dialog->WaitingNotice());
+    EXPECT_TRUE(dialog->TrayMenu()->actions().value(1)->isSeparator());
+    EXPECT_TRUE(dialog->ToolTip().startsWith(QStringLiteral("ZEPH\n")));
+    EXPECT_TRUE(dialog->ToolTip().contains(notStarted));
+    EXPECT_TRUE(dialog->ToolTip().contains(means));
+    if (dialog->TrayIcon() != nullptr)
+    {
+        EXPECT_EQ(dialog->TrayIcon()->toolTip(), dialog->ToolTip());
+    }
+
+    // Free: the designed menu and tooltip, and polling.
+    SetBusy(0);
+    Fire(*dialog);
+    EXPECT_EQ(dialog->ConnectStatus(), CZEPHDlg::kStatusPolling);
+    EXPECT_EQ(dialog->WaitingNotice(), nullptr);
+    EXPECT_EQ(dialog->TrayMenu()->actions().size(), 9);
+    EXPECT_EQ(dialog->ToolTip(), QString::fromUtf8("ZEPH - モニター: QB SIM 24 (SIM-1)"));
+    const QAction* modeEntry = dialog->ModeMenu()->menuAction();
+    const QAction* format = dialog->Action(CZEPHDlg::kIdProfileFormat);
+    EXPECT_TRUE(modeEntry->isEnabled());
+
+    // CHROMIVEL quits (it leaves 1 behind): the notice comes back with its
+    // reason, and the entries greyed for the wait are the designed ones.
+    SetBusy(1);
+    Fire(*dialog);
+    EXPECT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerSearch);
+    ASSERT_NE(dialog->WaitingNotice(), nullptr);
+    EXPECT_TRUE(dialog->WaitingNotice()->text().contains(quit));
+    EXPECT_TRUE(dialog->ToolTip().contains(quit));
+    EXPECT_FALSE(modeEntry->isEnabled());
+    EXPECT_TRUE(format->isEnabled());
+    EXPECT_FALSE(dialog->Action(CZEPHDlg::kIdMonitoringOn)->isEnabled());
+
+    // Free again: the search finds the monitor, the mode entry comes back.
+    SetBusy(0);
+    Fire(*dialog);
+    EXPECT_EQ(dialog->ConnectStatus(), CZEPHDlg::kStatusPolling);
+    EXPECT_EQ(dialog->WaitingNotice(), nullptr);
+    EXPECT_TRUE(modeEntry->isEnabled());
+    EXPECT_EQ(dialog->TrayMenu()->actions().value(0), format);
+}
+
+TEST(ZephWaitingText, NamesTheReasonByTheBusyValue)
+{
+    struct Case
+    {
+        std::optional<std::uint32_t> busy;
+        const char* says; // nothing: no notice
+    };
+    const Case cases[] = {
+        {std::nullopt, "まだ起動されていません"},
+        {1u, "終了したか、モニタと通信中です"},
+        {7u, "終了したか、モニタと通信中です"},
+        {0u, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        const QString text = WaitingForMainProgramText(c.busy);
+        const QString tip = AgentToolTip(c.busy);
+        if (c.says == nullptr)
+        {
+            EXPECT_TRUE(text.isEmpty());
+            EXPECT_EQ(tip, QStringLiteral("ZEPH"));
+            continue;
+        }
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8("CHROMIVEL を待っています"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << text.toStdString();
+        EXPECT_EQ(tip.split(QLatin1Char('\n')).value(1), text);
+        // With a monitor served, the first line names it and the reason
+        // follows as before.
+        const QStringList served =
+            AgentToolTip(c.busy, QString::fromUtf8("モニター: QB SIM 24 (SIM-1)")).split(QLatin1Char('\n'));
+        EXPECT_EQ(served.value(0), QString::fromUtf8("ZEPH - モニター: QB SIM 24 (SIM-1)"));
+        EXPECT_EQ(served.value(1), text);
+    }
+}
+
 // The monitor announces only the changes made with its own buttons (02h =
 // 2). Once the main program has held the DDC/CI channel and freed it, the
 // first poll reads the settings once without that: a preset the main
@@ -650,23 +744,26 @@ TEST_F(ZephDlgTest, FailedInstallationAfterAHoldIsTriedAgainAtTheNextPoll)
 }
 
 // On an account where CHROMIVEL never ran the busy value is missing, and
-// the agent waits for it: its trace says why once, at start-up, and the
-// retries after it only repeat the inhibit line. A value that is there,
-// busy or free, is nothing to explain.
+// after CHROMIVEL quit it reads 1: either way the agent waits, its trace
+// says why once, at start-up, and the retries after it only repeat the
+// inhibit line. A free channel is nothing to explain.
 TEST_F(ZephDlgTest, StartUpTraceSaysOnceThatItWaitsForTheMainProgram)
 {
     testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    const std::string waiting = "until CHROMIVEL has run once on this account";
+    const std::string neverRan = "until CHROMIVEL has run once on this account";
+    const std::string heldOrQuit = "until CHROMIVEL frees it (CHROMIVEL has quit";
     struct Case
     {
         const char* name;
         std::optional<std::uint32_t> busy;
         std::size_t said;
+        const std::string& waiting;
     };
     const Case cases[] = {
-        {"no busy value", std::nullopt, 1},
-        {"busy", 1, 0},
-        {"free", 0, 0},
+        {"no busy value", std::nullopt, 1, neverRan},
+        {"busy", 1, 1, heldOrQuit},
+        {"free", 0, 0, neverRan},
+        {"free", 0, 0, heldOrQuit},
     };
     for (const Case& c : cases)
     {
@@ -681,8 +778,8 @@ TEST_F(ZephDlgTest, StartUpTraceSaysOnceThatItWaitsForTheMainProgram)
         const std::string trace = testsupport::ReadTextFile(TraceFilePath());
         std::size_t said = 0;
         std::size_t inhibited = 0;
-        for (std::size_t at = trace.find(waiting); at != std::string::npos;
-             at = trace.find(waiting, at + 1))
+        for (std::size_t at = trace.find(c.waiting); at != std::string::npos;
+             at = trace.find(c.waiting, at + 1))
             ++said;
         for (std::size_t at = trace.find("DDCCI INHIBIT BY REGISTRY"); at != std::string::npos;
              at = trace.find("DDCCI INHIBIT BY REGISTRY", at + 1))

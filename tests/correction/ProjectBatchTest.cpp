@@ -234,7 +234,10 @@ TEST_F(ProjectBatchTest, CancelFromTheEntryCallbackBeforeTheThirdEntry)
 }
 
 // A cancel or a stop of any stage ends the batch with the tail "中止:";
-// what stopped decides whether the entry is logged.
+// what stopped decides whether the entry is logged. An entry whose writing
+// was cancelled is logged as stopped: its "を変換します" line, then the
+// tail, and no "保存エラー" (nothing failed: the run ended, as when the
+// program is ended by a signal during the save).
 TEST_F(ProjectBatchTest, StopsOfTheStagesEndTheBatch)
 {
     ScopedStepEditionPolicy all(StepEditionPolicy::AllStepsEnabled);
@@ -246,7 +249,7 @@ TEST_F(ProjectBatchTest, StopsOfTheStagesEndTheBatch)
     {
         const char* name;
         std::function<void(CProjectManage&)> stop;
-        bool loggedAsSaveError; // else the entry is not logged at all
+        bool loggedAsStopped; // else the entry is not logged at all
     };
     const Case cases[] = {
         {"the loader cancels", [](CProjectManage& p) { p.m_imageLoadSlot = refuse; }, false},
@@ -269,7 +272,9 @@ TEST_F(ProjectBatchTest, StopsOfTheStagesEndTheBatch)
         Run(kBatchAsAtStart);
 
         EXPECT_EQ(Log(),
-                  Head() + (c.loggedAsSaveError ? SaveError(a) : std::string()) + Tail(true));
+                  Head() + (c.loggedAsStopped ? Line(a, kBatchLogConverting) : std::string()) +
+                      Tail(true));
+        EXPECT_EQ(Log().find(std::string(kBatchLogSaveError)), std::string::npos);
         EXPECT_EQ(m_entryCalls.size(), 1u);
         EXPECT_EQ(FileNames(m_out), std::vector<std::string>{"Batch_log.txt"});
     }
@@ -571,6 +576,38 @@ TEST_F(ProjectBatchTest, BeginAndEndBatch)
 }
 
 // ---- Moving the log into place
+
+// The log is opened with the desktop's application for it; where there is
+// none, the user is told that the log is in the output folder, with its
+// path, and the log stays there.
+TEST_F(ProjectBatchTest, LogTheDesktopCannotOpenIsShownByItsPath)
+{
+    const std::string a = AddTiff("a.tif", 60, 50);
+    for (const bool opens : {true, false})
+    {
+        SCOPED_TRACE(opens ? "opened" : "no application");
+        fs::remove_all(m_out);
+        fs::create_directories(m_out);
+        m_messages.messages.clear();
+        m_shell.opened.clear();
+        m_shell.opens = opens;
+
+        Run(kBatchAsAtStart);
+
+        ASSERT_EQ(m_shell.opened, std::vector<std::string>{m_out + "Batch_log.txt"});
+        EXPECT_EQ(Log(), Head() + Converted(a, m_out + "a.tif") + Tail(false));
+        if (opens)
+        {
+            EXPECT_TRUE(m_messages.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(m_messages.messages.size(), 1u);
+        EXPECT_EQ(m_messages.messages[0].stringId, kStrBatchLogNotOpened);
+        EXPECT_EQ(m_messages.messages[0].args, std::vector<std::string>{m_out + "Batch_log.txt"});
+        EXPECT_EQ(m_messages.messages[0].buttons, MessageButtons::Ok);
+    }
+    m_shell.opens = true;
+}
 
 TEST_F(ProjectBatchTest, LogThatCannotBeMovedIsDeleted)
 {

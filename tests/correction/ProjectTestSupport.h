@@ -68,7 +68,7 @@ public:
     bool OpenWithDefaultApplication(const std::string& path) override
     {
         opened.push_back(path);
-        return true;
+        return opens;
     }
 
     int pumps = 0;
@@ -76,6 +76,8 @@ public:
     std::vector<int> progressPositions;
     int cancelProgressAt = -1;
     std::vector<std::string> opened;
+    // False: the desktop has no application to open a file with.
+    bool opens = true;
 };
 
 class FakePrinters : public ISystemPrinters

@@ -505,6 +505,82 @@ TEST_F(DetailModeSheetTest, PageIsOnTheScreenWhileTheResetIsWaitedFor)
     EXPECT_TRUE(waitCursor);
 }
 
+// Until the chart is drawn the room-light page says that it waits: at
+// every pause of the monitor's initialisation the wait cursor is up and the
+// chart's place shows the waiting text on the window's colours, not a black
+// box; the factory-reset question itself comes with the ordinary cursor.
+// Once the chart is drawn the text is gone.
+TEST_F(DetailModeSheetTest, RoomLightPageShowsThatItWaitsUntilTheChartIsDrawn)
+{
+    const struct
+    {
+        const char* name;
+        std::uint16_t product;
+        bool asked;
+    } cases[] = {
+        {"ordinary", kOrdinaryModel, true},
+        {"slow reset with auto setup", kSlowResetAutoModel, false},
+        {"user preset", kUserPresetModel, false},
+    };
+    const QString waitingText = LoadString(3081);
+    ASSERT_FALSE(waitingText.isEmpty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Start(c.product);
+        answers.answers[kStrFactoryReset] = kMessageYes;
+        Open();
+        answers.asked.clear();
+        bool cursorAtQuestion = true;
+        answers.whileAsked = [&](int) { cursorAtQuestion = QApplication::overrideCursor() != nullptr; };
+        int waits = 0;
+        int waitingShown = 0;
+        QImage chartShown;
+        sheetClock.whileWaiting = [&](std::int64_t) {
+            ++waits;
+            auto* chart = sheet->ActivePage()->findChild<CImageCtrl*>(
+                QString::number(kIdcRoomLightChart));
+            const QCursor* cursor = QApplication::overrideCursor();
+            if (chart == nullptr || cursor == nullptr || cursor->shape() != Qt::WaitCursor)
+                return;
+            if (chart->picture().isNull() && chart->placeholderText() == waitingText)
+                ++waitingShown;
+            if (chartShown.isNull())
+                chartShown = sheet->screen()
+                                 ->grabWindow(sheet->winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32)
+                                 .copy(QRect(chart->mapTo(sheet.get(), QPoint(0, 0)), chart->size()));
+        };
+        Next();
+        sheetClock.whileWaiting = nullptr;
+        answers.whileAsked = nullptr;
+        ASSERT_EQ(sheet->ActivePageId(), kDetailModePage2Id);
+        EXPECT_EQ(answers.asked.empty(), !c.asked);
+        if (c.asked)
+        {
+            EXPECT_FALSE(cursorAtQuestion);
+        }
+        ASSERT_GT(waits, 0);
+        EXPECT_EQ(waitingShown, waits);
+        // On the screen: the window's colour around the text, no black box.
+        ASSERT_FALSE(chartShown.isNull());
+        const QRgb window = sheet->palette().color(QPalette::Window).rgb();
+        EXPECT_EQ(chartShown.pixel(2, 2), window);
+        int dark = 0;
+        for (int y = 0; y < chartShown.height(); ++y)
+            for (int x = 0; x < chartShown.width(); ++x)
+                dark += qGray(chartShown.pixel(x, y)) < 64 ? 1 : 0;
+        EXPECT_GT(dark, 0) << "the text";
+        EXPECT_LT(dark, chartShown.width() * chartShown.height() / 4);
+
+        auto* chart = Control<CImageCtrl>(kIdcRoomLightChart);
+        EXPECT_TRUE(chart->placeholderText().isEmpty());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        sheet.reset();
+    }
+}
+
 TEST_F(DetailModeSheetTest, ZeroContrastMaximumKeepsTheContrast)
 {
     Start(kOrdinaryModel, [](platform::SimulatedMonitorSetup& m) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,6 +166,37 @@ TEST(ManualText, PromisesNoPreviewChangeWhileAControlIsDragged)
             EXPECT_FALSE(sentence.contains(dragged) && sentence.contains(QStringLiteral("すぐ")))
                 << name.toStdString() << ": " << sentence.toStdString();
     }
+}
+
+// Where the manual promises what ZEPH does (the introduction and the
+// opening of its own section), it says in the same paragraph that ZEPH does
+// it only while CHROMIVEL runs and waits otherwise, as its tray then says.
+TEST(ManualText, SaysThatZephWaitsForChromivelWhereItPromisesItsProfiles)
+{
+    const QStringList files =
+        QDir(kChapters).entryList({QStringLiteral("*.md")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty()) << kChapters.toStdString();
+    const QStringList promises = {QStringLiteral("同梱の常駐プログラム ZEPH は"),
+                                  QStringLiteral("ZEPH は通知領域に常駐し")};
+    int found = 0;
+    for (const QString& name : files)
+    {
+        QFile file(QDir(kChapters).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        for (const QString& paragraph : QString::fromUtf8(file.readAll()).split(QStringLiteral("\n\n")))
+        {
+            const QString text = paragraph.trimmed();
+            if (std::none_of(promises.begin(), promises.end(),
+                             [&](const QString& p) { return text.startsWith(p); }))
+                continue;
+            ++found;
+            EXPECT_TRUE(text.contains(QStringLiteral("CHROMIVEL が動いている間")))
+                << name.toStdString() << ": " << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("待")))
+                << name.toStdString() << ": " << text.toStdString();
+        }
+    }
+    EXPECT_EQ(found, static_cast<int>(promises.size()));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "tests/app/SimulatedMonitorFrame.h"
 #include "tests/app/SimulatedMonitorWindowTest.h"
 
+#include "controls/dialogs/SaveAlartDlg.h"
 #include "controls/widgets/FileTableCtrl.h"
 #include "controls/widgets/ImageScreen.h"
 #include "core/ColorProfile.h"
@@ -559,6 +560,40 @@ TEST_F(FileViewTest, SavedListReopensIdentically)
     EXPECT_EQ(view->GetListTitle(), "my.cvl");
     EXPECT_EQ(view->GetListCtrl()->fileModel()->text(0, 1), QStringLiteral("c.tif"));
     EXPECT_EQ(view->GetListCtrl()->fileModel()->text(0, 2), QStringLiteral("warm"));
+}
+
+// A list loaded over a long one that was scrolled down shows its first
+// entries, not the blank rows below them where the old list was.
+TEST_F(FileViewTest, LoadedListIsShownFromItsTop)
+{
+    StartPanel(900, 500);
+    std::vector<std::string> nine;
+    for (int i = 0; i < 9; ++i)
+        nine.push_back(WriteImage("n" + std::to_string(i) + ".tif"));
+    Register(*project, nine);
+    const std::string listFile = folders.File("nine.cvl");
+    view->SetFileChooser([&](CFileView::FileDialogKind, const std::string&, const QString&) {
+        return std::vector<std::string>{listFile};
+    });
+    view->OnSaveList();
+    ASSERT_TRUE(std::filesystem::exists(listFile));
+
+    view->NewList();
+    RegisterNumberedEntries(500);
+    CFileTableCtrl* list = view->GetListCtrl();
+    QScrollBar* bar = list->verticalScrollBar();
+    QApplication::processEvents();
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    ASSERT_GT(bar->value(), 0);
+
+    view->SetSaveQuestion([](bool) { return CSaveAlartDlg::kDontSave; });
+    view->LoadList(listFile);
+    QApplication::processEvents();
+    ASSERT_EQ(project->GetCount(), 9u);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(list->rowAt(0), 0);
+    EXPECT_EQ(list->fileModel()->text(list->rowAt(0), 1), QStringLiteral("n0.tif"));
 }
 
 TEST_F(FileViewTest, CancellingSaveAsOnCloseKeepsTheWindowAndTheList)

@@ -34,6 +34,7 @@
 #include "core/UseOsCmm.h"
 #include "correction/ProjectManage.h"
 #include "imagefile/ImageLoadSave.h"
+#include "imagefile/DNGFile.h"
 #include "imagefile/ReloadCache.h"
 #include "monitor/Display.h"
 #include "monitor/InitMsgDlg.h"
@@ -55,6 +56,7 @@
 #include "tests/print/CupsTestServer.h"
 #include "tests/print/FakePdfChooser.h"
 #include "tests/print/PdfReadBack.h"
+#include "tests/support/DngBuilder.h"
 #include "tests/support/RealColord.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/StoppedColord.h"
@@ -267,6 +269,71 @@ TEST_F(MainFrameTest, RightColumnKeepsItsWidthWhenTheWindowChanges)
     frame->showNormal();
     QCoreApplication::processEvents();
     EXPECT_EQ(frame->GetSplitter()->sizes().value(1), 320);
+}
+
+// At the window's first size every step panel shows its OK and Cancel
+// without scrolling: they stay below the panel's form, inside the window,
+// whole and unobscured (the form above them scrolls where it is taller).
+// The image is a developed DNG, so that the development panel opens too.
+TEST_F(MainFrameTest, EveryStepPanelsOkAndCancelAreInViewAtTheFirstSize)
+{
+    const std::string shown = WriteImage("developed.tif", 80, 60);
+    testsupport::DngRecipe recipe;
+    recipe.samples = 3;
+    recipe.width = 80;
+    recipe.height = 60;
+    const std::string dngPath = folders.File("warm.dng");
+    ASSERT_TRUE(testsupport::DngBuilder(recipe).WriteFile(dngPath));
+    CDNGFile dng;
+    ASSERT_TRUE(dng.Open(dngPath));
+    CDNGTranspose transform;
+    dng.GetColorInfo(transform);
+
+    Start();
+    // The shown image is the DNG's development (the start has cleared the
+    // work folder: the cache is filled after it).
+    CRGBImage developed(80, 60);
+    ASSERT_TRUE(StoreReloadImage(developed, shown,
+                                 ReloadImageInfo{kImageFileDng, 80, 60, 240.0f, 240.0f},
+                                 &transform));
+    frame->resize(kMinWindowWidth, kMinWindowHeight);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(frame->size(), QSize(kMinWindowWidth, kMinWindowHeight));
+    frame->AddFiles({shown});
+    ASSERT_TRUE(frame->GetProject().IsImageReady());
+
+    const struct
+    {
+        FrameCommand command;
+        int index;
+    } steps[] = {
+        {FrameCommand::StepDevelop, 1},    {FrameCommand::StepChart, 2},
+        {FrameCommand::StepTrimming, 3},   {FrameCommand::StepGradation, 4},
+        {FrameCommand::StepColorTone, 5},  {FrameCommand::StepSpecifiedColor, 6},
+        {FrameCommand::StepFilter, 7},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.index);
+        frame->UpdateCommandStates();
+        ASSERT_TRUE(frame->ExecuteCommand(step.command));
+        ASSERT_EQ(frame->GetCurrentStepIndex(), step.index);
+        QCoreApplication::processEvents();
+        QWidget* panel = frame->GetPanel(step.index);
+        for (const int id : {1209, 1210})
+        {
+            auto* button = panel->findChild<QPushButton*>(QString::number(id));
+            ASSERT_NE(button, nullptr) << id;
+            EXPECT_TRUE(button->isVisible()) << id;
+            const QRect inWindow(button->mapTo(frame.get(), QPoint(0, 0)), button->size());
+            EXPECT_TRUE(frame->rect().contains(inWindow)) << id;
+            // Nothing of it is cut off by the scrolled form or the pane.
+            EXPECT_EQ(button->visibleRegion(), QRegion(button->rect())) << id;
+        }
+        auto* ok = panel->findChild<QPushButton*>(QStringLiteral("1209"));
+        ok->click();
+        ASSERT_EQ(frame->GetCurrentStepIndex(), 0);
+    }
 }
 
 // ---- Steps

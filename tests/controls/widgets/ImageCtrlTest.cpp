@@ -185,6 +185,37 @@ TEST_F(ImageCtrlTest, WithoutPictureTheControlIsBlack)
     EXPECT_EQ(image.pixelColor(29, 19), QColor(Qt::black));
 }
 
+// While the owner waits for the picture, its place shows a text on the
+// window's colours; the picture, once there, replaces it, and without
+// the text the empty control is black again.
+TEST_F(ImageCtrlTest, PlaceholderTextStandsInForThePictureUntilItComes)
+{
+    CImageCtrl ctrl;
+    ctrl.resize(200, 80);
+    ctrl.SetPlaceholderText(QStringLiteral("WWWW"));
+    const QImage waiting = ctrl.renderToImage();
+    const QColor window = ctrl.palette().color(QPalette::Window);
+    EXPECT_EQ(waiting.pixelColor(0, 0), window);
+    EXPECT_EQ(waiting.pixelColor(199, 79), window);
+    int inked = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 200; ++x)
+            inked += waiting.pixelColor(x, y) != window ? 1 : 0;
+    EXPECT_GT(inked, 0);
+
+    const std::string path = dir.File("plain.jpg");
+    ASSERT_TRUE(SaveImageFile({}, kImageFileJpeg, PatchImage(colours), path, 96.0f, 96.0f, 4));
+    ctrl.resize(32, 8);
+    ASSERT_TRUE(ctrl.SetImageFile(path, nullptr, kD65, kD65));
+    EXPECT_NE(ctrl.renderToImage().pixelColor(4, 4), window);
+
+    CImageCtrl empty;
+    empty.resize(30, 20);
+    empty.SetPlaceholderText(QStringLiteral("WWWW"));
+    empty.SetPlaceholderText(QString());
+    EXPECT_EQ(empty.renderToImage().pixelColor(15, 10), QColor(Qt::black));
+}
+
 TEST_F(ImageCtrlTest, JpegWithoutProfileKeepsItsValues)
 {
     const std::string path = dir.File("plain.jpg");

@@ -208,6 +208,52 @@ TEST_F(FilterViewTest, ADragIsOneChangeTakenAtItsEnd)
     EXPECT_EQ(radius->value(), 0);
 }
 
+// A press held on the groove pages the thumb to the pointer, one page
+// after another; press to release is one change, as a drag is: one undo
+// takes the radius back to where the press found it.
+TEST_F(FilterViewTest, APressHeldOnTheGrooveIsOneChange)
+{
+    LoadSquares();
+    panel->OnEnterStep();
+    Type(CFilterView::kIdRadiusEdit, QStringLiteral("5.0"));
+    ASSERT_EQ(Params().Radius, 50);
+    QSlider* radius = Trackbar(CFilterView::kIdRadiusTrackbar);
+    const int start = radius->value();
+    ASSERT_GT(start, 2 * radius->pageStep()); // at least three pages to the left end
+
+    const QPoint leftEnd(2, radius->height() / 2);
+    QTest::mousePress(radius, Qt::LeftButton, Qt::NoModifier, leftEnd);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return radius->value() == 0; }, 5000));
+    // While the button is held only the edit follows.
+    EXPECT_EQ(Text(CFilterView::kIdRadiusEdit), QStringLiteral("0.0"));
+    EXPECT_EQ(Params().Radius, 50);
+    EXPECT_TRUE(panel->IsEditing());
+    QTest::mouseRelease(radius, Qt::LeftButton, Qt::NoModifier, leftEnd);
+    EXPECT_EQ(Params().Radius, 0);
+    EXPECT_EQ(PreviewDoc()->GetParams().Radius, 0);
+    EXPECT_FALSE(panel->IsEditing());
+
+    panel->Undo();
+    EXPECT_EQ(Params().Radius, 50);
+    EXPECT_EQ(radius->value(), start);
+    panel->Undo(); // the typed 5.0
+    EXPECT_EQ(Params().Radius, 0);
+    EXPECT_FALSE(panel->CanUndo());
+    panel->Redo();
+    panel->Redo();
+    EXPECT_EQ(Params().Radius, 0);
+    EXPECT_FALSE(panel->CanRedo());
+
+    // A key is a change of its own.
+    radius->setFocus();
+    QTest::keyClick(radius, Qt::Key_PageUp);
+    EXPECT_EQ(radius->value(), radius->pageStep());
+    EXPECT_GT(Params().Radius, 0);
+    EXPECT_FALSE(panel->IsEditing());
+    panel->Undo();
+    EXPECT_EQ(Params().Radius, 0);
+}
+
 TEST_F(FilterViewTest, ADragWithoutItsEndIsTakenByTheTimer)
 {
     LoadSquares();
