@@ -438,8 +438,9 @@ DecisionRecord RecordOf(const std::string& first, bool colordNewest,
 // - No record of `first` (a list written by hand, an earlier version's
 //   association colord took): colord's default is what the desktop chose,
 //   unless it is held softly.
-// - Recorded as colord's (a default chosen in colord after our decision
-//   was seen): colord's, until our next decision.
+// - Recorded as colord's (a default chosen in colord after our decision,
+//   seen on the record's device by any read of ours, or by a restore):
+//   colord's, until our next decision, also on a device that comes back.
 // - Made while colord or the device was away (or refused for want of
 //   authority, with no answer to the read after): ours, newer than
 //   anything colord gives back.
@@ -455,6 +456,10 @@ DecisionRecord RecordOf(const std::string& first, bool colordNewest,
 //   since is another object; a file of the old bytes keeps the old one
 //   alive); one colord did not take (refused, a device-model profile)
 //   leaves colord's default of then. Anything else was chosen after.
+//   Once the device shows what the record expects, the restore and
+//   NoteColorManagerState take it as given back: the record gets its
+//   times, and later changes are weighed as on the same device (the same
+//   default chosen again after colord restarted then counts).
 // - The same device, another default: chosen since, colord's.
 // - The same device, the same default, Modified moved: the same one
 //   chosen again (colord's) where the device's profiles stayed as they
