@@ -507,6 +507,29 @@ bool OursIsNewest(const std::optional<DecisionRecord>& record, const std::string
     });
 }
 
+// Whether a device made anew since the record (or one whose times the
+// record does not know) can be taken as given back: colord's default is
+// ours by the rule, and colord has given back every profile the record's
+// device held hard (colord gives them back one by one as the session makes
+// them again; one given back later, not the default, would read as a
+// profile added since). Only then does it become the record's starting
+// point.
+bool GivenBack(const DecisionRecord& record, bool ours, const ColorManagerDisplayState& now)
+{
+    if (!ours)
+        return false;
+    if (!record.profiles)
+        return !now.defaultProfile.empty() && !now.profiles.front().soft;
+    const std::vector<HeldProfile> held = HeldOf(now);
+    return std::all_of(record.profiles->begin(), record.profiles->end(),
+                       [&held](const HeldProfile& was) {
+                           return was.soft ||
+                                  std::any_of(held.begin(), held.end(), [&was](const HeldProfile& is) {
+                                      return is.object == was.object;
+                                  });
+                       });
+}
+
 // ------------------------------------------------------------ the store
 
 // Writes the display's list and, where given, its record, in one
@@ -817,15 +840,20 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
             continue;
         const std::string path = ResolveProfilePath(names.front());
         // On the device of the record, what it showed before our offers
-        // tells; a device made anew shows what colord gave it back.
+        // tells (they keep each device's default); a device made anew shows
+        // what colord gave it back, and so does one whose default somebody
+        // changed meanwhile (the desktop's choice made during our offers is
+        // newer than anything of ours).
         const auto then = before.find(section);
         const bool sameDevice = then != before.end() && record &&
                                 then->second.created == record->created &&
-                                then->second.created == now.created;
+                                then->second.created == now.created &&
+                                then->second.defaultProfile == now.defaultProfile;
         const bool ours = OursIsNewest(record, names.front(), sameDevice ? then->second : now);
         // Ours is made the default only where it is the newer decision
         // (colord did not take it, or it was made while colord was away)
         // or the device holds no default.
+        bool made = false;
         if (forColord && ours && !SameProfile(now.defaultProfile, path))
         {
             const ColorManagerOutcome outcome = MakeColorManagerDefault(section, path, &detail);
@@ -837,13 +865,21 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
                     return refused;
                 continue;
             }
-            if (outcome != ColorManagerOutcome::Done)
+            made = outcome == ColorManagerOutcome::Done;
+            if (!made)
                 ++refused;
             if (ReadColorManagerDisplay(section, now) != ColorManagerOutcome::Done)
                 continue;
         }
         // What colord shows now is the record's new starting point: colord
-        // having given its database back is no decision of anybody's.
+        // having given its database back is no decision of anybody's. A
+        // device made anew that colord has not given back whole yet is
+        // weighed again later, against the record as it is.
+        const bool anew = record && record->profile == names.front() && !record->colordNewest &&
+                          record->shown != DecisionRecord::Shown::Away &&
+                          (record->created == 0 || now.created != record->created);
+        if (!made && anew && !GivenBack(*record, ours, now))
+            continue;
         WriteDisplay(lock, section, names, RecordOf(names.front(), !ours, now));
     }
     return refused;
@@ -852,13 +888,11 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
 namespace {
 
 // The record after `now` was seen outside any decision of ours; nothing
-// where it stays as it is. colord's default judged the newest is written
-// as such. A state that chose nothing becomes the record's starting point:
-// on the record's device always (a profile added softly, an object of
-// ours replaced); on a device made anew (or of unknown times) only once
-// it shows the hard default the record expects back, since until then
-// colord may be giving profiles back one by one as the session makes them
-// again.
+// where it stays as it is. On the record's device, colord's default
+// judged the newest is written as such, and a state that chose nothing (a
+// profile added softly, an object of ours replaced) becomes the record's
+// starting point; a device made anew (or of unknown times) becomes it once
+// it is given back (GivenBack), and is not judged here before.
 std::optional<DecisionRecord> Noted(const std::optional<DecisionRecord>& record,
                                     const std::string& first, const ColorManagerDisplayState& now)
 {
@@ -871,7 +905,7 @@ std::optional<DecisionRecord> Noted(const std::optional<DecisionRecord>& record,
         return std::nullopt;
     const bool sameDevice = record->created != 0 && now.created == record->created;
     const bool ours = OursIsNewest(record, first, now);
-    if (!sameDevice && (!ours || now.defaultProfile.empty() || now.profiles.front().soft))
+    if (!sameDevice && !GivenBack(*record, ours, now))
         return std::nullopt;
     DecisionRecord noted = RecordOf(first, !ours, now);
     if (noted == *record)

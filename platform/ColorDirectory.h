@@ -154,7 +154,9 @@ int OfferDisplayProfilesToColorManager();
 // did not take it, or it was made while colord or the device was away);
 // a default chosen in colord after our association stays. What each
 // device shows then is recorded as the starting point of the next
-// comparison. A colord that does not answer ends the restore: *unanswered,
+// comparison (a device made anew only once colord has given it back every
+// profile the old one held hard, and shows the default the record
+// expects). A colord that does not answer ends the restore: *unanswered,
 // when given, then says so, for the caller to try again. The number of
 // profiles colord refused or did not take. Under the association lock;
 // calls colord (run it on the worker).

@@ -1144,5 +1144,66 @@ TEST_F(NewestDecisionTest, TheSameDefaultChosenAgainAfterColordRestartedCounts)
     ExpectShownThroughRestoreRestartAndReturn(desktopsFile, session, false);
 }
 
+// colord started again gives the device its profiles back one by one, as
+// the session makes them again: the desktop's default first, an older
+// profile of the device's after it. Neither is anybody's choice: our
+// association colord refused stays the newest decision, seen (and
+// restored) in between as after.
+TEST_F(NewestDecisionTest, ProfilesGivenBackOneByOneChooseNothing)
+{
+    const std::string older = RegisterAsDesktop("older.icc", Bytes('X'));
+    ChooseInColord(older);
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('S'));
+    ChooseInColord(desktops);
+    const std::string mine = Install("Mine.icm", Bytes('C'));
+    platform::ColorManagerReport report;
+    AsUserWithoutAuthority([&] { platform::AssociateDisplayProfile(kDevice, mine, &report); });
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
+    EXPECT_EQ(Shown(), mine);
+
+    ASSERT_TRUE(colord.Restart(true));
+    RegisterAsDesktop("desktop.icc", Bytes('S'));
+    EXPECT_EQ(Shown(), mine) << "the default given back\n" << WhyNow();
+    Restore(true); // our programs hear colord start before the session is done
+    EXPECT_EQ(Shown(), mine) << "a restore with the default given back\n" << WhyNow();
+    RegisterAsDesktop("older.icc", Bytes('X'));
+    ASSERT_EQ(OnDevice(), (std::vector<std::string>{colord.ReadableFolder() + "desktop.icc",
+                                                    colord.ReadableFolder() + "older.icc"}))
+        << WhyNow();
+    EXPECT_EQ(Shown(), mine) << "an older profile given back after it\n" << WhyNow();
+    Restore(true);
+    EXPECT_EQ(Shown(), mine) << "a restore\n" << WhyNow();
+}
+
+// The desktop chooses its default while a restore of ours runs (between
+// the restore's look at the device and its offers of our profiles): that
+// choice is newer than our association, and the restore leaves it.
+TEST_F(NewestDecisionTest, ADefaultChosenDuringARestoreStays)
+{
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('D'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    ChooseInColord(desktops);
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine, &report)) << report.detail;
+    ASSERT_EQ(Default(), mine) << WhyNow();
+
+    bool chosen = false;
+    platform::SetColorManagerAnswerWithheld([&](std::string_view method) {
+        // The restore's offer of our profile: the desktop chooses now.
+        if (method == "FindProfileById" && !chosen)
+        {
+            chosen = true;
+            colord.Colormgr({"device-make-profile-default", device, desktops});
+        }
+        return false;
+    });
+    platform::RestoreDisplayProfilesToColorManager();
+    platform::SetColorManagerAnswerWithheld({});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(Default(), desktopsFile) << WhyNow();
+    EXPECT_EQ(Shown(), desktopsFile);
+}
+
 } // namespace
 
