@@ -456,11 +456,14 @@ DecisionRecord RecordOf(const std::string& first, bool colordNewest,
 //   since is another object; a file of the old bytes keeps the old one
 //   alive); one colord did not take (refused, a device-model profile)
 //   leaves colord's default of then. Anything else was chosen after.
-//   Once the device shows what the record expects, the restore and
-//   NoteColorManagerState take it as given back: the record gets its
-//   times, and later changes are weighed as on the same device (the same
-//   default chosen again after colord restarted then counts).
-// - The same device, another default: chosen since, colord's.
+//   Once colord has given the device back whole (GivenBack: it shows
+//   what the record expects and holds again every profile the old device
+//   held hard), the restore and NoteColorManagerState take it as the
+//   record's device: the record gets its times, and later changes are
+//   weighed as on the same device (the same default chosen again after
+//   colord restarted then counts).
+// - The same device, another default: chosen since, colord's (a soft one
+//   excepted, above).
 // - The same device, the same default, Modified moved: the same one
 //   chosen again (colord's) where the device's profiles stayed as they
 //   were, or where a profile was added hard since (colord put it first)
