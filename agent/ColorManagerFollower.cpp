@@ -54,6 +54,10 @@ void CColorManagerFollower::OnReadable()
     }
     if (events.started || events.displayAdded)
         Restore();
+    else if (events.displayChanged)
+        // A default chosen in colord now is written to the display's
+        // record while its device is there to tell it.
+        platform::PostColorManagerWork([] { platform::NoteColorManagerStates(); });
 }
 
 void CColorManagerFollower::TryReopen()

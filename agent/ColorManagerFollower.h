@@ -16,7 +16,11 @@
 // seconds, and restores once it has. A restore that colord did not answer
 // (stopped, hung) is tried again every few seconds until it does, so that
 // colord and the association store agree within seconds of colord's
-// return. Without a system bus this does nothing.
+// return. Whenever colord says a display device changed otherwise, what
+// each display's device shows is noted in the display's record
+// (platform::NoteColorManagerStates), so that a default the desktop chose
+// meanwhile stays the newest decision when the device comes back.
+// Without a system bus this does nothing.
 
 #include <QObject>
 #include <QTimer>

@@ -296,8 +296,9 @@ std::vector<HeldProfile> HeldOf(const ColorManagerDisplayState& state)
 }
 
 // Each of our decisions (an association, a removal that gives the display
-// another first profile) and each restore records, in the display's
-// section of the store, what colord's device showed right after it:
+// another first profile), each restore and each note of the device seen
+// outside them (Noted) records, in the display's section of the store,
+// what colord's device showed right after it:
 //     ColordRecordFor=<the store's first profile then>
 //     ColordNewest=ours|colord      (whose decision was the newest then)
 //     ColordShownThen=ours|other|away (the device showed that profile,
@@ -305,6 +306,8 @@ std::vector<HeldProfile> HeldOf(const ColorManagerDisplayState& state)
 //                                   the device was not there)
 //     ColordDefaultThen=<file of colord's default>
 //     ColordCreatedThen=<device's Created>  ColordModifiedThen=<its Modified>
+//                        (0 where not known: a default colord took whose
+//                        confirming read went unanswered)
 //     ColordProfilesThen=<the device's profiles, in colord's order: each
 //                        its object, the MD5 of its file's path and h or s
 //                        (held hard or softly), joined by ','>
@@ -414,51 +417,86 @@ DecisionRecord RecordOf(const std::string& first, bool colordNewest,
 
 // The one rule of the display's profile: the newest decision wins, whoever
 // made it. A decision is an association of ours (ZEPH, the wizard, the
-// manual mode: recorded with it) or a default chosen in colord by anybody
-// else. colord giving its database back (after it started again, or the
-// device was made anew), an offer of our profiles, a soft AddProfile, our
-// replacement of a profile object, a property change: none of them is.
+// manual mode: recorded with it) or a default chosen hard in colord by
+// anybody else (the desktop's colour settings, colormgr
+// device-make-profile-default), the same one chosen again included. None
+// of these is a decision: colord giving its database back (after it
+// started again, or the device was made anew: colord gives each profile
+// back as it is made again, in the order of the decisions made there), an
+// offer of our profiles, a profile added softly, a soft profile that is
+// the default by itself (colord's first of a device holding only soft
+// profiles: one added by metadata, the desktop's EDID profile), our
+// replacement of a profile object, a property change.
+//
 // True when the store's first profile `first` is the newest decision,
-// false when colord's default (`now`, what colord's device shows) is.
+// false when colord's default (`now`, what colord's device shows) is. The
+// record says what the device showed right after our last decision, or
+// when the rule last took the device as given back or judged colord's
+// default the newest (NoteColorManagerState). The cases:
+// - colord shows no default, or shows `first` itself (the same file or
+//   the same bytes): ours; both say the same.
+// - No record of `first` (a list written by hand, an earlier version's
+//   association colord took): colord's default is what the desktop chose,
+//   unless it is held softly.
+// - Recorded as colord's (a default chosen in colord after our decision,
+//   seen on the record's device by any read of ours, or by a restore):
+//   colord's, until our next decision, also on a device that comes back.
+// - Made while colord or the device was away (or refused for want of
+//   authority, with no answer to the read after): ours, newer than
+//   anything colord gives back.
+// - A default held softly that colord put first by itself (on a device
+//   made anew, or in place of the record's default): nobody's choice,
+//   ours. The record's own soft default made the default again (Modified
+//   moved, nothing else) is a choice, as below.
+// - The device made anew since the record (a new Created; also a default
+//   colord took whose device's times were not known, Created 0: its
+//   confirming read went unanswered): what colord gives back is what the
+//   record expects. A default colord took comes back as the record's own
+//   object (its ID, of the bytes then: a file of the same name rewritten
+//   since is another object; a file of the old bytes keeps the old one
+//   alive); one colord did not take (refused, a device-model profile)
+//   leaves colord's default of then. Anything else was chosen after.
+//   Once colord has given the device back whole (GivenBack: it shows
+//   what the record expects and holds again every profile the old device
+//   held hard), the restore and NoteColorManagerState take it as the
+//   record's device: the record gets its times, and later changes are
+//   weighed as on the same device (the same default chosen again after
+//   colord restarted then counts).
+// - The same device, another default: chosen since, colord's (a soft one
+//   excepted, above).
+// - The same device, the same default, Modified moved: the same one
+//   chosen again (colord's) where the device's profiles stayed as they
+//   were, or where a profile was added hard since (colord put it first)
+//   and the default made the default again after it; a profile added
+//   softly, one taken off and our object of a file the device held
+//   already (of the file's new bytes) choose nothing.
 bool OursIsNewest(const std::optional<DecisionRecord>& record, const std::string& first,
                   const ColorManagerDisplayState& now)
 {
-    // colord shows no default: there is nothing in colord to weigh.
-    if (!now.device || now.defaultProfile.empty())
+    if (!now.device || now.defaultProfile.empty() ||
+        SameProfile(now.defaultProfile, ResolveProfilePath(first)))
         return true;
-    // No association of ours to weigh against (an earlier version's that
-    // colord took, a list written by hand): colord's default is what the
-    // desktop chose.
+    const bool soft = !now.profiles.empty() && now.profiles.front().soft;
     if (!record || record->profile != first)
-        return false;
-    // A default chosen in colord after our decision stays the newest until
-    // our next one.
+        return soft;
     if (record->colordNewest)
         return false;
-    // Made while colord, or its device, was away: newer than anything
-    // colord gives back.
     if (record->shown == DecisionRecord::Shown::Away)
         return true;
-    if (now.created != record->created)
+    if (record->created == 0 || now.created != record->created)
     {
-        // The device made anew: colord gives it its database's newest
-        // default back. Where that was ours, that is ours again; where
-        // colord had not taken ours, what it showed then. Anything else
-        // was chosen in colord after our decision.
-        return record->shown == DecisionRecord::Shown::Ours
-                   ? SameProfile(now.defaultProfile, ResolveProfilePath(first))
-                   : now.defaultProfile == record->defaultThen;
+        if (soft)
+            return true;
+        if (record->shown == DecisionRecord::Shown::Other)
+            return now.defaultProfile == record->defaultThen;
+        if (record->profiles && !record->profiles->empty())
+            return now.profiles.front().object == record->profiles->front().object;
+        return now.defaultProfile == record->defaultThen;
     }
-    // The same device: another default chosen since...
     if (now.defaultProfile != record->defaultThen)
-        return false;
+        return soft;
     if (now.modified == record->modified)
         return true;
-    // ...or the same one chosen again: Modified moved while the device's
-    // profiles stayed as they were; or a profile added hard since (colord
-    // made it the default then) is not the default now. A profile added
-    // softly, one taken off, and an object of a file the device held
-    // already (ours of the file's new bytes) choose nothing.
     if (!record->profiles)
         return false;
     const std::vector<HeldProfile> held = HeldOf(now);
@@ -470,6 +508,29 @@ bool OursIsNewest(const std::optional<DecisionRecord>& record, const std::string
             return was.object == profile.object || was.file == profile.file;
         });
     });
+}
+
+// Whether a device made anew since the record (or one whose times the
+// record does not know) can be taken as given back: colord's default is
+// ours by the rule, and colord has given back every profile the record's
+// device held hard (colord gives them back one by one as the session makes
+// them again; one given back later, not the default, would read as a
+// profile added since). Only then does it become the record's starting
+// point.
+bool GivenBack(const DecisionRecord& record, bool ours, const ColorManagerDisplayState& now)
+{
+    if (!ours)
+        return false;
+    if (!record.profiles)
+        return !now.defaultProfile.empty() && !now.profiles.front().soft;
+    const std::vector<HeldProfile> held = HeldOf(now);
+    return std::all_of(record.profiles->begin(), record.profiles->end(),
+                       [&held](const HeldProfile& was) {
+                           return was.soft ||
+                                  std::any_of(held.begin(), held.end(), [&was](const HeldProfile& is) {
+                                      return is.object == was.object;
+                                  });
+                       });
 }
 
 // ------------------------------------------------------------ the store
@@ -521,16 +582,29 @@ std::optional<DecisionRecord> DecideOurs(const std::string& deviceId, const std:
             colord.outcome != ColorManagerOutcome::NotAuthorized)
             return away;
     }
-    // Without colord or its device now (or with a colord that does not
-    // answer right after), ours is newer than whatever colord shows when
-    // it comes: the profile reaches it then (RestoreDisplayProfilesToColorManager).
     ColorManagerDisplayState after;
-    if (ReadColorManagerDisplay(deviceId, after) != ColorManagerOutcome::Done)
-        return away;
-    DecisionRecord record = RecordOf(name, false, after);
+    if (ReadColorManagerDisplay(deviceId, after) == ColorManagerOutcome::Done)
+    {
+        DecisionRecord record = RecordOf(name, false, after);
+        if (colord.outcome == ColorManagerOutcome::Done)
+            record.shown = DecisionRecord::Shown::Ours;
+        return record;
+    }
+    // colord took ours but its device did not answer right after (busy
+    // writing its database, or stopped right then): what is known is that
+    // ours became the default now; the device's times are settled at the
+    // next read that answers (the next restore, or NoteColorManagerState).
     if (colord.outcome == ColorManagerOutcome::Done)
-        record.shown = DecisionRecord::Shown::Ours;
-    return record;
+    {
+        DecisionRecord taken = away;
+        taken.shown = DecisionRecord::Shown::Ours;
+        taken.defaultThen = ResolveProfilePath(name);
+        return taken;
+    }
+    // Without colord or its device now (or refused and then not
+    // answered), ours is newer than whatever colord shows when it comes:
+    // the profile reaches it then (RestoreDisplayProfilesToColorManager).
+    return away;
 }
 
 } // namespace
@@ -713,7 +787,7 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
     {
         const std::vector<std::string> names =
             SplitList(store.Read(section, kProfilesKey).value_or(""));
-        if (names.empty() || !ForColorManager(section, names.front()))
+        if (names.empty() || OutputNameOfDevice(section).empty())
             continue;
         ColorManagerDisplayState state;
         std::string detail;
@@ -742,9 +816,15 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
         const SectionValues values = store.ReadSection(section);
         const std::vector<std::string> names =
             SplitList(ValueOf(values, kProfilesKey).value_or(""));
-        if (names.empty() || !ForColorManager(section, names.front()))
+        if (names.empty() || OutputNameOfDevice(section).empty())
             continue;
         const std::optional<DecisionRecord> record = ReadRecord(values);
+        // A first profile that is not for colord (a device-model profile)
+        // never becomes its default; its record still takes the device as
+        // colord gives it back (below).
+        const bool forColord = IsIccProfileName(names.front());
+        if (!forColord && !record)
+            continue;
         // A profile colord did not take now cannot be given back by it:
         // where colord had shown it, what colord shows now says nothing.
         if (offered->notOffered.count(names.front()) &&
@@ -763,16 +843,21 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
             continue;
         const std::string path = ResolveProfilePath(names.front());
         // On the device of the record, what it showed before our offers
-        // tells; a device made anew shows what colord gave it back.
+        // tells (they keep each device's default); a device made anew shows
+        // what colord gave it back, and so does one whose default somebody
+        // changed meanwhile (the desktop's choice made during our offers is
+        // newer than anything of ours).
         const auto then = before.find(section);
         const bool sameDevice = then != before.end() && record &&
                                 then->second.created == record->created &&
-                                then->second.created == now.created;
+                                then->second.created == now.created &&
+                                then->second.defaultProfile == now.defaultProfile;
         const bool ours = OursIsNewest(record, names.front(), sameDevice ? then->second : now);
         // Ours is made the default only where it is the newer decision
         // (colord did not take it, or it was made while colord was away)
         // or the device holds no default.
-        if (ours && !SameProfile(now.defaultProfile, path))
+        bool made = false;
+        if (forColord && ours && !SameProfile(now.defaultProfile, path))
         {
             const ColorManagerOutcome outcome = MakeColorManagerDefault(section, path, &detail);
             if (outcome == ColorManagerOutcome::Failed)
@@ -783,16 +868,96 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
                     return refused;
                 continue;
             }
-            if (outcome != ColorManagerOutcome::Done)
+            made = outcome == ColorManagerOutcome::Done;
+            if (!made)
                 ++refused;
             if (ReadColorManagerDisplay(section, now) != ColorManagerOutcome::Done)
                 continue;
         }
         // What colord shows now is the record's new starting point: colord
-        // having given its database back is no decision of anybody's.
+        // having given its database back is no decision of anybody's. A
+        // device made anew that colord has not given back whole yet is
+        // weighed again later, against the record as it is.
+        const bool anew = record && record->profile == names.front() && !record->colordNewest &&
+                          record->shown != DecisionRecord::Shown::Away &&
+                          (record->created == 0 || now.created != record->created);
+        if (!made && anew && !GivenBack(*record, ours, now))
+            continue;
         WriteDisplay(lock, section, names, RecordOf(names.front(), !ours, now));
     }
     return refused;
+}
+
+namespace {
+
+// The record after `now` was seen outside any decision of ours; nothing
+// where it stays as it is. On the record's device, colord's default
+// judged the newest is written as such, and a state that chose nothing (a
+// profile added softly, an object of ours replaced) becomes the record's
+// starting point; a device made anew (or of unknown times) becomes it once
+// it is given back (GivenBack), and is not judged here before.
+std::optional<DecisionRecord> Noted(const std::optional<DecisionRecord>& record,
+                                    const std::string& first, const ColorManagerDisplayState& now)
+{
+    if (!now.device || !record || record->profile != first || record->colordNewest ||
+        record->shown == DecisionRecord::Shown::Away)
+        return std::nullopt;
+    // A read older than the record (colord's Modified is its clock's time
+    // of the device's last change) says nothing of it.
+    if (now.modified < record->modified)
+        return std::nullopt;
+    const bool sameDevice = record->created != 0 && now.created == record->created;
+    const bool ours = OursIsNewest(record, first, now);
+    if (!sameDevice && !GivenBack(*record, ours, now))
+        return std::nullopt;
+    DecisionRecord noted = RecordOf(first, !ours, now);
+    if (noted == *record)
+        return std::nullopt;
+    return noted;
+}
+
+// Notes `now` for the display's section, the lock held.
+void Note(const AssociationLock& lock, const std::string& section,
+          const ColorManagerDisplayState& now)
+{
+    const SectionValues values = IniStore(lock.StorePath()).ReadSection(section);
+    const std::vector<std::string> names = SplitList(ValueOf(values, kProfilesKey).value_or(""));
+    if (names.empty())
+        return;
+    if (const std::optional<DecisionRecord> noted = Noted(ReadRecord(values), names.front(), now))
+        WriteDisplay(lock, section, names, noted);
+}
+
+} // namespace
+
+void NoteColorManagerState(const std::string& deviceId, const ColorManagerDisplayState& now)
+{
+    if (!now.device || OutputNameOfDevice(deviceId).empty())
+        return;
+    const AssociationLock lock;
+    if (lock.IsLocked())
+        Note(lock, SectionFor(deviceId), now);
+}
+
+void NoteColorManagerStates()
+{
+    const AssociationLock lock;
+    if (!lock.IsLocked())
+        return;
+    const IniStore store(lock.StorePath());
+    for (const std::string& section : store.Sections())
+    {
+        if (OutputNameOfDevice(section).empty() || !ReadRecord(store.ReadSection(section)))
+            continue;
+        ColorManagerDisplayState now;
+        std::string detail;
+        const ColorManagerOutcome read = ReadColorManagerDisplay(section, now, &detail);
+        if (read == ColorManagerOutcome::NoBus || read == ColorManagerOutcome::NoColorManager ||
+            (read == ColorManagerOutcome::Failed && ColorManagerDidNotAnswer(detail)))
+            return;
+        if (read == ColorManagerOutcome::Done)
+            Note(lock, section, now);
+    }
 }
 
 void SetDisplayProfileHook(DisplayProfileHook hook)

@@ -15,16 +15,21 @@
 // display's default profile. File names cannot hold '/', so the list needs
 // no quoting. A display that colord can have a device for also holds the
 // record of its newest decision, written with each of our associations
-// (and with a removal that gives the display another first profile, and
-// with each restore): what colord's device showed right after it, taken
-// or not:
+// (and with a removal that gives the display another first profile, with
+// each restore, and where colord's device, seen outside our decisions,
+// shows a default chosen there or changes that chose nothing:
+// NoteColorManagerState): what colord's device showed right after it,
+// taken or not:
 //     ColordRecordFor=<the first profile then>
 //     ColordNewest=ours|colord        whose decision was the newest then
 //     ColordShownThen=ours|other|away the device showed that profile,
 //                                     another default (or none), or colord
 //                                     or its device was not there
 //     ColordDefaultThen=<file of colord's default>
-//     ColordCreatedThen=<device's Created>
+//     ColordCreatedThen=<device's Created>  (0: not known; with
+//                                     ColordShownThen=ours, colord took
+//                                     ours but did not answer the read
+//                                     after)
 //     ColordModifiedThen=<device's Modified>
 //     ColordProfilesThen=<the device's profile objects, space-separated>
 // Readers that know only Profiles pass over them (an earlier version's
@@ -41,8 +46,10 @@
 // colord by anybody else (the desktop's colour settings, colormgr), the
 // same one again included. colord giving its database back (after it
 // started again, or the session made the device anew), an offer of our
-// profiles, a profile added softly, our replacement of a profile object and
-// a property change are none.
+// profiles, a profile added softly (also one that is the default by
+// itself, the first of a device holding only soft profiles), our
+// replacement of a profile object and a property change are none. The
+// cases are stated in ColorDirectory.cpp (OursIsNewest).
 
 // Device IDs: the display enumeration builds IDs of the form
 // MONITOR\<PNP><product>\<connector>. The empty ID stands for "the default
@@ -147,11 +154,30 @@ int OfferDisplayProfilesToColorManager();
 // did not take it, or it was made while colord or the device was away);
 // a default chosen in colord after our association stays. What each
 // device shows then is recorded as the starting point of the next
-// comparison. A colord that does not answer ends the restore: *unanswered,
+// comparison (a device made anew only once colord has given it back every
+// profile the old one held hard, and shows the default the record
+// expects). A colord that does not answer ends the restore: *unanswered,
 // when given, then says so, for the caller to try again. The number of
 // profiles colord refused or did not take. Under the association lock;
 // calls colord (run it on the worker).
 int RestoreDisplayProfilesToColorManager(bool* unanswered = nullptr);
+
+// What colord's device for the display shows (`now`, read by the caller
+// outside any decision of ours: the colord worker's answer for the
+// display, a look after colord announced a change), noted in the
+// display's record: where the rule judges a default chosen in colord the
+// newest, the record says so, so that a device that comes back (replugged,
+// colord started again) shows that same decision; where the device shows
+// what the record expects after changes that choose nothing (a profile
+// added softly, colord giving a device made anew its profiles back), the
+// record takes it as the starting point of the next comparison (the same
+// default chosen again later then counts). Under the association lock;
+// calls no colord.
+void NoteColorManagerState(const std::string& deviceId, const ColorManagerDisplayState& now);
+// The same for every display of the store with a record, each read from
+// colord now. Calls colord (run it on the worker); a colord that does not
+// answer ends it.
+void NoteColorManagerStates();
 
 // A further source of a display's profile that only the GUI layer can read:
 // the X11 _ICC_PROFILE root-window property. There is no X11 code below the

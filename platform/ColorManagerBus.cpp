@@ -1,14 +1,17 @@
 #include "platform/ColorManagerBus.h"
 
+#include "platform/ColorManagerFault.h"
 #include "platform/File.h"
 #include "platform/Md5.h"
 
 #include <dbus/dbus.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +19,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -95,6 +99,21 @@ bool IsAlreadyThere(const Error& error)
     return error.Is("org.freedesktop.ColorManager.Device.ProfileAlreadyAdded") ||
            error.Is("org.freedesktop.ColorManager.Device.AlreadyExists") ||
            error.Is("org.freedesktop.ColorManager.AlreadyExists");
+}
+
+// The tests' fault (ColorManagerFault.h): whether the answer to the call
+// goes missing.
+std::atomic<bool> g_withholdSet{false};
+std::mutex g_withholdMutex;
+std::function<bool(std::string_view)> g_withhold;
+
+bool AnswerWithheld(DBusMessage* call)
+{
+    if (!g_withholdSet.load(std::memory_order_relaxed))
+        return false;
+    const char* member = dbus_message_get_member(call);
+    const std::lock_guard lock(g_withholdMutex);
+    return g_withhold && g_withhold(member ? member : "");
 }
 
 // A method call being built: arguments appended in order, then sent.
@@ -178,6 +197,13 @@ public:
         if (!m_ok)
         {
             dbus_set_error_const(error.get(), DBUS_ERROR_NO_MEMORY, "the call could not be built");
+            return nullptr;
+        }
+        if (AnswerWithheld(m_message.get()))
+        {
+            dbus_connection_send(connection, m_message.get(), nullptr);
+            dbus_connection_flush(connection);
+            dbus_set_error_const(error.get(), DBUS_ERROR_NO_REPLY, "colord's answer was withheld");
             return nullptr;
         }
         return Message(dbus_connection_send_with_reply_and_block(connection, m_message.get(),
@@ -311,6 +337,13 @@ bool OpenProfileFile(const std::string& profilePath, File& file, std::string& md
 }
 
 } // namespace
+
+void SetColorManagerAnswerWithheld(std::function<bool(std::string_view method)> withhold)
+{
+    const std::lock_guard lock(g_withholdMutex);
+    g_withholdSet.store(static_cast<bool>(withhold), std::memory_order_relaxed);
+    g_withhold = std::move(withhold);
+}
 
 std::string OutputNameOfDevice(const std::string& deviceId)
 {

@@ -1,5 +1,6 @@
 #include "platform/ColorManagerClient.h"
 
+#include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
 #include "platform/DisplayDevices.h"
 
@@ -109,7 +110,13 @@ void RequestColorManagerDefault(const std::string& deviceId)
             w.pendingDefaults[deviceId] = false;
         }
         ColorManagerDisplayState answer;
-        const bool answered = ReadColorManagerDisplay(deviceId, answer) != ColorManagerOutcome::Failed;
+        const ColorManagerOutcome read = ReadColorManagerDisplay(deviceId, answer);
+        const bool answered = read != ColorManagerOutcome::Failed;
+        // The display's record learns what the device shows (a default
+        // chosen in colord, or changes that chose nothing) before anybody
+        // reads the answer.
+        if (read == ColorManagerOutcome::Done)
+            NoteColorManagerState(deviceId, answer);
         {
             const std::lock_guard store(w.mutex);
             const auto found = w.defaults.find(deviceId);

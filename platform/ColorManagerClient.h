@@ -26,7 +26,9 @@ namespace platform {
 void SetColorManagerChangeCallback(std::function<void()> onChanged);
 
 // Asks colord for the display's default profile, without waiting. Requests
-// for one display that the worker has not yet got to are one request.
+// for one display that the worker has not yet got to are one request. An
+// answer is noted in the display's record (NoteColorManagerState,
+// platform/ColorDirectory.h) before it is kept.
 void RequestColorManagerDefault(const std::string& deviceId);
 
 // The last answer for the display: nothing when colord has not been asked

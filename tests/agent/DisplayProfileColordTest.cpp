@@ -164,6 +164,64 @@ TEST(DisplayProfileColord, TheRunningAgentGivesARestartedColordTheDisplaysProfil
     EXPECT_GE(follower.Offers(), 1);
 }
 
+// ZEPH's device-model profile (which colord does not take) associated over
+// the desktop's default; the desktop then makes that same default the
+// default again. ZEPH running alone (its follower of colord) sees the
+// choice while the device is there: when the device comes back (the
+// monitor replugged), the display shows the desktop's choice, not ZEPH's
+// older association.
+TEST(DisplayProfileColord, TheDesktopsChoiceSeenByTheRunningAgentStaysWhenTheDeviceComesBack)
+{
+    PrivateUserFolders folders;
+    RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+    const std::string found = colord.Colormgr({"find-profile-by-filename", adobe});
+    const std::size_t at = found.find("/org/freedesktop/ColorManager/profiles/");
+    if (at == std::string::npos)
+        GTEST_SKIP() << "colord has no Adobe RGB profile of its own here";
+    const std::string desktops = found.substr(at, found.find_first_of(" \n", at) - at);
+    colord.Colormgr({"device-add-profile", device, desktops});
+    colord.Colormgr({"device-make-profile-default", device, desktops});
+    ASSERT_EQ(platform::ColorManagerDefaultProfile(kDevice), adobe) << colord.Log();
+
+    const std::string model = platform::ResolveProfilePath("6500K_22_QBX1234.cdmp");
+    std::string folder;
+    ASSERT_TRUE(platform::ColorDirectory(folder));
+    WriteTextFile(model, "<?xml version=\"1.0\"?><ColorDeviceModel/>\n");
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, model));
+
+    const testsupport::ScopedCoreApplication application;
+    const CColorManagerFollower follower;
+    const auto run = [](int ms) {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired())
+        {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        EXPECT_TRUE(platform::WaitForColorManagerWork(30000));
+    };
+    run(1000);
+    colord.Colormgr({"device-make-profile-default", device, desktops});
+    run(2000);
+
+    ASSERT_EQ(colord.Call("/org/freedesktop/ColorManager", "org.freedesktop.ColorManager",
+                          "DeleteDevice", {}, {device}),
+              "");
+    device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    run(2000);
+    platform::SetColorManagerLookup(true);
+    platform::RequestColorManagerDefault(kDevice);
+    EXPECT_TRUE(platform::WaitForColorManagerWork(30000));
+    EXPECT_EQ(platform::MonitorProfileName(kDevice), adobe) << colord.Log();
+    platform::SetColorManagerLookup(false);
+}
+
 #ifdef QB_ZEPH_BINARY
 // ZEPH itself (the program, in a process of its own) on the simulated
 // monitor, with colord run as Debian runs it and a display device for the

@@ -6,6 +6,7 @@
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
 #include "platform/ColorManagerClient.h"
+#include "platform/ColorManagerFault.h"
 #include "platform/FileReplace.h"
 #include "platform/IniStore.h"
 #include "platform/Md5.h"
@@ -613,7 +614,75 @@ protected:
         return bytes;
     }
 
+    // The restore of a program's start, as the user whose program it is
+    // (one colord refuses for want of authority, or root).
+    void Restore(bool withoutAuthority)
+    {
+        if (withoutAuthority)
+            AsUserWithoutAuthority([] { platform::RestoreDisplayProfilesToColorManager(); });
+        else
+            platform::RestoreDisplayProfilesToColorManager();
+    }
+    // The display shows `expected` through the three events that may give
+    // it another profile without anybody choosing one: a restore (a
+    // program's start), colord starting again (the session then makes the
+    // device and registers its profiles again: `session`; our programs
+    // restore), and the device made anew (the monitor replugged: colord
+    // gives it its database back; `session` again, then a restore).
+    void ExpectShownThroughRestoreRestartAndReturn(const std::string& expected,
+                                                   const std::function<void()>& session,
+                                                   bool withoutAuthority)
+    {
+        Restore(withoutAuthority);
+        EXPECT_EQ(Shown(), expected) << "a restore\n" << WhyNow();
+
+        ASSERT_TRUE(colord.Restart(true));
+        session();
+        Restore(withoutAuthority);
+        EXPECT_EQ(Shown(), expected) << "colord started again\n" << WhyNow();
+
+        ASSERT_EQ(
+            colord.Call(kManager, "org.freedesktop.ColorManager", "DeleteDevice", {}, {device}), "");
+        device = colord.CreateDisplayDevice("SIM-1");
+        ASSERT_FALSE(device.empty());
+        session();
+        EXPECT_EQ(Shown(), expected) << "the device back, before a restore\n" << WhyNow();
+        Restore(withoutAuthority);
+        EXPECT_EQ(Shown(), expected) << "the device back\n" << WhyNow();
+    }
+
     std::vector<std::uint8_t> p3;
+};
+
+// colord's answer to one kind of call withheld for the object's lifetime,
+// once after each call of another kind (the answer to `after`'s next
+// `withheld`), as a colord busy writing its database or stopped right then.
+class WithheldAnswer
+{
+public:
+    WithheldAnswer(std::string after, std::string withheld)
+    {
+        platform::SetColorManagerAnswerWithheld(
+            [after = std::move(after), withheld = std::move(withheld),
+             armed = std::make_shared<bool>(false), count = m_count](std::string_view method) {
+                if (method == after)
+                    *armed = true;
+                else if (*armed && method == withheld)
+                {
+                    *armed = false;
+                    ++*count;
+                    return true;
+                }
+                return false;
+            });
+    }
+    ~WithheldAnswer() { platform::SetColorManagerAnswerWithheld({}); }
+    WithheldAnswer(const WithheldAnswer&) = delete;
+    WithheldAnswer& operator=(const WithheldAnswer&) = delete;
+    int Count() const { return *m_count; }
+
+private:
+    std::shared_ptr<int> m_count = std::make_shared<int>(0);
 };
 
 // ZEPH's P taken by colord, then the desktop's D made the default there:
@@ -879,6 +948,261 @@ TEST_F(NewestDecisionTest, AnAssociationWhileTheDeviceWasAwayIsNewerThanItsRetur
     EXPECT_EQ(Shown(), desktopsFile);
     EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << Why();
     EXPECT_EQ(Default(), desktopsFile) << Why();
+}
+
+// colord took our association (MakeProfileDefault answered), but the read
+// of its device right after went unanswered. Ours is the newest decision
+// as long as colord shows it, through restores, colord's restarts and the
+// device's return; a default the desktop chooses after it, before any
+// further read, is newer, and stays.
+TEST_F(NewestDecisionTest, ADefaultColordTookButDidNotConfirmIsOursUntilTheDesktopChoosesAnother)
+{
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('D'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    ChooseInColord(desktops);
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    const auto session = [&] { RegisterAsDesktop("desktop.icc", Bytes('D')); };
+
+    const struct
+    {
+        const char* what;
+        bool desktopChoosesAfter;
+    } cases[] = {{"the desktop chooses its profile after", true},
+                 {"nobody chooses anything after", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        platform::ColorManagerReport report;
+        {
+            WithheldAnswer withheld("MakeProfileDefault", "FindDeviceByProperty");
+            ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine, &report)) << report.detail;
+            ASSERT_EQ(withheld.Count(), 1) << "the read after the association was not withheld";
+        }
+        EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+        ASSERT_EQ(Default(), mine) << WhyNow();
+        const std::string expected = c.desktopChoosesAfter ? desktopsFile : mine;
+        if (c.desktopChoosesAfter)
+            ChooseInColord(desktops);
+        EXPECT_EQ(Shown(), expected) << WhyNow();
+        ExpectShownThroughRestoreRestartAndReturn(expected, session, false);
+        EXPECT_EQ(Default(), expected) << WhyNow();
+    }
+}
+
+// Our association refused for want of authority on a device holding
+// nothing; then a profile comes to the device softly and, being its only
+// one, becomes colord's default by itself: added by colord for the
+// profile's metadata, or by the desktop's EDID plug-in. Nobody chose it:
+// ours is shown, through restores, colord's restarts and the device's
+// return. Made the default by someone (colormgr), it is a choice.
+TEST_F(NewestDecisionTest, ASoftProfileThatIsTheDefaultByItselfIsNobodysChoice)
+{
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    // Each way its own profile: one made the default by colormgr is in
+    // colord's database, and would come back hard.
+    const auto makeSoft = [&](bool byMetadata) {
+        const std::string file =
+            colord.ReadableFolder() + (byMetadata ? "metadata.icc" : "edid.icc");
+        testsupport::WriteBinaryFile(file, Bytes(byMetadata ? 'M' : 'E'));
+        const std::string md5 = Checksum(file);
+        RealColord::StringMap metadata{{"Filename", file}, {"FILE_checksum", md5}};
+        if (byMetadata)
+            metadata.emplace_back("MAPPING_device_id", "xrandr-SIM-1");
+        else
+            metadata.emplace_back("DATA_source", "edid");
+        const std::string made = colord.Call(kManager, "org.freedesktop.ColorManager",
+                                             "CreateProfile", {"icc-" + md5, "normal"}, {},
+                                             metadata);
+        EXPECT_TRUE(made.empty() || made.find("AlreadyExists") != std::string::npos) << made;
+        const std::string object = "/org/freedesktop/ColorManager/profiles/icc_" + md5;
+        if (!byMetadata)
+        {
+            const std::string added = colord.Call(device, "org.freedesktop.ColorManager.Device",
+                                                  "AddProfile", {"soft"}, {object});
+            EXPECT_TRUE(added.empty() || added.find("AlreadyAdded") != std::string::npos) << added;
+        }
+        return std::make_pair(object, file);
+    };
+
+    for (const bool byMetadata : {true, false})
+    {
+        SCOPED_TRACE(byMetadata ? "added by colord for its metadata" : "added by the EDID plug-in");
+        // A device holding nothing, as a new monitor's (colord keeps no
+        // profiles across its restart).
+        if (!OnDevice().empty())
+            ASSERT_TRUE(colord.Restart(true));
+        ASSERT_TRUE(OnDevice().empty()) << WhyNow();
+        platform::ColorManagerReport report;
+        AsUserWithoutAuthority([&] { platform::AssociateDisplayProfile(kDevice, mine, &report); });
+        ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
+        EXPECT_EQ(Shown(), mine);
+
+        const auto [soft, softFile] = makeSoft(byMetadata);
+        ASSERT_EQ(Default(), softFile) << "colord's only profile is its default\n" << WhyNow();
+        EXPECT_EQ(Shown(), mine) << "a soft profile that is the default by itself";
+        ExpectShownThroughRestoreRestartAndReturn(mine, [&] { makeSoft(byMetadata); }, true);
+        ASSERT_EQ(Default(), softFile) << WhyNow();
+
+        colord.Colormgr({"device-make-profile-default", device, soft});
+        EXPECT_EQ(Shown(), softFile) << "made the default by someone\n" << WhyNow();
+        Restore(true);
+        EXPECT_EQ(Shown(), softFile) << "made the default by someone, then a restore\n"
+                                     << WhyNow();
+    }
+}
+
+// The desktop's S is the default, our C refused for want of authority
+// (shown all the same), then the desktop chooses S again: S is the newest
+// decision, seen by the main program (its answer from colord) or by ZEPH
+// (its look after colord's change signal), and stays so when the device
+// comes back, at restores and after colord's restarts.
+TEST_F(NewestDecisionTest, TheDesktopsChoiceMadeAgainAfterOurRefusedAssociationStaysWhenTheDeviceComesBack)
+{
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('S'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    const auto session = [&] { RegisterAsDesktop("desktop.icc", Bytes('S')); };
+    const std::string mine = Install("Mine.icm", Bytes('C'));
+    const struct
+    {
+        const char* what;
+        std::function<void()> seen;
+    } seers[] = {
+        {"seen by the main program", [&] { EXPECT_EQ(Shown(), desktopsFile); }},
+        {"seen by ZEPH", [] { platform::NoteColorManagerStates(); }},
+    };
+    for (const auto& seer : seers)
+    {
+        SCOPED_TRACE(seer.what);
+        ChooseInColord(desktops);
+        ASSERT_EQ(Default(), desktopsFile) << WhyNow();
+        platform::ColorManagerReport report;
+        AsUserWithoutAuthority([&] { platform::AssociateDisplayProfile(kDevice, mine, &report); });
+        ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
+        EXPECT_EQ(Shown(), mine) << "the refused association";
+
+        colord.Colormgr({"device-make-profile-default", device, desktops});
+        seer.seen();
+        ASSERT_EQ(
+            colord.Call(kManager, "org.freedesktop.ColorManager", "DeleteDevice", {}, {device}), "");
+        device = colord.CreateDisplayDevice("SIM-1");
+        ASSERT_FALSE(device.empty());
+        ASSERT_EQ(Default(), desktopsFile) << WhyNow();
+        EXPECT_EQ(Shown(), desktopsFile) << "the device back\n" << WhyNow();
+        ExpectShownThroughRestoreRestartAndReturn(desktopsFile, session, true);
+    }
+}
+
+// A and A2 of the same bytes associated (one object in colord, named after
+// the file made first), then A, the store's first, rewritten with new
+// bytes: colord started again gives its device the old object back (alive
+// through A2), which is the record's own object, ours: A's new bytes are
+// made colord's default and shown, through restores, restarts and the
+// device's return.
+TEST_F(NewestDecisionTest, TwinFilesOneRewrittenShowTheStoresFirstWhenColordGivesTheOldObjectBack)
+{
+    const std::string a2 = Install("A2.icm", Bytes('S'));
+    const std::string a = Install("A.icm", Bytes('S'));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, a2, &report)) << report.detail;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, a, &report)) << report.detail;
+    ASSERT_EQ(OnDevice(), std::vector<std::string>{a2}) << "one object of the bytes\n" << WhyNow();
+    EXPECT_EQ(Shown(), a);
+
+    testsupport::WriteBinaryFile(a, Bytes('T'));
+    ASSERT_TRUE(colord.Restart(true));
+    platform::RestoreDisplayProfilesToColorManager();
+    EXPECT_EQ(Default(), a) << "colord started again\n" << WhyNow();
+    EXPECT_EQ(Shown(), a) << "colord started again";
+    ExpectShownThroughRestoreRestartAndReturn(a, [] {}, false);
+    EXPECT_EQ(Default(), a) << WhyNow();
+}
+
+// Our device-model profile (which colord does not take) associated over
+// the desktop's D; colord restarts and gives D back: ours is still shown.
+// The desktop then making D the default again is a choice: D is shown,
+// through restores, restarts and the device's return.
+TEST_F(NewestDecisionTest, TheSameDefaultChosenAgainAfterColordRestartedCounts)
+{
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('D'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    const auto session = [&] { RegisterAsDesktop("desktop.icc", Bytes('D')); };
+    ChooseInColord(desktops);
+    const std::string model = platform::ResolveProfilePath("6500K_QBX1234.cdmp");
+    testsupport::WriteTextFile(model, "<?xml version=\"1.0\"?><ColorDeviceModel/>\n");
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, model, &report)) << report.detail;
+    EXPECT_EQ(Shown(), model);
+
+    ASSERT_TRUE(colord.Restart(true));
+    session();
+    platform::RestoreDisplayProfilesToColorManager();
+    ASSERT_EQ(Default(), desktopsFile) << WhyNow();
+    EXPECT_EQ(Shown(), model) << "colord gave its database back\n" << WhyNow();
+
+    colord.Colormgr({"device-make-profile-default", device, desktops});
+    EXPECT_EQ(Shown(), desktopsFile) << "the desktop chose the same default again\n" << WhyNow();
+    ExpectShownThroughRestoreRestartAndReturn(desktopsFile, session, false);
+}
+
+// colord started again gives the device its profiles back one by one, as
+// the session makes them again: the desktop's default first, an older
+// profile of the device's after it. Neither is anybody's choice: our
+// association colord refused stays the newest decision, seen (and
+// restored) in between as after.
+TEST_F(NewestDecisionTest, ProfilesGivenBackOneByOneChooseNothing)
+{
+    const std::string older = RegisterAsDesktop("older.icc", Bytes('X'));
+    ChooseInColord(older);
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('S'));
+    ChooseInColord(desktops);
+    const std::string mine = Install("Mine.icm", Bytes('C'));
+    platform::ColorManagerReport report;
+    AsUserWithoutAuthority([&] { platform::AssociateDisplayProfile(kDevice, mine, &report); });
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
+    EXPECT_EQ(Shown(), mine);
+
+    ASSERT_TRUE(colord.Restart(true));
+    RegisterAsDesktop("desktop.icc", Bytes('S'));
+    EXPECT_EQ(Shown(), mine) << "the default given back\n" << WhyNow();
+    Restore(true); // our programs hear colord start before the session is done
+    EXPECT_EQ(Shown(), mine) << "a restore with the default given back\n" << WhyNow();
+    RegisterAsDesktop("older.icc", Bytes('X'));
+    ASSERT_EQ(OnDevice(), (std::vector<std::string>{colord.ReadableFolder() + "desktop.icc",
+                                                    colord.ReadableFolder() + "older.icc"}))
+        << WhyNow();
+    EXPECT_EQ(Shown(), mine) << "an older profile given back after it\n" << WhyNow();
+    Restore(true);
+    EXPECT_EQ(Shown(), mine) << "a restore\n" << WhyNow();
+}
+
+// The desktop chooses its default while a restore of ours runs (between
+// the restore's look at the device and its offers of our profiles): that
+// choice is newer than our association, and the restore leaves it.
+TEST_F(NewestDecisionTest, ADefaultChosenDuringARestoreStays)
+{
+    const std::string desktops = RegisterAsDesktop("desktop.icc", Bytes('D'));
+    const std::string desktopsFile = colord.ReadableFolder() + "desktop.icc";
+    ChooseInColord(desktops);
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine, &report)) << report.detail;
+    ASSERT_EQ(Default(), mine) << WhyNow();
+
+    bool chosen = false;
+    platform::SetColorManagerAnswerWithheld([&](std::string_view method) {
+        // The restore's offer of our profile: the desktop chooses now.
+        if (method == "FindProfileById" && !chosen)
+        {
+            chosen = true;
+            colord.Colormgr({"device-make-profile-default", device, desktops});
+        }
+        return false;
+    });
+    platform::RestoreDisplayProfilesToColorManager();
+    platform::SetColorManagerAnswerWithheld({});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(Default(), desktopsFile) << WhyNow();
+    EXPECT_EQ(Shown(), desktopsFile);
 }
 
 } // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// For tests only: colord's answer to chosen calls goes missing, as when
+// colord is busy writing its database, or is stopped, right then. The call
+// still reaches colord (which acts on it); the caller hears nothing and
+// gets "no reply" at once, as it would after the call's time limit. No
+// program sets it: unset, it costs one relaxed atomic load per call.
+
+#include <functional>
+#include <string_view>
+
+namespace platform {
+
+// `withhold` is asked before each call to colord with the call's method
+// name ("MakeProfileDefault", "FindDeviceByProperty", "Get"...) and says
+// whether the answer to it goes missing. It runs on the calling thread;
+// an empty function ends the fault.
+void SetColorManagerAnswerWithheld(std::function<bool(std::string_view method)> withhold);
+
+} // namespace platform
