@@ -1030,7 +1030,9 @@ TEST_F(NewestDecisionTest, ASoftProfileThatIsTheDefaultByItselfIsNobodysChoice)
         // A device holding nothing, as a new monitor's (colord keeps no
         // profiles across its restart).
         if (!OnDevice().empty())
+        {
             ASSERT_TRUE(colord.Restart(true));
+        }
         ASSERT_TRUE(OnDevice().empty()) << WhyNow();
         platform::ColorManagerReport report;
         AsUserWithoutAuthority([&] { platform::AssociateDisplayProfile(kDevice, mine, &report); });
