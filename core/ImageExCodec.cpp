@@ -14,7 +14,8 @@
 //   compressed YCbCr, 8-bit greyscale), in strips or tiles.
 // A JPEG whose compressed data ends before its last row is refused rather
 // than completed with grey, as soon as the decode comes to the end of the
-// data.
+// data; one whose data is shorter than its claimed picture can ever need
+// (JpegLeastDataBytes) before anything of that size is taken.
 
 #include "core/ImageCodecSupport.h"
 #include "core/ImageEx.h"
@@ -76,6 +77,16 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
     const bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
     if ((!colour && !grey) || !IsDecodableSize(cinfo.image_width, cinfo.image_height))
         return false;
+    // Data too short for the claimed picture is refused before libjpeg
+    // takes anything of its size (for a multi-scan file, the coefficient
+    // buffer of the whole image, whatever the output's scale); the decoder
+    // may then take no more than the picture honestly needs.
+    if (JpegUnreadBytes(cinfo, reader.monitor) < JpegLeastDataBytes(cinfo))
+    {
+        reader.errors.truncated = true;
+        return false;
+    }
+    cinfo.mem->max_memory_to_use = static_cast<long>(JpegDecoderMemoryBytes(cinfo));
     const JpegFacts facts = DescribeJpeg(cinfo);
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.scale_num = 1;

@@ -395,7 +395,11 @@ constexpr std::uint64_t kThinJpegPixelsPerByte = 128;
 // it is taken before anything of the image's full size (also in a load
 // that shows no look, a batch's): a file whose data ends early is refused
 // there, for the memory of a small image, instead of by the full decode
-// beside a working image of gigabytes. For any other it
+// beside a working image of gigabytes. A multi-scan (progressive) file's
+// look is taken before the full decode too, where one is shown: the decode
+// of such a file holds the coefficients of the whole image whatever its
+// output scale, and two of those side by side would cost as much again as
+// the look is worth. For any other it
 // is taken on a thread of its own beside the full decode, which it would
 // otherwise delay (a damaged one is refused by the full decode, its working
 // image at most 6 x 128 times the file's size). The first of the
@@ -417,7 +421,8 @@ public:
     // look was taken first; -1: a look taken first found the file cannot be
     // decoded (its data ends early, or it is of a kind the decoder
     // refuses), as its full decode could not be either.
-    int Start(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
+    int Start(const CImageFileInfo& info, bool multiScan, const CRGBGammaTable* tables,
+              const CRGBMatrix* matrix)
     {
         const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(info.m_width, 0)) *
                                      static_cast<std::uint64_t>(std::max(info.m_height, 0));
@@ -428,7 +433,11 @@ public:
         platform::FileStatus status;
         const bool thin = !platform::ReadFileStatus(info.m_path, status) ||
                           status.size < pixels / kThinJpegPixelsPerByte;
-        if (thin)
+        // A multi-scan (progressive) file's decode holds a coefficient
+        // buffer of the whole image at any output scale: its look is taken
+        // before the full decode rather than beside it, so that one such
+        // buffer is held at a time.
+        if (thin || (m_shown && multiScan))
         {
             // On a thread of its own while the progress hears 0.
             const bool goOn = RunWhileReporting(
@@ -735,6 +744,20 @@ private:
     std::atomic<bool> m_outOfMemory{false};
 };
 
+// A JPEG record's file is one of more than one scan: from the header the
+// probe left open, else from a probe of its own.
+bool IsMultiScanJpegFile(const CImageFileInfo& info, const ProbedImageFile& opened)
+{
+    if (info.m_type != kImageFileJpeg)
+        return false;
+    if (opened.IsOpen())
+        return opened.IsMultiScanJpeg();
+    ImageProbeResult probe;
+    ProbedImageFile file;
+    ProbeImageFile(info.m_path, probe, &file);
+    return file.IsMultiScanJpeg();
+}
+
 int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
                 const CRGBGammaTable* tables, const CRGBMatrix* matrix, Progress progress,
                 const FirstLookSink& firstLook)
@@ -744,7 +767,7 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     // cannot be decoded; without a listener such a file is still looked
     // at), else while it decodes.
     FirstLook look(firstLook, progress);
-    const int looked = look.Start(info, tables, matrix);
+    const int looked = look.Start(info, IsMultiScanJpegFile(info, opened), tables, matrix);
     if (looked <= 0)
     {
         if (looked < 0)

@@ -1,8 +1,10 @@
 #include "core/ImageEx.h"
 
+#include "core/ImageCodecSupport.h"
 #include "core/ImageFileProbe.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/core/ImageCodecFixtures.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
 
@@ -586,6 +588,123 @@ TEST(CImageExLoad, JpegWhoseDataEndsBeforeItsFrameFails)
     EXPECT_EQ(image.GetWidth(), 3750);
     EXPECT_EQ(image.GetHeight(), 2500);
     EXPECT_NEAR(*image.GetPixelAddress(1234, 2345), 140, 1);
+}
+
+// The offset of the second start-of-scan marker: the end of the first
+// scan's data; npos for a file of one scan.
+std::size_t SecondScan(const std::string& jpeg)
+{
+    std::size_t found = 0;
+    for (std::size_t at = 2; at + 1 < jpeg.size(); ++at)
+    {
+        if (static_cast<unsigned char>(jpeg[at]) == 0xFF &&
+            static_cast<unsigned char>(jpeg[at + 1]) == 0xDA && ++found == 2)
+            return at;
+    }
+    return std::string::npos;
+}
+
+// The bytes after the header of a JPEG and the least its claimed picture
+// needs (JpegLeastDataBytes), as the decode compares them.
+struct DataAndBound
+{
+    std::uint64_t data = 0;
+    std::uint64_t bound = 0;
+};
+DataAndBound ReadDataAndBound(const std::string& path)
+{
+    imagecodec::OpenedImage opened;
+    DataAndBound out;
+    if (imagecodec::OpenImage(path, opened) && opened.jpeg)
+    {
+        out.data = imagecodec::JpegUnreadBytes(opened.jpeg->cinfo, opened.jpeg->monitor);
+        out.bound = imagecodec::JpegLeastDataBytes(opened.jpeg->cinfo);
+    }
+    return out;
+}
+
+// Every kind of JPEG - baseline and progressive, 4:4:4, 4:2:2 and 4:2:0,
+// with and without restart markers - needs data for the picture its frame
+// claims: complete files pass the bound and decode as the samples they
+// were made of; the same data claiming 30000 x 20000 pixels, and files cut
+// after their first scan or in the middle, are refused, the claimed ones
+// because their data is shorter than the bound, before the decoder takes
+// anything of the claimed size (the coefficient buffer of a progressive
+// file would be 1.7 to 3.4 GB): a child process loading one at full size
+// and reduced grows by far less than that.
+TEST(CImageExLoad, EveryKindOfJpegNeedsTheDataOfItsClaimedPicture)
+{
+    TempDir dir;
+    struct Sampling
+    {
+        const char* name;
+        int h, v;
+    };
+    const Sampling samplings[] = {{"4:4:4", 1, 1}, {"4:2:2", 2, 1}, {"4:2:0", 2, 2}};
+    const std::string whole = dir.File("whole.jpg");
+    const std::string claim = dir.File("claim.jpg");
+    const std::string cut = dir.File("cut.jpg");
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 64;
+    const std::vector<std::uint8_t> samples = SmoothSamples(kWidth, kHeight, 3);
+    for (const bool progressive : {false, true})
+        for (const Sampling& sampling : samplings)
+            for (const unsigned restart : {0u, 2u})
+            {
+                SCOPED_TRACE(testing::Message() << (progressive ? "progressive " : "baseline ")
+                                                << sampling.name << " restart " << restart);
+                ASSERT_TRUE(WriteJpeg(whole, {.width = kWidth,
+                                              .height = kHeight,
+                                              .progressive = progressive,
+                                              .lumaH = sampling.h,
+                                              .lumaV = sampling.v,
+                                              .restartInterval = restart,
+                                              .samples = samples}));
+                const DataAndBound complete = ReadDataAndBound(whole);
+                EXPECT_GT(complete.bound, 0u);
+                EXPECT_LE(complete.bound, complete.data);
+                for (const int maxSide : {0, 1})
+                {
+                    CImageEx image;
+                    ASSERT_TRUE(image.Load(whole, maxSide));
+                    if (maxSide == 0)
+                        EXPECT_LE(MaxDifference(image, samples, 3), 12);
+                    else
+                        EXPECT_EQ(image.GetWidth(), kWidth / 8);
+                }
+
+                const std::string bytes = ReadBytes(whole);
+                WriteBytes(claim, testsupport::ClaimJpegSize(bytes, 30000, 20000));
+                const DataAndBound claimed = ReadDataAndBound(claim);
+                EXPECT_LT(claimed.data, claimed.bound) << "the claim's data passes for complete";
+                const testsupport::ChildOutcome outcome = testsupport::RunInChild([&claim] {
+                    CImageEx reduced;
+                    CImageEx full;
+                    return (reduced.Load(claim, 1) ? 1 : 0) + (full.Load(claim, 0) ? 2 : 0);
+                });
+                ASSERT_TRUE(outcome.ran);
+                EXPECT_EQ(outcome.result, 0) << "a claimed picture was decoded";
+                EXPECT_LT(outcome.peakGrowth, std::int64_t{300} << 20);
+
+                // Cut after the first scan and in the middle of the data.
+                std::vector<std::size_t> ends = {bytes.size() / 2};
+                if (progressive)
+                {
+                    ASSERT_NE(SecondScan(bytes), std::string::npos);
+                    ends.push_back(SecondScan(bytes));
+                }
+                for (const std::size_t end : ends)
+                {
+                    SCOPED_TRACE(testing::Message() << "cut at " << end << " of " << bytes.size());
+                    WriteBytes(cut, bytes.substr(0, end));
+                    for (const int maxSide : {0, 1})
+                    {
+                        CImageEx image;
+                        EXPECT_FALSE(image.Load(cut, maxSide));
+                        EXPECT_TRUE(image.IsNull());
+                    }
+                }
+            }
 }
 
 TEST(CImageExLoad, TruncatedTiffFailsCleanly)
