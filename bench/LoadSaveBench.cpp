@@ -22,6 +22,7 @@
 #include "core/ImageEx.h"
 #include "core/ImageFileProbe.h"
 #include "imagefile/ReloadCache.h"
+#include "core/RowBands.h"
 #include "core/StdMatrix.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/ImageLoadSave.h"
@@ -133,6 +134,8 @@ double OpeningPeakBytes(const std::string& path)
             std::ofstream clear("/proc/self/clear_refs");
             clear << "5";
         }
+        // The band workers of the parent are not in the child.
+        SetRowThreadCount(1);
         const std::int64_t before = StatusBytes("VmRSS");
         CImageFileInfo info;
         info.m_path = path;

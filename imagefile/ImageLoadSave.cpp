@@ -399,7 +399,11 @@ constexpr std::uint64_t kThinJpegPixelsPerByte = 128;
 // look is taken before the full decode too, where one is shown: the decode
 // of such a file holds the coefficients of the whole image whatever its
 // output scale, and two of those side by side would cost as much again as
-// the look is worth. For any other it
+// the look is worth. Unless the file is thin, that look reads only the
+// first scans, which hold every block's DC (all that 1/8 of the size
+// shows): it comes after a small part of the file and costs the full
+// decode little time. A progressive file cut after those scans shows its
+// look and is then refused by the full decode. For any other it
 // is taken on a thread of its own beside the full decode, which it would
 // otherwise delay (a damaged one is refused by the full decode, its working
 // image at most 6 x 128 times the file's size). The first of the
@@ -439,6 +443,9 @@ public:
         // buffer is held at a time.
         if (thin || (m_shown && multiScan))
         {
+            // The look of a progressive file that is not thin is only shown:
+            // it is read from the file's first scans, not whole.
+            m_early = !thin;
             // On a thread of its own while the progress hears 0.
             const bool goOn = RunWhileReporting(
                 m_progress, [] { return 0.0; }, [&] { Decode(info.m_path, tables, matrix); });
@@ -493,7 +500,7 @@ private:
     void Decode(const std::string& path, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
         CImageEx display;
-        m_decoded = display.Load(path, 1);
+        m_decoded = m_early ? display.LoadEarlyLook(path) : display.Load(path, 1);
         if (!m_decoded || !m_shown || m_over)
             return;
         const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
@@ -521,6 +528,7 @@ private:
     Progress m_progress;
     CRGBImage m_reduced;
     bool m_shown = false;   // the look goes to the listener
+    bool m_early = false;   // read from a progressive file's first scans only
     bool m_decoded = false; // read only once the decode's thread is joined
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_over{false};

@@ -590,18 +590,23 @@ TEST(CImageExLoad, JpegWhoseDataEndsBeforeItsFrameFails)
     EXPECT_NEAR(*image.GetPixelAddress(1234, 2345), 140, 1);
 }
 
-// The offset of the second start-of-scan marker: the end of the first
-// scan's data; npos for a file of one scan.
-std::size_t SecondScan(const std::string& jpeg)
+// The offset of the n-th start-of-scan marker (from 1): the end of the
+// data of scan n - 1; npos when the file has fewer scans.
+std::size_t ScanStart(const std::string& jpeg, std::size_t n)
 {
     std::size_t found = 0;
     for (std::size_t at = 2; at + 1 < jpeg.size(); ++at)
     {
         if (static_cast<unsigned char>(jpeg[at]) == 0xFF &&
-            static_cast<unsigned char>(jpeg[at + 1]) == 0xDA && ++found == 2)
+            static_cast<unsigned char>(jpeg[at + 1]) == 0xDA && ++found == n)
             return at;
     }
     return std::string::npos;
+}
+
+std::size_t SecondScan(const std::string& jpeg)
+{
+    return ScanStart(jpeg, 2);
 }
 
 // The bytes after the header of a JPEG and the least its claimed picture
@@ -705,6 +710,53 @@ TEST(CImageExLoad, EveryKindOfJpegNeedsTheDataOfItsClaimedPicture)
                     }
                 }
             }
+}
+
+// The early look of a progressive JPEG is its decode at 1/8 from the
+// scans that give every component its DC (libjpeg's simple progression:
+// the first scan, DC of all components less its last bit): within a level
+// or two of the whole file's decode at 1/8, and still given by a file cut
+// after those scans, which a whole decode refuses. A baseline file's early
+// look is its decode at 1/8.
+TEST(CImageExLoad, EarlyLookOfAProgressiveJpegComesFromItsDcScans)
+{
+    TempDir dir;
+    const std::string path = dir.File("look.jpg");
+    const std::string cut = dir.File("cut.jpg");
+    for (const bool progressive : {true, false})
+        for (const int lumaH : {1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline")
+                                            << " luma " << lumaH);
+            ASSERT_TRUE(WriteJpeg(path, {.width = 160,
+                                         .height = 96,
+                                         .progressive = progressive,
+                                         .lumaH = lumaH,
+                                         .lumaV = lumaH}));
+            CImageEx whole;
+            CImageEx early;
+            ASSERT_TRUE(whole.Load(path, 1));
+            ASSERT_TRUE(early.LoadEarlyLook(path));
+            ASSERT_EQ(early.GetWidth(), 20);
+            ASSERT_EQ(early.GetHeight(), 12);
+            int worst = 0;
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 20; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        worst = std::max(worst, std::abs(early.GetPixelAddress(x, y)[c] -
+                                                         whole.GetPixelAddress(x, y)[c]));
+            EXPECT_LE(worst, progressive ? 2 : 0);
+            if (!progressive)
+                continue;
+            const std::string bytes = ReadBytes(path);
+            ASSERT_NE(ScanStart(bytes, 3), std::string::npos);
+            WriteBytes(cut, bytes.substr(0, ScanStart(bytes, 3)));
+            EXPECT_TRUE(early.LoadEarlyLook(cut));
+            EXPECT_FALSE(whole.Load(cut, 1));
+            // Cut inside the DC scan: nothing to show.
+            WriteBytes(cut, bytes.substr(0, SecondScan(bytes) - 20));
+            EXPECT_FALSE(early.LoadEarlyLook(cut));
+        }
 }
 
 TEST(CImageExLoad, TruncatedTiffFailsCleanly)

@@ -574,7 +574,9 @@ std::size_t SecondScanOffset(const std::string& jpeg)
 // of that kind whose data cannot hold its picture - a few hundred bytes
 // claiming 30000 x 20000 pixels, a file cut after its first scan or in the
 // middle - is refused as damaged (kLoadStateOther, never "out of memory"),
-// with no look, and the child process that loads it grows by less than
+// with no look (a progressive file cut after the scans that hold every
+// block's DC may show the look they hold), and the child process that
+// loads it grows by less than
 // 300 MB (its working image alone would be 3.6 GB, a progressive file's
 // coefficients 1.7 to 3.4 GB more).
 TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
@@ -621,19 +623,23 @@ TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
                           0);
 
                 const std::string wholeBytes = testsupport::ReadTextFile(whole);
+                // A progressive file cut after the scans that hold every
+                // block's DC has a look to show before its refusal.
                 struct Damage
                 {
                     const char* what;
                     std::string bytes;
+                    bool mayShowALook;
                 };
                 std::vector<Damage> damages = {
                     {"claims 30000 x 20000",
-                     testsupport::ClaimJpegSize(testsupport::ReadTextFile(small), 30000, 20000)},
-                    {"cut in the middle", wholeBytes.substr(0, wholeBytes.size() / 2)}};
+                     testsupport::ClaimJpegSize(testsupport::ReadTextFile(small), 30000, 20000),
+                     false},
+                    {"cut in the middle", wholeBytes.substr(0, wholeBytes.size() / 2),
+                     progressive}};
                 if (progressive)
-                    damages.push_back(
-                        {"cut after the first scan",
-                         wholeBytes.substr(0, SecondScanOffset(wholeBytes))});
+                    damages.push_back({"cut after the first scan",
+                                       wholeBytes.substr(0, SecondScanOffset(wholeBytes)), true});
                 for (const Damage& damage : damages)
                 {
                     SCOPED_TRACE(damage.what);
@@ -642,7 +648,10 @@ TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
                     {
                         SCOPED_TRACE(withLook ? "with a first look" : "in a batch");
                         const testsupport::ChildOutcome outcome =
-                            testsupport::RunInChild([&damaged, withLook] {
+                            testsupport::RunInChild([&damaged, withLook, &damage] {
+                                // The band workers of this process are not
+                                // in the child: its bands run on one thread.
+                                SetRowThreadCount(1);
                                 CallerProgressLog log(true);
                                 int looks = 0;
                                 const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
@@ -652,9 +661,11 @@ TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
                                 const int loaded =
                                     LoadImage(in, image, nullptr, nullptr,
                                               withLook ? Progress(log) : Progress(), false, sink);
-                                // 0 when refused as damaged, with no look.
+                                // 0 when refused as damaged, with no look
+                                // (or at most one, where one may be shown).
+                                const int mostLooks = damage.mayShowALook ? 1 : 0;
                                 return loaded + (in.m_state == kLoadStateOther ? 0 : 2) +
-                                       (in.m_error == 1 ? 0 : 4) + (looks == 0 ? 0 : 8) +
+                                       (in.m_error == 1 ? 0 : 4) + (looks <= mostLooks ? 0 : 8) +
                                        (image.IsEmpty() ? 0 : 16);
                             });
                         ASSERT_TRUE(outcome.ran);

@@ -18,7 +18,8 @@ struct ChildOutcome
 };
 
 // Runs work in a forked child. The work must not need threads of this
-// process (only the calling thread goes on in the child).
+// process (only the calling thread goes on in the child): band drivers
+// must be set to one thread there (SetRowThreadCount(1)).
 ChildOutcome RunInChild(const std::function<int()>& work);
 
 } // namespace testsupport
