@@ -12,6 +12,9 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
+
+#include <unistd.h>
 
 namespace imagecodec {
 
@@ -247,6 +250,102 @@ std::uint64_t JpegUnreadBytes(const jpeg_decompress_struct& cinfo, const JpegMon
     const std::uint64_t waiting = cinfo.src->bytes_in_buffer;
     const std::uint64_t read = monitor.filled > waiting ? monitor.filled - waiting : 0;
     return monitor.fileSize > read ? monitor.fileSize - read : 0;
+}
+
+std::uint64_t JpegScanDataBytes(const JpegReader& reader)
+{
+    if (reader.file == nullptr)
+        return 0;
+    const int fd = fileno(reader.file);
+    std::uint64_t position = reader.monitor.fileSize - JpegUnreadBytes(reader.cinfo, reader.monitor);
+    const std::uint64_t end = reader.monitor.fileSize;
+    // The walk reads the file in chunks and keeps a little context: a
+    // marker's two bytes, or a segment's length, may straddle a chunk.
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    std::vector<unsigned char> chunk(kChunk);
+    std::uint64_t chunkStart = 0;
+    std::size_t chunkSize = 0;
+    const auto byteAt = [&](std::uint64_t at, int& out) {
+        if (at >= end)
+            return false;
+        if (at < chunkStart || at >= chunkStart + chunkSize)
+        {
+            const ssize_t got = pread(fd, chunk.data(), kChunk, static_cast<off_t>(at));
+            if (got <= 0)
+                return false;
+            chunkStart = at;
+            chunkSize = static_cast<std::size_t>(got);
+        }
+        out = chunk[static_cast<std::size_t>(at - chunkStart)];
+        return true;
+    };
+
+    std::uint64_t data = 0;
+    bool inScan = true; // the header ends with the first scan's header
+    int b = 0;
+    while (position < end)
+    {
+        if (inScan)
+        {
+            // Entropy-coded data runs to the next marker: 0xFF followed by
+            // anything but a stuffed 0x00 or a restart marker.
+            const std::uint64_t start = position;
+            for (;;)
+            {
+                if (!byteAt(position, b))
+                {
+                    position = end;
+                    break;
+                }
+                const std::size_t offset = static_cast<std::size_t>(position - chunkStart);
+                const auto* found = static_cast<const unsigned char*>(
+                    std::memchr(chunk.data() + offset, 0xFF, chunkSize - offset));
+                if (found == nullptr)
+                {
+                    position = chunkStart + chunkSize;
+                    continue;
+                }
+                position = chunkStart + static_cast<std::uint64_t>(found - chunk.data());
+                int next = 0;
+                if (!byteAt(position + 1, next))
+                {
+                    position = end;
+                    break;
+                }
+                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+                {
+                    position += 2;
+                    continue;
+                }
+                break; // a marker, or fill bytes before one
+            }
+            data += std::min(position, end) - start;
+            inScan = false;
+            continue;
+        }
+        // At a marker: fill bytes, then its code.
+        if (!byteAt(position, b) || b != 0xFF)
+            break;
+        int code = 0xFF;
+        while (code == 0xFF)
+        {
+            ++position;
+            if (!byteAt(position, code))
+                return data;
+        }
+        ++position;
+        if (code == 0xD9) // end of image
+            break;
+        if ((code >= 0xD0 && code <= 0xD7) || code == 0x01)
+            continue; // no segment
+        int high = 0;
+        int low = 0;
+        if (!byteAt(position, high) || !byteAt(position + 1, low))
+            break;
+        position += static_cast<std::uint64_t>(high << 8 | low);
+        inScan = code == 0xDA;
+    }
+    return data;
 }
 
 // The least data of a picture.

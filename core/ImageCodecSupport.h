@@ -145,6 +145,14 @@ struct JpegReader
     unsigned int iccSize = 0;
 };
 
+// After the header is read: the bytes of entropy-coded data the file holds
+// from the first scan's data on, scan after scan up to the end of image
+// (or of the file): what the scans can code the picture in. Marker
+// segments between the scans (tables, comments, APPn) and whatever follows
+// the end of image are not counted. The file is read with pread, leaving
+// libjpeg's stream where it is.
+std::uint64_t JpegScanDataBytes(const JpegReader& reader);
+
 // After the header is read (OpenImage): assembles the ICC profile from its
 // APP2 markers into reader.icc. False when there is none or the chain of
 // markers is inconsistent.

@@ -125,7 +125,7 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
     // takes anything of its size (for a multi-scan file, the coefficient
     // buffer of the whole image, whatever the output's scale); the decoder
     // may then take no more than the picture honestly needs.
-    if (JpegUnreadBytes(cinfo, reader.monitor) < JpegLeastDataBytes(cinfo))
+    if (JpegScanDataBytes(reader) < JpegLeastDataBytes(cinfo))
     {
         reader.errors.truncated = true;
         return false;

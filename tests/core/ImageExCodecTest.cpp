@@ -622,7 +622,7 @@ DataAndBound ReadDataAndBound(const std::string& path)
     DataAndBound out;
     if (imagecodec::OpenImage(path, opened) && opened.jpeg)
     {
-        out.data = imagecodec::JpegUnreadBytes(opened.jpeg->cinfo, opened.jpeg->monitor);
+        out.data = imagecodec::JpegScanDataBytes(*opened.jpeg);
         out.bound = imagecodec::JpegLeastDataBytes(opened.jpeg->cinfo);
     }
     return out;
@@ -631,9 +631,10 @@ DataAndBound ReadDataAndBound(const std::string& path)
 // Every kind of JPEG - baseline and progressive, 4:4:4, 4:2:2 and 4:2:0,
 // with and without restart markers - needs data for the picture its frame
 // claims: complete files pass the bound and decode as the samples they
-// were made of; the same data claiming 30000 x 20000 pixels, and files cut
-// after their first scan or in the middle, are refused, the claimed ones
-// because their data is shorter than the bound, before the decoder takes
+// were made of; the same data claiming 30000 x 20000 pixels (also padded
+// after its end or between its scans), and files cut after their first
+// scan or in the middle, are refused, the claimed ones because their scans'
+// data is shorter than the bound, before the decoder takes
 // anything of the claimed size (the coefficient buffer of a progressive
 // file would be 1.7 to 3.4 GB): a child process loading one at full size
 // and reduced grows by far less than that.
@@ -682,14 +683,36 @@ TEST(CImageExLoad, EveryKindOfJpegNeedsTheDataOfItsClaimedPicture)
                 WriteBytes(claim, testsupport::ClaimJpegSize(bytes, 30000, 20000));
                 const DataAndBound claimed = ReadDataAndBound(claim);
                 EXPECT_LT(claimed.data, claimed.bound) << "the claim's data passes for complete";
-                const testsupport::ChildOutcome outcome = testsupport::RunInChild([&claim] {
-                    CImageEx reduced;
-                    CImageEx full;
-                    return (reduced.Load(claim, 1) ? 1 : 0) + (full.Load(claim, 0) ? 2 : 0);
-                });
-                ASSERT_TRUE(outcome.ran);
-                EXPECT_EQ(outcome.result, 0) << "a claimed picture was decoded";
-                EXPECT_LT(outcome.peakGrowth, std::int64_t{300} << 20);
+                // Padding after the end of image, or in a comment between
+                // the scans, holds none of the picture: 8 MB of it, more
+                // than any of these claims needs, changes nothing.
+                const std::string claimed30000 = ReadBytes(claim);
+                const std::size_t secondScan = SecondScan(claimed30000);
+                const std::string padding(std::size_t{8} << 20, '\x55');
+                std::string comments;
+                for (std::size_t at = 0; at < padding.size(); at += 65000)
+                    comments += std::string("\xFF\xFE\xFD\xEA") + padding.substr(at, 65000);
+                const std::string padded[] = {
+                    claimed30000,
+                    claimed30000 + padding,
+                    secondScan == std::string::npos
+                        ? claimed30000 + padding
+                        : claimed30000.substr(0, secondScan) + comments +
+                              claimed30000.substr(secondScan)};
+                for (const std::string& variant : padded)
+                {
+                    WriteBytes(claim, variant);
+                    const DataAndBound paddedClaim = ReadDataAndBound(claim);
+                    EXPECT_LT(paddedClaim.data, paddedClaim.bound);
+                    const testsupport::ChildOutcome outcome = testsupport::RunInChild([&claim] {
+                        CImageEx reduced;
+                        CImageEx full;
+                        return (reduced.Load(claim, 1) ? 1 : 0) + (full.Load(claim, 0) ? 2 : 0);
+                    });
+                    ASSERT_TRUE(outcome.ran);
+                    EXPECT_EQ(outcome.result, 0) << "a claimed picture was decoded";
+                    EXPECT_LT(outcome.peakGrowth, std::int64_t{300} << 20);
+                }
 
                 // Cut after the first scan and in the middle of the data.
                 std::vector<std::size_t> ends = {bytes.size() / 2};
