@@ -1,6 +1,7 @@
 #include "core/ImageCodecSupport.h"
 
 #include "platform/Bytes.h"
+#include "platform/File.h"
 
 #include <jerror.h>
 
@@ -13,8 +14,6 @@
 #include <new>
 #include <type_traits>
 #include <vector>
-
-#include <unistd.h>
 
 namespace imagecodec {
 
@@ -256,8 +255,8 @@ std::uint64_t JpegScanDataBytes(const JpegReader& reader)
 {
     if (reader.file == nullptr)
         return 0;
-    const int fd = fileno(reader.file);
-    std::uint64_t position = reader.monitor.fileSize - JpegUnreadBytes(reader.cinfo, reader.monitor);
+    const std::uint64_t unread = JpegUnreadBytes(reader.cinfo, reader.monitor);
+    std::uint64_t position = reader.monitor.fileSize - unread;
     const std::uint64_t end = reader.monitor.fileSize;
     // The walk reads the file in chunks and keeps a little context: a
     // marker's two bytes, or a segment's length, may straddle a chunk.
@@ -270,11 +269,11 @@ std::uint64_t JpegScanDataBytes(const JpegReader& reader)
             return false;
         if (at < chunkStart || at >= chunkStart + chunkSize)
         {
-            const ssize_t got = pread(fd, chunk.data(), kChunk, static_cast<off_t>(at));
-            if (got <= 0)
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
+            if (!platform::ReadStreamAt(reader.file, at, chunk.data(), size))
                 return false;
             chunkStart = at;
-            chunkSize = static_cast<std::size_t>(got);
+            chunkSize = size;
         }
         out = chunk[static_cast<std::size_t>(at - chunkStart)];
         return true;
@@ -408,7 +407,8 @@ std::uint64_t JpegLeastDataBytes(const jpeg_decompress_struct& cinfo)
             mcus = ((cinfo.image_width + mcuWidth - 1) / mcuWidth) *
                    ((cinfo.image_height + mcuHeight - 1) / mcuHeight);
         }
-        const std::uint64_t intervals = (mcus + cinfo.restart_interval - 1) / cinfo.restart_interval;
+        const std::uint64_t interval = cinfo.restart_interval;
+        const std::uint64_t intervals = (mcus + interval - 1) / interval;
         if (intervals > 1)
             bytes += 2 * (intervals - 1);
     }

@@ -149,8 +149,8 @@ struct JpegReader
 // from the first scan's data on, scan after scan up to the end of image
 // (or of the file): what the scans can code the picture in. Marker
 // segments between the scans (tables, comments, APPn) and whatever follows
-// the end of image are not counted. The file is read with pread, leaving
-// libjpeg's stream where it is.
+// the end of image are not counted. The file is read beside libjpeg's
+// stream (platform::ReadStreamAt), which stays where it is.
 std::uint64_t JpegScanDataBytes(const JpegReader& reader);
 
 // After the header is read (OpenImage): assembles the ICC profile from its

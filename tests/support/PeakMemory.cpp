@@ -67,7 +67,8 @@ ChildOutcome RunInChild(const std::function<int()>& work)
     std::size_t got = 0;
     while (got < sizeof message)
     {
-        const ssize_t n = read(fds[0], reinterpret_cast<char*>(message) + got, sizeof message - got);
+        const ssize_t n =
+            read(fds[0], reinterpret_cast<char*>(message) + got, sizeof message - got);
         if (n <= 0)
             break;
         got += static_cast<std::size_t>(n);

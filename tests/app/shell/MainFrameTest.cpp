@@ -500,7 +500,8 @@ TEST_F(MainFrameTest, AJpegWhoseDataEndsEarlyGetsOneVerdictWhereverItComesFrom)
         SCOPED_TRACE(what);
         for (std::size_t i = 0; i < frame->GetProject().GetCount(); ++i)
         {
-            EXPECT_FALSE(view->LoadImage(frame->GetProject().GetItem(i), CProjectManage::kStepCount));
+            CImageFileInfo& entry = frame->GetProject().GetItem(i);
+            EXPECT_FALSE(view->LoadImage(entry, CProjectManage::kStepCount));
             expectOnlyOpenFailed(frame->GetProject().GetItem(i).m_path.c_str());
         }
     };
