@@ -11,6 +11,10 @@
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/ImageLoadSave.h"
 
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -236,6 +240,87 @@ inline bool WritePhotoJpeg(const std::string& path, int width, int height, Tones
         return false;
     return SaveImageByGdiplus(PhotoRecord(path, kImageFileJpeg, width, height, profile), image,
                               nullptr, nullptr, {}) == 1;
+}
+
+// Rewrites a JPEG as a progressive one (libjpeg's simple progression of
+// 10 scans, as cjpeg -progressive and vips --interlace make), losslessly:
+// the same coefficients, its APP1 and APP2 markers (EXIF, ICC) kept.
+inline bool MakeJpegProgressive(const std::string& in, const std::string& out)
+{
+    struct Errors
+    {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+    };
+    struct Files
+    {
+        std::FILE* in = nullptr;
+        std::FILE* out = nullptr;
+        ~Files()
+        {
+            if (in != nullptr)
+                std::fclose(in);
+            if (out != nullptr)
+                std::fclose(out);
+        }
+    } files;
+    files.in = std::fopen(in.c_str(), "rb");
+    files.out = std::fopen(out.c_str(), "wb");
+    if (files.in == nullptr || files.out == nullptr)
+        return false;
+    Errors errors{};
+    jpeg_decompress_struct source{};
+    jpeg_compress_struct target{};
+    source.err = target.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = [](j_common_ptr c) {
+        std::longjmp(reinterpret_cast<Errors*>(c->err)->jump, 1);
+    };
+    bool done = false;
+    if (setjmp(errors.jump) == 0)
+    {
+        jpeg_create_decompress(&source);
+        jpeg_create_compress(&target);
+        jpeg_stdio_src(&source, files.in);
+        jpeg_save_markers(&source, JPEG_APP0 + 1, 0xFFFF);
+        jpeg_save_markers(&source, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&source, TRUE);
+        jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&source);
+        jpeg_copy_critical_parameters(&source, &target);
+        jpeg_simple_progression(&target);
+        jpeg_stdio_dest(&target, files.out);
+        jpeg_write_coefficients(&target, coefficients);
+        for (jpeg_saved_marker_ptr m = source.marker_list; m != nullptr; m = m->next)
+            jpeg_write_marker(&target, m->marker, m->data, m->data_length);
+        jpeg_finish_compress(&target);
+        jpeg_finish_decompress(&source);
+        done = true;
+    }
+    jpeg_destroy_compress(&target);
+    jpeg_destroy_decompress(&source);
+    return done;
+}
+
+// The photograph of WritePhotoJpeg made progressive.
+inline bool WriteProgressivePhotoJpeg(const std::string& path, int width, int height, Tones tones,
+                                      const std::vector<std::uint8_t>& profile = {})
+{
+    const std::string baseline = path + ".baseline.jpg";
+    const bool written = WritePhotoJpeg(baseline, width, height, tones, profile) &&
+                         MakeJpegProgressive(baseline, path);
+    std::error_code ec;
+    std::filesystem::remove(baseline, ec);
+    return written;
+}
+
+// A ratio line of another unit than seconds, for goals on memory:
+// "name: ours X GB, peer Y GB, ratio R" (the peer being the goal's size).
+inline void ReportBytes(std::string_view name, double ours, double peer)
+{
+    const double ratio = ours / peer;
+    g_worstRatio = std::max(g_worstRatio, ratio);
+    std::printf("%.*s: ours %.3f GB, peer %.3f GB, ratio %.3f\n", static_cast<int>(name.size()),
+                name.data(), ours / 1e9, peer / 1e9, ratio);
+    std::fflush(stdout);
 }
 
 } // namespace bench

@@ -5,7 +5,12 @@
 //   same two profiles (a gamma 2.2 RGB input, the linear working space);
 //   goal: at most 1.0x;
 // - the same image saved as a JPEG at quality level 2 (quality 75) against
-//   cjpeg -quality 75 on the equivalent 8-bit PPM; goal: at most 1.1x.
+//   cjpeg -quality 75 on the equivalent 8-bit PPM; goal: at most 1.1x;
+// - the peak memory of opening a 100-megapixel progressive JPEG (11648 x
+//   8736, 4:2:0) as the window does, with its first look, in a process of
+//   its own, against its working image (6 bytes a pixel) plus one
+//   coefficient buffer of libjpeg's (2 bytes a coefficient: 3 bytes a
+//   pixel at 4:2:0); goal: at most 1.1x.
 // The peers are run as programs, so their times include starting them and
 // writing their output file, as ours include writing ours.
 //
@@ -17,11 +22,15 @@
 #include "core/ImageEx.h"
 #include "core/ImageFileProbe.h"
 #include "imagefile/ReloadCache.h"
+#include "core/RowBands.h"
 #include "core/StdMatrix.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/ImageLoadSave.h"
 
 #include <lcms2.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +78,110 @@ bool WriteProfile(const std::string& path, const cmsCIExyYTRIPLE& primaries, dou
     }
     cmsFreeToneCurve(curve);
     return ok;
+}
+
+// The rows of a large picture made on demand: ramps and a little texture,
+// so that the file is as dense as a photograph's.
+class RampRows final : public JpegRowSource
+{
+public:
+    RampRows(int width, int height) : m_width(width), m_height(height), m_row(width * 3) {}
+    const std::uint8_t* Row(int y) override
+    {
+        for (int x = 0; x < m_width; ++x)
+        {
+            const unsigned texture = static_cast<unsigned>(x * 7919 + y * 104729) % 23;
+            m_row[x * 3] = static_cast<std::uint8_t>(x * 200 / m_width + texture);
+            m_row[x * 3 + 1] = static_cast<std::uint8_t>(y * 200 / m_height + texture);
+            m_row[x * 3 + 2] = static_cast<std::uint8_t>((x + y) % 200 + texture);
+        }
+        return m_row.data();
+    }
+
+private:
+    int m_width;
+    int m_height;
+    std::vector<std::uint8_t> m_row;
+};
+
+std::int64_t StatusBytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ":";
+    while (std::getline(status, line))
+    {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::strtoll(line.c_str() + prefix.size(), nullptr, 10) * 1024;
+    }
+    return 0;
+}
+
+// The peak memory a window's opening of the file adds to a fresh process
+// (forked, its peak brought down to its resident size first); -1 when the
+// load failed.
+double OpeningPeakBytes(const std::string& path)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1.0;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        {
+            std::ofstream clear("/proc/self/clear_refs");
+            clear << "5";
+        }
+        // The band workers of the parent are not in the child.
+        SetRowThreadCount(1);
+        const std::int64_t before = StatusBytes("VmRSS");
+        CImageFileInfo info;
+        info.m_path = path;
+        CRGBImage image;
+        int looks = 0;
+        ProgressFunction progress([](double) { return true; });
+        const FirstLookSink sink = [&looks](CRGBImage&) { ++looks; };
+        const bool loaded = LoadImage(info, image, nullptr, nullptr, progress, false, sink) == 1;
+        const double growth =
+            loaded && looks == 1 ? static_cast<double>(StatusBytes("VmHWM") - before) : -1.0;
+        const bool written = write(fds[1], &growth, sizeof growth) == sizeof growth;
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    double growth = -1.0;
+    if (pid < 0 || read(fds[0], &growth, sizeof growth) != sizeof growth)
+        growth = -1.0;
+    close(fds[0]);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    return growth;
+}
+
+void ReportProgressivePeak()
+{
+    constexpr int kWidth = 11648;
+    constexpr int kHeight = 8736;
+    const std::string baseline = BuildFolderFile("loadsave_bench_100mp.jpg");
+    const std::string progressive = BuildFolderFile("loadsave_bench_100mp_progressive.jpg");
+    RampRows rows(kWidth, kHeight);
+    if (!SaveJpegFile({}, kWidth, kHeight, rows, baseline, 300.0f, 300.0f, 4) ||
+        !bench::MakeJpegProgressive(baseline, progressive))
+        Fail("cannot write the 100-megapixel JPEG");
+    RemoveFile(baseline);
+    const double peak = OpeningPeakBytes(progressive);
+    RemoveFile(progressive);
+    if (peak < 0)
+        Fail("the 100-megapixel progressive JPEG did not load with its first look");
+    const double pixels = static_cast<double>(kWidth) * kHeight;
+    // 4:2:0: a luma block per 64 pixels, two chroma blocks per 256, each
+    // block 64 coefficients of 2 bytes: 3 bytes a pixel.
+    const double goal = pixels * 6.0 + pixels * 3.0;
+    bench::ReportBytes("peak memory of opening a 100 MP progressive JPEG with its first look "
+                       "vs its working image plus one coefficient buffer",
+                       peak, goal);
 }
 
 } // namespace
@@ -201,6 +314,8 @@ int main()
     {
         std::printf("JPEG save: peer cjpeg missing (ours %.6f s)\n", oursJpeg);
     }
+
+    ReportProgressivePeak();
 
     for (const std::string& path : {tiff, converted, inProfile, outProfile, jpeg, ppm, peerJpeg})
     {

@@ -2,7 +2,8 @@
 // named on the command line, against what a user would run to get the same
 // picture on the screen:
 //   ours: a 6000 x 4000 image with an embedded wide-gamut profile
-//   (Adobe-RGB-like), once a 16-bit TIFF and once a JPEG, is probed,
+//   (Adobe-RGB-like), once a 16-bit TIFF, once a JPEG and once the same
+//   JPEG made progressive (24 megapixels, 10 scans), is probed,
 //   listed and loaded by the project (sRGB monitor and working profiles),
 //   with a load progress that lets the user-interface thread's events be
 //   handled as the main window's progress dialog does, and an image view
@@ -17,7 +18,7 @@
 // longest gap between the ticks of a 1 ms timer during the opening) and
 // the peak resident memory of the opening above what the process held
 // before it, in working images (6000 x 4000 x 6 bytes). Goals: at most
-// 0.7x vipsthumbnail for the JPEG and 0.4x for the TIFF, the first picture
+// 0.7x vipsthumbnail for the JPEGs and 0.4x for the TIFF, the first picture
 // within 0.15 s, no stall above 50 ms, at most 2 working images.
 //
 // Each line reads "name: ours X s, peer Y s, ratio R" with R = ours/peer;
@@ -98,6 +99,13 @@ void WriteInput(const std::string& path, const std::vector<std::uint8_t>& profil
 void WriteJpegInput(const std::string& path, const std::vector<std::uint8_t>& profile)
 {
     if (!bench::WritePhotoJpeg(path, Width, Height, bench::Tones::Even, profile))
+        Fail("cannot write " + path);
+}
+
+// The same JPEG made progressive (its coefficients unchanged).
+void WriteProgressiveJpegInput(const std::string& path, const std::vector<std::uint8_t>& profile)
+{
+    if (!bench::WriteProgressivePhotoJpeg(path, Width, Height, bench::Tones::Even, profile))
         Fail("cannot write " + path);
 }
 
@@ -268,6 +276,7 @@ int main(int argc, char** argv)
     } inputs[] = {
         {"in.tif", "16-bit TIFF", WriteInput},
         {"in.jpg", "JPEG", WriteJpegInput},
+        {"in-progressive.jpg", "progressive JPEG", WriteProgressiveJpegInput},
     };
     const bool hasPeer = HasProgram("vipsthumbnail");
     for (const auto& in : inputs)

@@ -1,6 +1,7 @@
 #include "core/ImageCodecSupport.h"
 
 #include "platform/Bytes.h"
+#include "platform/File.h"
 
 #include <jerror.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 namespace imagecodec {
 
@@ -238,6 +240,209 @@ double JpegInputShare(const jpeg_decompress_struct& cinfo, const JpegMonitor& mo
     const std::uint64_t read = monitor.filled > waiting ? monitor.filled - waiting : 0;
     // At the end of the file the source hands out an end marker of its own.
     return std::min(1.0, static_cast<double>(read) / static_cast<double>(monitor.fileSize));
+}
+
+std::uint64_t JpegUnreadBytes(const jpeg_decompress_struct& cinfo, const JpegMonitor& monitor)
+{
+    if (cinfo.src == nullptr)
+        return monitor.fileSize;
+    const std::uint64_t waiting = cinfo.src->bytes_in_buffer;
+    const std::uint64_t read = monitor.filled > waiting ? monitor.filled - waiting : 0;
+    return monitor.fileSize > read ? monitor.fileSize - read : 0;
+}
+
+std::uint64_t JpegScanDataBytes(const JpegReader& reader)
+{
+    if (reader.file == nullptr)
+        return 0;
+    const std::uint64_t unread = JpegUnreadBytes(reader.cinfo, reader.monitor);
+    std::uint64_t position = reader.monitor.fileSize - unread;
+    const std::uint64_t end = reader.monitor.fileSize;
+    // The walk reads the file in chunks and keeps a little context: a
+    // marker's two bytes, or a segment's length, may straddle a chunk.
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    std::vector<unsigned char> chunk(kChunk);
+    std::uint64_t chunkStart = 0;
+    std::size_t chunkSize = 0;
+    const auto byteAt = [&](std::uint64_t at, int& out) {
+        if (at >= end)
+            return false;
+        if (at < chunkStart || at >= chunkStart + chunkSize)
+        {
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, end - at));
+            if (!platform::ReadStreamAt(reader.file, at, chunk.data(), size))
+                return false;
+            chunkStart = at;
+            chunkSize = size;
+        }
+        out = chunk[static_cast<std::size_t>(at - chunkStart)];
+        return true;
+    };
+
+    std::uint64_t data = 0;
+    bool inScan = true; // the header ends with the first scan's header
+    int b = 0;
+    while (position < end)
+    {
+        if (inScan)
+        {
+            // Entropy-coded data runs to the next marker: 0xFF followed by
+            // anything but a stuffed 0x00 or a restart marker.
+            const std::uint64_t start = position;
+            for (;;)
+            {
+                if (!byteAt(position, b))
+                {
+                    position = end;
+                    break;
+                }
+                const std::size_t offset = static_cast<std::size_t>(position - chunkStart);
+                const auto* found = static_cast<const unsigned char*>(
+                    std::memchr(chunk.data() + offset, 0xFF, chunkSize - offset));
+                if (found == nullptr)
+                {
+                    position = chunkStart + chunkSize;
+                    continue;
+                }
+                position = chunkStart + static_cast<std::uint64_t>(found - chunk.data());
+                int next = 0;
+                if (!byteAt(position + 1, next))
+                {
+                    position = end;
+                    break;
+                }
+                if (next == 0x00 || (next >= 0xD0 && next <= 0xD7))
+                {
+                    position += 2;
+                    continue;
+                }
+                break; // a marker, or fill bytes before one
+            }
+            data += std::min(position, end) - start;
+            inScan = false;
+            continue;
+        }
+        // At a marker: fill bytes, then its code.
+        if (!byteAt(position, b) || b != 0xFF)
+            break;
+        int code = 0xFF;
+        while (code == 0xFF)
+        {
+            ++position;
+            if (!byteAt(position, code))
+                return data;
+        }
+        ++position;
+        if (code == 0xD9) // end of image
+            break;
+        if ((code >= 0xD0 && code <= 0xD7) || code == 0x01)
+            continue; // no segment
+        int high = 0;
+        int low = 0;
+        if (!byteAt(position, high) || !byteAt(position + 1, low))
+            break;
+        position += static_cast<std::uint64_t>(high << 8 | low);
+        inScan = code == 0xDA;
+    }
+    return data;
+}
+
+// The least data of a picture.
+//
+// Every 8 x 8 block of every component is coded in at least one scan
+// (ISO/IEC 10918-1: a sequential scan codes every block of its components
+// whole; a progressive file must send each component's DC coefficients, in
+// a first DC scan, before anything else of it). How little a block can
+// cost there:
+// - Huffman coding, sequential: a DC difference code and at least one AC
+//   code (the end of block, or the code of a last coefficient that is not
+//   zero). A Huffman code has at least one bit: 2 bits a block.
+// - Huffman coding, progressive: the first DC scan codes each block's DC
+//   difference category, at least one bit; the AC scans may cover any
+//   number of blocks with one end-of-band run, and a file may have none:
+//   1 bit a block.
+// - Arithmetic coding: at least one binary decision a block (DC difference
+//   zero or not). The QM coder narrows its interval A (0x8000 <= A <
+//   0x10000 after renormalising) by at least Qe >= 1 for the likelier
+//   symbol, which costs -log2(1 - Qe / A) > 1 / 65536 bits: at least
+//   2^-16 bits a block. Arithmetic coding can make a flat picture
+//   nearly free, so its bound is weak and the memory limit does the work.
+// The blocks of a component are counted without the padding of an
+// interleaved scan's MCUs: ceil(ceil(W * h / Hmax) / 8) x ceil(ceil(H * v /
+// Vmax) / 8), the fewest any scan of it codes.
+// Restart markers add to that: a scan with a restart interval of R MCUs
+// has an RSTm marker of 2 bytes after each interval but its last. Only the
+// first scan's header and interval are known before the decode starts, so
+// only its markers are counted: 2 * (ceil(MCUs / R) - 1) bytes.
+// A file whose data after its headers is shorter than the sum cannot hold
+// its picture: it was cut, or its header claims a size its data never had.
+// Every complete file is at least that long, so none is refused by it.
+std::uint64_t JpegLeastDataBytes(const jpeg_decompress_struct& cinfo)
+{
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+    {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        blocks += std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+    }
+    std::uint64_t bytes = 0;
+    if (cinfo.arith_code)
+        bytes = (blocks + (std::uint64_t{8} << 16) - 1) / (std::uint64_t{8} << 16);
+    else
+        bytes = (blocks * (cinfo.progressive_mode ? 1 : 2) + 7) / 8;
+
+    if (cinfo.restart_interval > 0 && cinfo.comps_in_scan > 0)
+    {
+        std::uint64_t mcus = 0;
+        if (cinfo.comps_in_scan == 1)
+        {
+            // A scan of one component has an MCU of one block.
+            const jpeg_component_info& component = *cinfo.cur_comp_info[0];
+            mcus = std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+        }
+        else if (cinfo.max_h_samp_factor > 0 && cinfo.max_v_samp_factor > 0)
+        {
+            const std::uint64_t mcuWidth = std::uint64_t{8} * cinfo.max_h_samp_factor;
+            const std::uint64_t mcuHeight = std::uint64_t{8} * cinfo.max_v_samp_factor;
+            mcus = ((cinfo.image_width + mcuWidth - 1) / mcuWidth) *
+                   ((cinfo.image_height + mcuHeight - 1) / mcuHeight);
+        }
+        const std::uint64_t interval = cinfo.restart_interval;
+        const std::uint64_t intervals = (mcus + interval - 1) / interval;
+        if (intervals > 1)
+            bytes += 2 * (intervals - 1);
+    }
+    return bytes;
+}
+
+namespace {
+
+// libjpeg's own buffers beside the coefficient buffer: some rows of every
+// component at the output's width (the main, upsampling and colour
+// buffers, a few sample rows of a 16-row iMCU each) and its tables.
+constexpr std::uint64_t kJpegRowBufferBytesPerColumn = 512;
+constexpr std::uint64_t kJpegFixedBytes = std::uint64_t{16} << 20;
+
+} // namespace
+
+std::uint64_t JpegDecoderMemoryBytes(const jpeg_decompress_struct& cinfo)
+{
+    std::uint64_t bytes = kJpegFixedBytes + kJpegRowBufferBytesPerColumn * cinfo.image_width;
+    if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo)))
+        return bytes;
+    // The whole-image coefficient buffer (jdcoefct.c): each component's
+    // blocks rounded up to whole MCUs of it, a JBLOCK of 64 coefficients
+    // of 2 bytes each.
+    for (int c = 0; c < cinfo.num_components; ++c)
+    {
+        const jpeg_component_info& component = cinfo.comp_info[c];
+        const auto roundUp = [](std::uint64_t v, std::uint64_t m) {
+            return m == 0 ? v : (v + m - 1) / m * m;
+        };
+        bytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
+                 roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return bytes;
 }
 
 JpegReader::~JpegReader()

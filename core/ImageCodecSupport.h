@@ -110,6 +110,25 @@ struct JpegMonitor
 // How far the input of a decode has been read, 0..1.
 double JpegInputShare(const jpeg_decompress_struct& cinfo, const JpegMonitor& monitor);
 
+// The fewest bytes of entropy-coded data that can hold the picture the
+// frame header of an opened JPEG claims (its size, components and
+// sampling, Huffman or arithmetic coding, sequential or progressive, the
+// restart interval of the first scan): a file whose data after its
+// headers is shorter cannot be complete, and its decode would only take
+// the memory of the picture it claims before failing. See the derivation
+// beside the definition.
+std::uint64_t JpegLeastDataBytes(const jpeg_decompress_struct& cinfo);
+
+// The memory libjpeg's decode of the opened JPEG honestly takes: the
+// coefficient buffer of the whole image when the file has more than one
+// scan (a progressive file), and its row buffers. A limit set from it
+// (max_memory_to_use) makes the decoder fail instead of taking more.
+std::uint64_t JpegDecoderMemoryBytes(const jpeg_decompress_struct& cinfo);
+
+// The bytes of the file that libjpeg has not read yet: after the header,
+// the compressed data of the scans and whatever follows it.
+std::uint64_t JpegUnreadBytes(const jpeg_decompress_struct& cinfo, const JpegMonitor& monitor);
+
 // Everything a decode owns. Made by the caller before any setjmp.
 struct JpegReader
 {
@@ -125,6 +144,14 @@ struct JpegReader
     JOCTET* icc = nullptr; // from jpeg_read_icc_profile (malloc'ed)
     unsigned int iccSize = 0;
 };
+
+// After the header is read: the bytes of entropy-coded data the file holds
+// from the first scan's data on, scan after scan up to the end of image
+// (or of the file): what the scans can code the picture in. Marker
+// segments between the scans (tables, comments, APPn) and whatever follows
+// the end of image are not counted. The file is read beside libjpeg's
+// stream (platform::ReadStreamAt), which stays where it is.
+std::uint64_t JpegScanDataBytes(const JpegReader& reader);
 
 // After the header is read (OpenImage): assembles the ICC profile from its
 // APP2 markers into reader.icc. False when there is none or the chain of

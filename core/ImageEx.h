@@ -90,6 +90,12 @@ public:
     // The same from a file the probe left open (ProbeImageFile with keep):
     // nothing is opened or parsed again. The file is closed afterwards.
     bool Load(ProbedImageFile&& file, int maxSide = 0, Progress progress = {});
+    // The picture at its smallest reduced size (1/8 for a JPEG) as soon as
+    // the file tells it: a progressive JPEG is read only as far as the
+    // first scans that give every component its DC coefficients (the mean
+    // of each 8 x 8 block: all that 1/8 shows), not whole; anything else
+    // as Load(path, 1). A file cut after those scans still gives its look.
+    bool LoadEarlyLook(const std::string& path);
 
     bool IsNull() const { return m_width <= 0 || m_height <= 0; }
     int GetWidth() const { return m_width; }

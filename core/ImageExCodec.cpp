@@ -14,7 +14,8 @@
 //   compressed YCbCr, 8-bit greyscale), in strips or tiles.
 // A JPEG whose compressed data ends before its last row is refused rather
 // than completed with grey, as soon as the decode comes to the end of the
-// data.
+// data; one whose data is shorter than its claimed picture can ever need
+// (JpegLeastDataBytes) before anything of that size is taken.
 
 #include "core/ImageCodecSupport.h"
 #include "core/ImageEx.h"
@@ -64,9 +65,53 @@ constexpr unsigned kBandRows = 16;
 // coefficient buffer, the rows are made from that afterwards.
 constexpr double kJpegInputShare = 0.8;
 
+// Every component of a progressive file being read has had its first DC
+// scan (libjpeg keeps, per component and coefficient, the point transform
+// of the last scan that coded it, -1 before any).
+bool EveryComponentHasItsDc(const jpeg_decompress_struct& cinfo)
+{
+    if (cinfo.coef_bits == nullptr)
+        return false;
+    for (int c = 0; c < cinfo.num_components; ++c)
+    {
+        if (cinfo.coef_bits[c][0] < 0)
+            return false;
+    }
+    return true;
+}
+
+// Reads the scans of a progressive file (buffered-image mode) until every
+// component has its DC coefficients, then starts an output pass of what is
+// in: at 1/8 of the size only the DC of each block is used, so the rows
+// are those of a whole decode at that scale, less the last bits of
+// precision the DC refinement scans would add. False when the data ends
+// before that.
+bool StartDcOutput(JpegReader& reader)
+{
+    jpeg_decompress_struct& cinfo = reader.cinfo;
+    cinfo.buffered_image = TRUE;
+    // Smoothing estimates AC coefficients, which 1/8 of the size never uses.
+    cinfo.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&cinfo);
+    for (;;)
+    {
+        const int status = jpeg_consume_input(&cinfo);
+        if (reader.errors.truncated || status == JPEG_SUSPENDED)
+            return false;
+        if (status == JPEG_REACHED_EOI ||
+            (status == JPEG_SCAN_COMPLETED && EveryComponentHasItsDc(cinfo)))
+            break;
+    }
+    jpeg_start_output(&cinfo, cinfo.input_scan_number);
+    return true;
+}
+
 // libjpeg errors jump back to the setjmp here; no local below it has a
-// destructor (the reader and the sink are the caller's).
-bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress progress)
+// destructor (the reader and the sink are the caller's). With dcOnly, a
+// progressive file decoded at 1/8 is read no further than its DC
+// (StartDcOutput).
+bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress progress,
+                bool dcOnly = false)
 {
     if (setjmp(reader.errors.jump))
         return false;
@@ -76,6 +121,16 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
     const bool grey = cinfo.num_components == 1 && cinfo.jpeg_color_space == JCS_GRAYSCALE;
     if ((!colour && !grey) || !IsDecodableSize(cinfo.image_width, cinfo.image_height))
         return false;
+    // Data too short for the claimed picture is refused before libjpeg
+    // takes anything of its size (for a multi-scan file, the coefficient
+    // buffer of the whole image, whatever the output's scale); the decoder
+    // may then take no more than the picture honestly needs.
+    if (JpegScanDataBytes(reader) < JpegLeastDataBytes(cinfo))
+    {
+        reader.errors.truncated = true;
+        return false;
+    }
+    cinfo.mem->max_memory_to_use = static_cast<long>(JpegDecoderMemoryBytes(cinfo));
     const JpegFacts facts = DescribeJpeg(cinfo);
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.scale_num = 1;
@@ -87,7 +142,14 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
         reader.monitor.input = progress;
         reader.monitor.weight = inputShare;
     }
-    jpeg_start_decompress(&cinfo);
+    const bool dcOutput = dcOnly && cinfo.progressive_mode && cinfo.scale_denom == 8;
+    if (dcOutput)
+    {
+        if (!StartDcOutput(reader))
+            return false;
+    }
+    else
+        jpeg_start_decompress(&cinfo);
     reader.monitor.input = Progress();
     // A multi-scan file has been read whole by now: no rows are asked for
     // data that ended early.
@@ -119,6 +181,12 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
         if ((end % kNoteRows == 0 || end == cinfo.output_height) &&
             !NoteRows(progress, end, cinfo.output_height, inputShare))
             return false;
+    }
+    if (dcOutput)
+    {
+        // The rest of the file is not read: the reader's end aborts it.
+        jpeg_finish_output(&cinfo);
+        return !reader.errors.truncated;
     }
     jpeg_finish_decompress(&cinfo);
     return !reader.errors.truncated;
@@ -262,12 +330,13 @@ bool LoadTiff(TIFF* t, IDecodedRows& rows, Progress progress)
                         : ReadStrips(t, layout, width, height, rows, progress);
 }
 
-bool Decode(OpenedImage& opened, IDecodedRows& rows, int maxSide, Progress progress)
+bool Decode(OpenedImage& opened, IDecodedRows& rows, int maxSide, Progress progress,
+            bool dcOnly = false)
 {
     switch (opened.container)
     {
     case ImageContainer::Jpeg:
-        return DecodeJpeg(*opened.jpeg, rows, maxSide, progress);
+        return DecodeJpeg(*opened.jpeg, rows, maxSide, progress, dcOnly);
     case ImageContainer::Tiff:
         return LoadTiff(opened.tiff.get(), rows, progress);
     case ImageContainer::Unknown:
@@ -320,6 +389,17 @@ bool CImageEx::Load(const std::string& path, int maxSide, Progress progress)
     Destroy();
     IntoImage into(*this);
     const bool loaded = DecodeImageRows(path, into, maxSide, progress);
+    if (!loaded)
+        Destroy();
+    return loaded;
+}
+
+bool CImageEx::LoadEarlyLook(const std::string& path)
+{
+    Destroy();
+    IntoImage into(*this);
+    OpenedImage opened;
+    const bool loaded = OpenImage(path, opened) && Decode(opened, into, 1, {}, true);
     if (!loaded)
         Destroy();
     return loaded;

@@ -146,6 +146,15 @@ ProbedImageFile::~ProbedImageFile() = default;
 ProbedImageFile::ProbedImageFile(ProbedImageFile&& other) noexcept = default;
 ProbedImageFile& ProbedImageFile::operator=(ProbedImageFile&& other) noexcept = default;
 
+bool ProbedImageFile::IsMultiScanJpeg() const
+{
+    if (!m_opened || m_opened->container != ImageContainer::Jpeg || !m_opened->jpeg)
+        return false;
+    // As libjpeg decides it when it reads the first scan's header.
+    const jpeg_decompress_struct& cinfo = m_opened->jpeg->cinfo;
+    return cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
+}
+
 platform::File ProbedImageFile::ReleaseTiffFile()
 {
     if (!m_opened)

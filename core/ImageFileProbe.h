@@ -76,6 +76,9 @@ public:
     ProbedImageFile& operator=(ProbedImageFile&& other) noexcept;
 
     bool IsOpen() const { return m_opened != nullptr; }
+    // A JPEG of more than one scan (progressive, or components in scans of
+    // their own): its decode holds a coefficient buffer of the whole image.
+    bool IsMultiScanJpeg() const;
     imagecodec::OpenedImage* Opened() const { return m_opened.get(); }
     // A TIFF's file, now the caller's; nothing is open here any more. A
     // closed file when no TIFF is open.

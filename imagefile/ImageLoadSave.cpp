@@ -380,7 +380,15 @@ constexpr std::uint64_t kThinJpegPixelsPerByte = 128;
 // it is taken before anything of the image's full size (also in a load
 // that shows no look, a batch's): a file whose data ends early is refused
 // there, for the memory of a small image, instead of by the full decode
-// beside a working image of gigabytes. For any other it
+// beside a working image of gigabytes. A multi-scan (progressive) file's
+// look is taken before the full decode too, where one is shown: the decode
+// of such a file holds the coefficients of the whole image whatever its
+// output scale, and two of those side by side would cost as much again as
+// the look is worth. Unless the file is thin, that look reads only the
+// first scans, which hold every block's DC (all that 1/8 of the size
+// shows): it comes after a small part of the file and costs the full
+// decode little time. A progressive file cut after those scans shows its
+// look and is then refused by the full decode. For any other it
 // is taken on a thread of its own beside the full decode, which it would
 // otherwise delay (a damaged one is refused by the full decode, its working
 // image at most 6 x 128 times the file's size). The first of the
@@ -402,7 +410,8 @@ public:
     // look was taken first; -1: a look taken first found the file cannot be
     // decoded (its data ends early, or it is of a kind the decoder
     // refuses), as its full decode could not be either.
-    int Start(const CImageFileInfo& info, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
+    int Start(const CImageFileInfo& info, bool multiScan, const CRGBGammaTable* tables,
+              const CRGBMatrix* matrix)
     {
         const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(info.m_width, 0)) *
                                      static_cast<std::uint64_t>(std::max(info.m_height, 0));
@@ -413,8 +422,15 @@ public:
         platform::FileStatus status;
         const bool thin = !platform::ReadFileStatus(info.m_path, status) ||
                           status.size < pixels / kThinJpegPixelsPerByte;
-        if (thin)
+        // A multi-scan (progressive) file's decode holds a coefficient
+        // buffer of the whole image at any output scale: its look is taken
+        // before the full decode rather than beside it, so that one such
+        // buffer is held at a time.
+        if (thin || (m_shown && multiScan))
         {
+            // The look of a progressive file that is not thin is only shown:
+            // it is read from the file's first scans, not whole.
+            m_early = !thin;
             // On a thread of its own while the progress hears 0.
             const bool goOn = RunWhileReporting(
                 m_progress, [] { return 0.0; }, [&] { Decode(info.m_path, tables, matrix); });
@@ -469,7 +485,7 @@ private:
     void Decode(const std::string& path, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
         CImageEx display;
-        m_decoded = display.Load(path, 1);
+        m_decoded = m_early ? display.LoadEarlyLook(path) : display.Load(path, 1);
         if (!m_decoded || !m_shown || m_over)
             return;
         const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
@@ -497,6 +513,7 @@ private:
     Progress m_progress;
     CRGBImage m_reduced;
     bool m_shown = false;   // the look goes to the listener
+    bool m_early = false;   // read from a progressive file's first scans only
     bool m_decoded = false; // read only once the decode's thread is joined
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_over{false};
@@ -720,6 +737,20 @@ private:
     std::atomic<bool> m_outOfMemory{false};
 };
 
+// A JPEG record's file is one of more than one scan: from the header the
+// probe left open, else from a probe of its own.
+bool IsMultiScanJpegFile(const CImageFileInfo& info, const ProbedImageFile& opened)
+{
+    if (info.m_type != kImageFileJpeg)
+        return false;
+    if (opened.IsOpen())
+        return opened.IsMultiScanJpeg();
+    ImageProbeResult probe;
+    ProbedImageFile file;
+    ProbeImageFile(info.m_path, probe, &file);
+    return file.IsMultiScanJpeg();
+}
+
 int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
                 const CRGBGammaTable* tables, const CRGBMatrix* matrix, Progress progress,
                 const FirstLookSink& firstLook)
@@ -729,7 +760,7 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     // cannot be decoded; without a listener such a file is still looked
     // at), else while it decodes.
     FirstLook look(firstLook, progress);
-    const int looked = look.Start(info, tables, matrix);
+    const int looked = look.Start(info, IsMultiScanJpegFile(info, opened), tables, matrix);
     if (looked <= 0)
     {
         if (looked < 0)

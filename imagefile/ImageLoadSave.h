@@ -25,8 +25,9 @@ class CRGBMatrix;
 // Hears a first look at the image while its load goes on: the whole
 // picture at a reduced size (for a large JPEG a decode at 1/8 of its size,
 // made beside the full decode, or before it and the working image are
-// taken when the file's data is thin for its size: such a file whose data
-// ends early is refused then), its pixels converted as the working
+// taken when the file's data is thin for its size - such a file whose data
+// ends early is refused then - or the file is progressive), its pixels
+// converted as the working
 // image's are. It is called at most once, on the thread that called the
 // load, from inside one of the load's progress reports, and only while the
 // load has not been asked to stop; the image is the listener's to keep.

@@ -99,6 +99,28 @@ std::FILE* File::ToStream(const char* mode)
     return stream;
 }
 
+bool ReadStreamAt(std::FILE* stream, std::uint64_t offset, void* out, std::size_t bytes)
+{
+    if (stream == nullptr)
+        return false;
+    const int fd = ::fileno(stream);
+    if (fd < 0 || offset > kMaxOffset || bytes > kMaxOffset - offset)
+        return false;
+    auto* at = static_cast<std::uint8_t*>(out);
+    while (bytes > 0)
+    {
+        const ssize_t n = ::pread(fd, at, bytes, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        offset += static_cast<std::uint64_t>(n);
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 void File::Adopt(int fd)
 {
     Close();

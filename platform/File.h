@@ -126,6 +126,10 @@ int OpenRetrying(const char* path, int flags, unsigned mode = 0);
 // True when path names a regular file (links followed); false for a
 // folder, device, pipe or a path that does not exist.
 bool IsRegularFile(const std::string& path);
+// Reads exactly `bytes` at offset from the file under a C stream (one made
+// by File::ToStream), without moving the stream's position or touching its
+// buffer. False when a read fails or the file ends first.
+bool ReadStreamAt(std::FILE* stream, std::uint64_t offset, void* out, std::size_t bytes);
 // True when anything exists under path (a dangling link counts).
 bool PathExists(const std::string& path);
 // True for a regular file that this user may execute.

@@ -87,6 +87,12 @@ bool Compress(Compressor& z, const JpegFixture& fixture, const std::uint8_t* sam
     if (fixture.storeRgb)
         jpeg_set_colorspace(&z.cinfo, JCS_RGB);
     jpeg_set_quality(&z.cinfo, fixture.quality, TRUE);
+    if (z.cinfo.num_components > 1)
+    {
+        z.cinfo.comp_info[0].h_samp_factor = fixture.lumaH;
+        z.cinfo.comp_info[0].v_samp_factor = fixture.lumaV;
+    }
+    z.cinfo.restart_interval = fixture.restartInterval;
     if (fixture.progressive)
         jpeg_simple_progression(&z.cinfo);
     // JFIF implies YCbCr: an RGB file carries an Adobe marker instead.

@@ -31,6 +31,11 @@ struct JpegFixture
     bool storeRgb = false; // jpeg_set_colorspace(JCS_RGB): no YCbCr transform, no JFIF
     int quality = 90;
     bool progressive = false;
+    // The first component's sampling factors (2, 2: 4:2:0; 2, 1: 4:2:2;
+    // 1, 1: 4:4:4) and the restart interval in MCUs (0: none).
+    int lumaH = 2;
+    int lumaV = 2;
+    unsigned restartInterval = 0;
     bool jfif = true;
     std::uint8_t densityUnit = 1;
     std::uint16_t xDensity = 72;

@@ -1,8 +1,10 @@
 #include "core/ImageEx.h"
 
+#include "core/ImageCodecSupport.h"
 #include "core/ImageFileProbe.h"
 #include "tests/core/CoreTestSupport.h"
 #include "tests/core/ImageCodecFixtures.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
 
@@ -586,6 +588,198 @@ TEST(CImageExLoad, JpegWhoseDataEndsBeforeItsFrameFails)
     EXPECT_EQ(image.GetWidth(), 3750);
     EXPECT_EQ(image.GetHeight(), 2500);
     EXPECT_NEAR(*image.GetPixelAddress(1234, 2345), 140, 1);
+}
+
+// The offset of the n-th start-of-scan marker (from 1): the end of the
+// data of scan n - 1; npos when the file has fewer scans.
+std::size_t ScanStart(const std::string& jpeg, std::size_t n)
+{
+    std::size_t found = 0;
+    for (std::size_t at = 2; at + 1 < jpeg.size(); ++at)
+    {
+        if (static_cast<unsigned char>(jpeg[at]) == 0xFF &&
+            static_cast<unsigned char>(jpeg[at + 1]) == 0xDA && ++found == n)
+            return at;
+    }
+    return std::string::npos;
+}
+
+std::size_t SecondScan(const std::string& jpeg)
+{
+    return ScanStart(jpeg, 2);
+}
+
+// The bytes after the header of a JPEG and the least its claimed picture
+// needs (JpegLeastDataBytes), as the decode compares them.
+struct DataAndBound
+{
+    std::uint64_t data = 0;
+    std::uint64_t bound = 0;
+};
+DataAndBound ReadDataAndBound(const std::string& path)
+{
+    imagecodec::OpenedImage opened;
+    DataAndBound out;
+    if (imagecodec::OpenImage(path, opened) && opened.jpeg)
+    {
+        out.data = imagecodec::JpegScanDataBytes(*opened.jpeg);
+        out.bound = imagecodec::JpegLeastDataBytes(opened.jpeg->cinfo);
+    }
+    return out;
+}
+
+// Every kind of JPEG - baseline and progressive, 4:4:4, 4:2:2 and 4:2:0,
+// with and without restart markers - needs data for the picture its frame
+// claims: complete files pass the bound and decode as the samples they
+// were made of; the same data claiming 30000 x 20000 pixels (also padded
+// after its end or between its scans), and files cut after their first
+// scan or in the middle, are refused, the claimed ones because their scans'
+// data is shorter than the bound, before the decoder takes
+// anything of the claimed size (the coefficient buffer of a progressive
+// file would be 1.7 to 3.4 GB): a child process loading one at full size
+// and reduced grows by far less than that.
+TEST(CImageExLoad, EveryKindOfJpegNeedsTheDataOfItsClaimedPicture)
+{
+    TempDir dir;
+    struct Sampling
+    {
+        const char* name;
+        int h, v;
+    };
+    const Sampling samplings[] = {{"4:4:4", 1, 1}, {"4:2:2", 2, 1}, {"4:2:0", 2, 2}};
+    const std::string whole = dir.File("whole.jpg");
+    const std::string claim = dir.File("claim.jpg");
+    const std::string cut = dir.File("cut.jpg");
+    constexpr int kWidth = 96;
+    constexpr int kHeight = 64;
+    const std::vector<std::uint8_t> samples = SmoothSamples(kWidth, kHeight, 3);
+    for (const bool progressive : {false, true})
+        for (const Sampling& sampling : samplings)
+            for (const unsigned restart : {0u, 2u})
+            {
+                SCOPED_TRACE(testing::Message() << (progressive ? "progressive " : "baseline ")
+                                                << sampling.name << " restart " << restart);
+                ASSERT_TRUE(WriteJpeg(whole, {.width = kWidth,
+                                              .height = kHeight,
+                                              .progressive = progressive,
+                                              .lumaH = sampling.h,
+                                              .lumaV = sampling.v,
+                                              .restartInterval = restart,
+                                              .samples = samples}));
+                const DataAndBound complete = ReadDataAndBound(whole);
+                EXPECT_GT(complete.bound, 0u);
+                EXPECT_LE(complete.bound, complete.data);
+                for (const int maxSide : {0, 1})
+                {
+                    CImageEx image;
+                    ASSERT_TRUE(image.Load(whole, maxSide));
+                    if (maxSide == 0)
+                        EXPECT_LE(MaxDifference(image, samples, 3), 12);
+                    else
+                        EXPECT_EQ(image.GetWidth(), kWidth / 8);
+                }
+
+                const std::string bytes = ReadBytes(whole);
+                WriteBytes(claim, testsupport::ClaimJpegSize(bytes, 30000, 20000));
+                const DataAndBound claimed = ReadDataAndBound(claim);
+                EXPECT_LT(claimed.data, claimed.bound) << "the claim's data passes for complete";
+                // Padding after the end of image, or in a comment between
+                // the scans, holds none of the picture: 8 MB of it, more
+                // than any of these claims needs, changes nothing.
+                const std::string claimed30000 = ReadBytes(claim);
+                const std::size_t secondScan = SecondScan(claimed30000);
+                const std::string padding(std::size_t{8} << 20, '\x55');
+                std::string comments;
+                for (std::size_t at = 0; at < padding.size(); at += 65000)
+                    comments += std::string("\xFF\xFE\xFD\xEA") + padding.substr(at, 65000);
+                const std::string padded[] = {
+                    claimed30000,
+                    claimed30000 + padding,
+                    secondScan == std::string::npos
+                        ? claimed30000 + padding
+                        : claimed30000.substr(0, secondScan) + comments +
+                              claimed30000.substr(secondScan)};
+                for (const std::string& variant : padded)
+                {
+                    WriteBytes(claim, variant);
+                    const DataAndBound paddedClaim = ReadDataAndBound(claim);
+                    EXPECT_LT(paddedClaim.data, paddedClaim.bound);
+                    const testsupport::ChildOutcome outcome = testsupport::RunInChild([&claim] {
+                        CImageEx reduced;
+                        CImageEx full;
+                        return (reduced.Load(claim, 1) ? 1 : 0) + (full.Load(claim, 0) ? 2 : 0);
+                    });
+                    ASSERT_TRUE(outcome.ran);
+                    EXPECT_EQ(outcome.result, 0) << "a claimed picture was decoded";
+                    EXPECT_LT(outcome.peakGrowth, std::int64_t{300} << 20);
+                }
+
+                // Cut after the first scan and in the middle of the data.
+                std::vector<std::size_t> ends = {bytes.size() / 2};
+                if (progressive)
+                {
+                    ASSERT_NE(SecondScan(bytes), std::string::npos);
+                    ends.push_back(SecondScan(bytes));
+                }
+                for (const std::size_t end : ends)
+                {
+                    SCOPED_TRACE(testing::Message() << "cut at " << end << " of " << bytes.size());
+                    WriteBytes(cut, bytes.substr(0, end));
+                    for (const int maxSide : {0, 1})
+                    {
+                        CImageEx image;
+                        EXPECT_FALSE(image.Load(cut, maxSide));
+                        EXPECT_TRUE(image.IsNull());
+                    }
+                }
+            }
+}
+
+// The early look of a progressive JPEG is its decode at 1/8 from the
+// scans that give every component its DC (libjpeg's simple progression:
+// the first scan, DC of all components less its last bit): within a level
+// or two of the whole file's decode at 1/8, and still given by a file cut
+// after those scans, which a whole decode refuses. A baseline file's early
+// look is its decode at 1/8.
+TEST(CImageExLoad, EarlyLookOfAProgressiveJpegComesFromItsDcScans)
+{
+    TempDir dir;
+    const std::string path = dir.File("look.jpg");
+    const std::string cut = dir.File("cut.jpg");
+    for (const bool progressive : {true, false})
+        for (const int lumaH : {1, 2})
+        {
+            SCOPED_TRACE(testing::Message() << (progressive ? "progressive" : "baseline")
+                                            << " luma " << lumaH);
+            ASSERT_TRUE(WriteJpeg(path, {.width = 160,
+                                         .height = 96,
+                                         .progressive = progressive,
+                                         .lumaH = lumaH,
+                                         .lumaV = lumaH}));
+            CImageEx whole;
+            CImageEx early;
+            ASSERT_TRUE(whole.Load(path, 1));
+            ASSERT_TRUE(early.LoadEarlyLook(path));
+            ASSERT_EQ(early.GetWidth(), 20);
+            ASSERT_EQ(early.GetHeight(), 12);
+            int worst = 0;
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 20; ++x)
+                    for (int c = 0; c < 3; ++c)
+                        worst = std::max(worst, std::abs(early.GetPixelAddress(x, y)[c] -
+                                                         whole.GetPixelAddress(x, y)[c]));
+            EXPECT_LE(worst, progressive ? 2 : 0);
+            if (!progressive)
+                continue;
+            const std::string bytes = ReadBytes(path);
+            ASSERT_NE(ScanStart(bytes, 3), std::string::npos);
+            WriteBytes(cut, bytes.substr(0, ScanStart(bytes, 3)));
+            EXPECT_TRUE(early.LoadEarlyLook(cut));
+            EXPECT_FALSE(whole.Load(cut, 1));
+            // Cut inside the DC scan: nothing to show.
+            WriteBytes(cut, bytes.substr(0, SecondScan(bytes) - 20));
+            EXPECT_FALSE(early.LoadEarlyLook(cut));
+        }
 }
 
 TEST(CImageExLoad, TruncatedTiffFailsCleanly)

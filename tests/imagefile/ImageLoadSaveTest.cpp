@@ -12,6 +12,7 @@
 #include "imagefile/TiffFile.h"
 #include "tests/support/DngBuilder.h"
 #include "tests/support/OpenCounter.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -382,9 +384,20 @@ TEST_F(ImageLoadSaveTest, ALargeJpegGivesOneFirstLookWhileItLoads)
     }
 }
 
-// A progressive JPEG of width x height pixels of one colour: complete,
-// and far thinner than a photograph (a bit or two per 8 x 8 block).
-bool WriteFlatProgressiveJpeg(const std::string& path, int width, int height)
+// How a test JPEG is written by libjpeg: progressive or baseline, the
+// luma sampling factors (1 x 1: 4:4:4, 2 x 1: 4:2:2, 2 x 2: 4:2:0), the
+// restart interval in MCUs, and the picture: one colour (thin data, a bit
+// or two per 8 x 8 block) or a pattern of horizontal and vertical ramps.
+struct TestJpegKind
+{
+    bool progressive = true;
+    int lumaH = 2;
+    int lumaV = 2;
+    unsigned restart = 0;
+    bool flat = true;
+};
+
+bool WriteTestJpeg(const std::string& path, int width, int height, const TestJpegKind& kind)
 {
     struct Errors
     {
@@ -400,8 +413,6 @@ bool WriteFlatProgressiveJpeg(const std::string& path, int width, int height)
     if (file == nullptr)
         return false;
     std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3, 0);
-    for (std::size_t i = 0; i < row.size(); i += 3)
-        row[i] = 200, row[i + 1] = 120, row[i + 2] = 40;
     bool written = false;
     if (setjmp(errors.jump) == 0)
     {
@@ -412,10 +423,21 @@ bool WriteFlatProgressiveJpeg(const std::string& path, int width, int height)
         cinfo.input_components = 3;
         cinfo.in_color_space = JCS_RGB;
         jpeg_set_defaults(&cinfo);
-        jpeg_simple_progression(&cinfo);
+        cinfo.comp_info[0].h_samp_factor = kind.lumaH;
+        cinfo.comp_info[0].v_samp_factor = kind.lumaV;
+        cinfo.restart_interval = kind.restart;
+        if (kind.progressive)
+            jpeg_simple_progression(&cinfo);
         jpeg_start_compress(&cinfo, TRUE);
         while (cinfo.next_scanline < cinfo.image_height)
         {
+            const unsigned y = cinfo.next_scanline;
+            for (std::size_t x = 0; x < row.size() / 3; ++x)
+            {
+                row[x * 3] = kind.flat ? 200 : static_cast<JSAMPLE>(x * 255 / width);
+                row[x * 3 + 1] = kind.flat ? 120 : static_cast<JSAMPLE>(y * 255 / height);
+                row[x * 3 + 2] = 40;
+            }
             JSAMPROW line = row.data();
             jpeg_write_scanlines(&cinfo, &line, 1);
         }
@@ -424,6 +446,13 @@ bool WriteFlatProgressiveJpeg(const std::string& path, int width, int height)
     }
     jpeg_destroy_compress(&cinfo);
     return std::fclose(file) == 0 && written;
+}
+
+// A progressive JPEG of width x height pixels of one colour: complete,
+// and far thinner than a photograph (a bit or two per 8 x 8 block).
+bool WriteFlatProgressiveJpeg(const std::string& path, int width, int height)
+{
+    return WriteTestJpeg(path, width, height, {});
 }
 
 // The peak resident memory of this process so far, in bytes.
@@ -522,6 +551,129 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
     EXPECT_EQ(LoadImage(flatIn, image, nullptr, nullptr, Progress(log), false, sink), 1);
     EXPECT_EQ(looks, 1);
     EXPECT_EQ(image.GetWidth(), 2400);
+}
+
+// The offset of the second start-of-scan marker: where a progressive
+// file's first scan ends.
+std::size_t SecondScanOffset(const std::string& jpeg)
+{
+    int found = 0;
+    for (std::size_t at = 2; at + 1 < jpeg.size(); ++at)
+    {
+        if (static_cast<unsigned char>(jpeg[at]) == 0xFF &&
+            static_cast<unsigned char>(jpeg[at + 1]) == 0xDA && ++found == 2)
+            return at;
+    }
+    return std::string::npos;
+}
+
+// Every kind of JPEG - baseline and progressive, 4:4:4, 4:2:2 and 4:2:0,
+// with and without restart markers - loaded into the working image, with a
+// first look (the window) and without (a batch): a complete file of 4
+// megapixels loads with one look and the same pixels either way; a file
+// of that kind whose data cannot hold its picture - a few hundred bytes
+// claiming 30000 x 20000 pixels, a file cut after its first scan or in the
+// middle - is refused as damaged (kLoadStateOther, never "out of memory"),
+// with no look (a progressive file cut after the scans that hold every
+// block's DC may show the look they hold), and the child process that
+// loads it grows by less than
+// 300 MB (its working image alone would be 3.6 GB, a progressive file's
+// coefficients 1.7 to 3.4 GB more).
+TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
+{
+    const std::string whole = m_dir.File("whole.jpg");
+    const std::string small = m_dir.File("small.jpg");
+    const std::string damaged = m_dir.File("damaged.jpg");
+    constexpr int kWidth = 2400;
+    constexpr int kHeight = 1680;
+    struct Sampling
+    {
+        const char* name;
+        int h, v;
+    };
+    for (const bool progressive : {false, true})
+        for (const Sampling sampling : {Sampling{"4:4:4", 1, 1}, {"4:2:2", 2, 1}, {"4:2:0", 2, 2}})
+            for (const unsigned restart : {0u, 8u})
+            {
+                SCOPED_TRACE(testing::Message() << (progressive ? "progressive " : "baseline ")
+                                                << sampling.name << " restart " << restart);
+                TestJpegKind kind{progressive, sampling.h, sampling.v, restart, false};
+                ASSERT_TRUE(WriteTestJpeg(whole, kWidth, kHeight, kind));
+                ASSERT_TRUE(WriteTestJpeg(small, 64, 48, kind));
+
+                CRGBImage looked;
+                CRGBImage batch;
+                {
+                    CallerProgressLog log(true);
+                    int looks = 0;
+                    const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+                    CImageFileInfo in;
+                    in.m_path = whole;
+                    EXPECT_EQ(LoadImage(in, looked, nullptr, nullptr, Progress(log), false, sink),
+                              1);
+                    EXPECT_EQ(looks, 1);
+                    CImageFileInfo again;
+                    again.m_path = whole;
+                    EXPECT_EQ(LoadImage(again, batch, nullptr, nullptr, {}, false), 1);
+                }
+                ASSERT_EQ(looked.GetWidth(), kWidth);
+                ASSERT_EQ(batch.GetHeight(), kHeight);
+                EXPECT_EQ(std::memcmp(looked.GetPixels(), batch.GetPixels(),
+                                      looked.GetPixelCount() * sizeof(RGB16)),
+                          0);
+
+                const std::string wholeBytes = testsupport::ReadTextFile(whole);
+                // A progressive file cut after the scans that hold every
+                // block's DC has a look to show before its refusal.
+                struct Damage
+                {
+                    const char* what;
+                    std::string bytes;
+                    bool mayShowALook;
+                };
+                std::vector<Damage> damages = {
+                    {"claims 30000 x 20000",
+                     testsupport::ClaimJpegSize(testsupport::ReadTextFile(small), 30000, 20000),
+                     false},
+                    {"cut in the middle", wholeBytes.substr(0, wholeBytes.size() / 2),
+                     progressive}};
+                if (progressive)
+                    damages.push_back({"cut after the first scan",
+                                       wholeBytes.substr(0, SecondScanOffset(wholeBytes)), true});
+                for (const Damage& damage : damages)
+                {
+                    SCOPED_TRACE(damage.what);
+                    testsupport::WriteTextFile(damaged, damage.bytes);
+                    for (const bool withLook : {true, false})
+                    {
+                        SCOPED_TRACE(withLook ? "with a first look" : "in a batch");
+                        const testsupport::ChildOutcome outcome =
+                            testsupport::RunInChild([&damaged, withLook, &damage] {
+                                // The band workers of this process are not
+                                // in the child: its bands run on one thread.
+                                SetRowThreadCount(1);
+                                CallerProgressLog log(true);
+                                int looks = 0;
+                                const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+                                CImageFileInfo in;
+                                in.m_path = damaged;
+                                CRGBImage image;
+                                const int loaded =
+                                    LoadImage(in, image, nullptr, nullptr,
+                                              withLook ? Progress(log) : Progress(), false, sink);
+                                // 0 when refused as damaged, with no look
+                                // (or at most one, where one may be shown).
+                                const int mostLooks = damage.mayShowALook ? 1 : 0;
+                                return loaded + (in.m_state == kLoadStateOther ? 0 : 2) +
+                                       (in.m_error == 1 ? 0 : 4) + (looks <= mostLooks ? 0 : 8) +
+                                       (image.IsEmpty() ? 0 : 16);
+                            });
+                        ASSERT_TRUE(outcome.ran);
+                        EXPECT_EQ(outcome.result, 0);
+                        EXPECT_LT(outcome.peakGrowth, std::int64_t{300} << 20);
+                    }
+                }
+            }
 }
 
 // A JPEG's or 8-bit TIFF's rows are converted into the working image while

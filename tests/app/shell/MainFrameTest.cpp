@@ -26,6 +26,8 @@
 #include "controls/widgets/FileTableCtrl.h"
 #include "core/ColorProfile.h"
 #include "core/ErrorRecord.h"
+#include "core/ImageEx.h"
+#include "core/ImageFileProbe.h"
 #include "core/GlobalSettings.h"
 #include "core/IniFile.h"
 #include "core/PathUtils.h"
@@ -61,6 +63,7 @@
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/StoppedColord.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TestImages.h"
 #include "tests/support/TestProfiles.h"
 #include "tests/support/qt/WaitFor.h"
 
@@ -521,6 +524,82 @@ TEST_F(MainFrameTest, DropAddsImagesAndFolderFilesButNotSubFolders)
     EXPECT_EQ(messages.messages[0].stringId, kStrErrorFileOne);
     EXPECT_EQ(messages.messages[0].args,
               std::vector<std::string>{folders.File("images/folder/notes.txt")});
+}
+
+// A JPEG whose data ends early - cut short, or a few hundred bytes whose
+// header claims 30000 x 20000 pixels - gets one verdict wherever it comes
+// from: admitted to the list without a word when added (its header is
+// sound; only its decode finds the data missing), in a list file saved and
+// loaded again, by the load button and by a drop; refused when shown,
+// with "ファイルオープンに失敗しました" and nothing else. It is never called a
+// file of an unsupported format while it stays in the list.
+TEST_F(MainFrameTest, AJpegWhoseDataEndsEarlyGetsOneVerdictWhereverItComesFrom)
+{
+    Start();
+    CImageEx picture;
+    ASSERT_TRUE(picture.Create(320, 240));
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x)
+        {
+            std::uint8_t* p = picture.GetPixelAddress(x, y);
+            p[0] = static_cast<std::uint8_t>(x * 7 + y);
+            p[1] = static_cast<std::uint8_t>(y * 3);
+            p[2] = static_cast<std::uint8_t>((x ^ y) * 5);
+        }
+    const std::string whole = folders.File("images/whole.jpg");
+    ASSERT_TRUE(SaveImageFile({}, kImageFileJpeg, picture, whole, 300.0f, 300.0f, 4));
+    const std::string bytes = testsupport::ReadTextFile(whole);
+    const std::string cut = folders.File("images/cut.jpg");
+    const std::string claims = folders.File("images/claims.jpg");
+    WriteTextFile(cut, bytes.substr(0, bytes.size() * 3 / 5));
+    WriteTextFile(claims, testsupport::ClaimJpegSize(bytes, 30000, 20000));
+    const std::vector<std::string> damaged = {claims, cut};
+    CFileView* view = frame->GetFileView();
+    view->SetSaveQuestion([](bool) { return 7; });
+
+    const auto expectOnlyOpenFailed = [this](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(messages.messages.size(), 1u);
+        EXPECT_EQ(messages.messages[0].stringId, kStrOpenFailed);
+        messages.messages.clear();
+    };
+    const auto showEach = [&](const char* what) {
+        SCOPED_TRACE(what);
+        for (std::size_t i = 0; i < frame->GetProject().GetCount(); ++i)
+        {
+            CImageFileInfo& entry = frame->GetProject().GetItem(i);
+            EXPECT_FALSE(view->LoadImage(entry, CProjectManage::kStepCount));
+            expectOnlyOpenFailed(frame->GetProject().GetItem(i).m_path.c_str());
+        }
+    };
+
+    // Added together: admitted without a word; added alone: admitted, and
+    // the load that follows refuses it.
+    frame->AddFiles(damaged);
+    EXPECT_EQ(ListedPaths(), damaged);
+    EXPECT_TRUE(messages.messages.empty());
+    frame->GetProject().Clear();
+    view->RefreshList();
+    frame->AddFiles({cut});
+    EXPECT_EQ(ListedPaths(), std::vector<std::string>{cut});
+    expectOnlyOpenFailed("added alone");
+    frame->AddFiles({claims}, false);
+    const std::vector<std::string> listed = {cut, claims};
+    EXPECT_EQ(ListedPaths(), listed);
+    EXPECT_TRUE(messages.messages.empty());
+    showEach("shown after being added");
+
+    // Saved in a list, loaded again by the load button and by a drop.
+    const std::string list = folders.File("images/damaged.cvl");
+    ASSERT_TRUE(frame->GetProject().SaveListFile(list));
+    view->LoadList(list);
+    EXPECT_EQ(ListedPaths(), listed);
+    EXPECT_TRUE(messages.messages.empty());
+    showEach("shown from the loaded list");
+    Drop({list});
+    EXPECT_EQ(ListedPaths(), listed);
+    EXPECT_TRUE(messages.messages.empty());
+    showEach("shown from the dropped list");
 }
 
 TEST_F(MainFrameTest, DroppedListFileWinsOverTheImagesDroppedWithIt)
