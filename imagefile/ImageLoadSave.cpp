@@ -1054,14 +1054,8 @@ int SaveImageByGdiplus(const CImageFileInfo& output, CRGBImage& image, const CRG
     return 1;
 }
 
-int SaveTiff16(const CRGBGammaTable* tables, const CImageFileInfo& output, CRGBImage& image,
-               Progress progress)
+bool OpenTiff16Output(CTiffFile& tiff, const CImageFileInfo& output)
 {
-    if (output.m_width < 1 || output.m_height < 1 || image.GetWidth() != output.m_width ||
-        image.GetHeight() != output.m_height)
-    {
-        return 0;
-    }
     TiffNewHeader header;
     header.width = static_cast<std::uint32_t>(output.m_width);
     header.height = static_cast<std::uint32_t>(output.m_height);
@@ -1070,18 +1064,26 @@ int SaveTiff16(const CRGBGammaTable* tables, const CImageFileInfo& output, CRGBI
     header.vRes = TiffWholeDpi(output.m_yResolution);
     header.icc = output.m_iccProfile;
     header.rowsPerStrip = header.height;
-
-    // The writer builds the file beside the target and renames it over the
-    // target only at a successful Close; leaving early discards it.
-    // A file that cannot be made or written is told like a failed
-    // rename (a folder without write access, a full disk); a cancel is not.
-    CTiffFile tiff;
     errno = 0;
-    if (!tiff.Open(output.m_path, CTiffFile::kModeWrite) || !tiff.SetHeaderNew(header))
+    if (tiff.Open(output.m_path, CTiffFile::kModeWrite) && tiff.SetHeaderNew(header))
+        return true;
+    ShowLastErrorBox(errno != 0 ? errno : EIO);
+    return false;
+}
+
+int SaveTiff16(const CRGBGammaTable* tables, const CImageFileInfo& output, CRGBImage& image,
+               Progress progress)
+{
+    if (output.m_width < 1 || output.m_height < 1 || image.GetWidth() != output.m_width ||
+        image.GetHeight() != output.m_height)
     {
-        ShowLastErrorBox(errno != 0 ? errno : EIO);
         return 0;
     }
+    // A file that cannot be written is told like a failed rename; a cancel
+    // is not.
+    CTiffFile tiff;
+    if (!OpenTiff16Output(tiff, output))
+        return 0;
     std::vector<RGB16> line(static_cast<std::size_t>(output.m_width));
     {
         CReadRGBImage reader(image, tables, nullptr);

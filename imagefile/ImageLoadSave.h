@@ -21,6 +21,7 @@ class CImageFileInfo;
 class CRGBImage;
 class CRGBGammaTable;
 class CRGBMatrix;
+class CTiffFile;
 
 // Hears a first look at the image while its load goes on: the whole
 // picture at a reduced size (for a large JPEG a decode at 1/8 of its size,
@@ -77,6 +78,14 @@ int SaveImageByGdiplus(const CImageFileInfo& output, CRGBImage& image, const CRG
 // A record resolution below 1 dpi is refused by the TIFF writer.
 int SaveTiff16(const CRGBGammaTable* tables, const CImageFileInfo& output, CRGBImage& image,
                Progress progress);
+
+// Opens tiff as the writer of the output record's 16-bit TIFF (its size,
+// one strip, resolution in whole dots per inch, its ICC profile). The writer
+// builds the file beside the target and renames it over the target only at
+// a successful Close; leaving early discards it. False when the file cannot
+// be made, told like a failed rename (a folder without write access, a full
+// disk).
+bool OpenTiff16Output(CTiffFile& tiff, const CImageFileInfo& output);
 
 // The path with its extension replaced: ".tif" for formats 0 and 1, ".jpg"
 // for 2, none for any other; folder and base name are kept.

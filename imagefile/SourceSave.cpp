@@ -8,6 +8,7 @@
 #include "core/ImageFileProbe.h"
 #include "core/RGB16.h"
 #include "imagefile/ImageFileInfo.h"
+#include "imagefile/ImageLoadSave.h"
 #include "imagefile/TiffFile.h"
 #include "platform/File.h"
 
@@ -202,21 +203,9 @@ int WriteFailed()
 int WriteTiff16(SourceRows& source, const CColorTransform* transform, const CImageFileInfo& output,
                 Progress progress, double start)
 {
-    TiffNewHeader header;
-    header.width = static_cast<std::uint32_t>(output.m_width);
-    header.height = static_cast<std::uint32_t>(output.m_height);
-    header.unit = 2;
-    header.hRes = TiffWholeDpi(output.m_xResolution);
-    header.vRes = TiffWholeDpi(output.m_yResolution);
-    header.icc = output.m_iccProfile;
-    header.rowsPerStrip = header.height;
-
-    // The writer builds the file beside the target and renames it over the
-    // target only at a successful Close; leaving early discards it.
     CTiffFile tiff;
-    errno = 0;
-    if (!tiff.Open(output.m_path, CTiffFile::kModeWrite) || !tiff.SetHeaderNew(header))
-        return WriteFailed();
+    if (!OpenTiff16Output(tiff, output))
+        return 0;
     std::vector<RGB16> line(static_cast<std::size_t>(output.m_width));
     for (int y = 0; y < output.m_height; ++y)
     {
