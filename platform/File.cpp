@@ -99,14 +99,15 @@ std::FILE* File::ToStream(const char* mode)
     return stream;
 }
 
-bool ReadStreamAt(std::FILE* stream, std::uint64_t offset, void* out, std::size_t bytes)
+namespace {
+
+// Reads exactly `bytes` at `offset` of fd, without moving its position;
+// false on a range past the offsets the system takes, an error or the end
+// of the file first.
+bool ReadWholeAt(int fd, std::uint64_t offset, std::uint8_t* at, std::size_t bytes)
 {
-    if (stream == nullptr)
-        return false;
-    const int fd = ::fileno(stream);
     if (fd < 0 || offset > kMaxOffset || bytes > kMaxOffset - offset)
         return false;
-    auto* at = static_cast<std::uint8_t*>(out);
     while (bytes > 0)
     {
         const ssize_t n = ::pread(fd, at, bytes, static_cast<off_t>(offset));
@@ -119,6 +120,15 @@ bool ReadStreamAt(std::FILE* stream, std::uint64_t offset, void* out, std::size_
         bytes -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+} // namespace
+
+bool ReadStreamAt(std::FILE* stream, std::uint64_t offset, void* out, std::size_t bytes)
+{
+    if (stream == nullptr)
+        return false;
+    return ReadWholeAt(::fileno(stream), offset, static_cast<std::uint8_t*>(out), bytes);
 }
 
 void File::Adopt(int fd)
@@ -174,22 +184,7 @@ bool File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
         std::memcpy(out.data(), m_map + offset, out.size());
         return true;
     }
-    if (m_fd < 0 || offset > kMaxOffset || out.size() > kMaxOffset - offset)
-        return false;
-    std::uint8_t* at = out.data();
-    std::size_t left = out.size();
-    while (left > 0)
-    {
-        const ssize_t n = ::pread(m_fd, at, left, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        offset += static_cast<std::uint64_t>(n);
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return ReadWholeAt(m_fd, offset, out.data(), out.size());
 }
 
 std::size_t File::Read(void* out, std::size_t bytes)
