@@ -9,10 +9,12 @@
 #include "core/GlobalSettings.h"
 #include "core/ProfileStore.h"
 #include "core/SRGBProfile.h"
+#include "imagefile/DNGFile.h"
 #include "imagefile/ReloadCache.h"
 #include "platform/Clock.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/app/SimulatedMonitorFrame.h"
+#include "tests/support/DngBuilder.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/qt/WaitFor.h"
@@ -65,6 +67,31 @@ protected:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
         EXPECT_TRUE(testsupport::WaitFor([this] { return frame->IsStarted(); }));
         return *frame;
+    }
+
+    // Starts the frame with `shown` (an 80 x 60 image already written) as
+    // a DNG's development: the list takes no DNG file in this edition, so
+    // its decoded picture and colour description come from the reload
+    // cache, as the loader keeps a developed DNG there. The cache is filled
+    // after the start, which clears the work folder.
+    void StartWithDevelopedDng(const std::string& shown)
+    {
+        testsupport::DngRecipe recipe;
+        recipe.samples = 3;
+        recipe.width = 80;
+        recipe.height = 60;
+        const std::string dngPath = folders.File("warm.dng");
+        ASSERT_TRUE(testsupport::DngBuilder(recipe).WriteFile(dngPath));
+        CDNGFile dng;
+        ASSERT_TRUE(dng.Open(dngPath));
+        CDNGTranspose transform;
+        dng.GetColorInfo(transform);
+
+        Start();
+        CRGBImage developed(80, 60);
+        ASSERT_TRUE(StoreReloadImage(developed, shown,
+                                     ReloadImageInfo{kImageFileDng, 80, 60, 240.0f, 240.0f},
+                                     &transform));
     }
 
     testsupport::PrivateUserFolders folders;

@@ -848,22 +848,9 @@ TEST_F(FileViewTest, ToolBarFollowsAConversionEndingInTheBackground)
 TEST_F(FileViewTest, DevelopmentCommandReachesItsPanelWithADngShown)
 {
     const std::string shown = WriteImage("developed.tif", 80, 60);
-    testsupport::DngRecipe recipe;
-    recipe.samples = 3;
-    recipe.width = 80;
-    recipe.height = 60;
-    const std::string dngPath = folders.File("warm.dng");
-    ASSERT_TRUE(testsupport::DngBuilder(recipe).WriteFile(dngPath));
-    CDNGFile dng;
-    ASSERT_TRUE(dng.Open(dngPath));
-    CDNGTranspose transform;
-    dng.GetColorInfo(transform);
-
-    Start();
-    CRGBImage developed(80, 60);
-    ASSERT_TRUE(StoreReloadImage(developed, shown,
-                                 ReloadImageInfo{kImageFileDng, 80, 60, 240.0f, 240.0f},
-                                 &transform));
+    StartWithDevelopedDng(shown);
+    if (HasFatalFailure())
+        return;
     CProjectManage& p = frame->GetProject();
     QAction* develop = frame->GetAction(FrameCommand::StepDevelop);
     ASSERT_NE(develop, nullptr);

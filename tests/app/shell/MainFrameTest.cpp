@@ -281,24 +281,9 @@ TEST_F(MainFrameTest, RightColumnKeepsItsWidthWhenTheWindowChanges)
 TEST_F(MainFrameTest, EveryStepPanelsOkAndCancelAreInViewAtTheFirstSize)
 {
     const std::string shown = WriteImage("developed.tif", 80, 60);
-    testsupport::DngRecipe recipe;
-    recipe.samples = 3;
-    recipe.width = 80;
-    recipe.height = 60;
-    const std::string dngPath = folders.File("warm.dng");
-    ASSERT_TRUE(testsupport::DngBuilder(recipe).WriteFile(dngPath));
-    CDNGFile dng;
-    ASSERT_TRUE(dng.Open(dngPath));
-    CDNGTranspose transform;
-    dng.GetColorInfo(transform);
-
-    Start();
-    // The shown image is the DNG's development (the start has cleared the
-    // work folder: the cache is filled after it).
-    CRGBImage developed(80, 60);
-    ASSERT_TRUE(StoreReloadImage(developed, shown,
-                                 ReloadImageInfo{kImageFileDng, 80, 60, 240.0f, 240.0f},
-                                 &transform));
+    StartWithDevelopedDng(shown);
+    if (HasFatalFailure())
+        return;
     frame->resize(kMinWindowWidth, kMinWindowHeight);
     QCoreApplication::processEvents();
     ASSERT_EQ(frame->size(), QSize(kMinWindowWidth, kMinWindowHeight));
