@@ -10,7 +10,6 @@
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/ImageLoadSave.h"
 #include "imagefile/TiffFile.h"
-#include "platform/File.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -306,9 +305,8 @@ bool StampSourceFile(const CImageFileInfo& record, SourceFileStamp& stamp)
     {
         return false;
     }
-    platform::FileStatus status;
     if (record.m_width < 1 || record.m_height < 1 ||
-        !platform::ReadFileStatus(record.m_path, status) || !status.regular)
+        !ReadReloadFileStatus(record.m_path, stamp.status))
     {
         return false;
     }
@@ -316,18 +314,13 @@ bool StampSourceFile(const CImageFileInfo& record, SourceFileStamp& stamp)
     stamp.type = record.m_type;
     stamp.width = record.m_width;
     stamp.height = record.m_height;
-    stamp.size = status.size;
-    stamp.modifiedSeconds = status.modifiedSeconds;
-    stamp.modifiedNanoseconds = status.modifiedNanoseconds;
     return true;
 }
 
 bool IsSourceFileUnchanged(const SourceFileStamp& stamp)
 {
-    platform::FileStatus status;
-    return !stamp.path.empty() && platform::ReadFileStatus(stamp.path, status) && status.regular &&
-           status.size == stamp.size && status.modifiedSeconds == stamp.modifiedSeconds &&
-           status.modifiedNanoseconds == stamp.modifiedNanoseconds;
+    ReloadFileStatus now;
+    return !stamp.path.empty() && ReadReloadFileStatus(stamp.path, now) && now == stamp.status;
 }
 
 int SaveFromSourceFile(const SourceFileStamp& source, std::span<const std::uint8_t> sourceProfile,

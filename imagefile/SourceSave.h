@@ -23,6 +23,7 @@
 // size and modification time, which StampSourceFile notes at the load).
 
 #include "core/Progress.h"
+#include "imagefile/ReloadCache.h"
 
 #include <cstdint>
 #include <span>
@@ -37,9 +38,7 @@ struct SourceFileStamp
     int type = 0; // ImageFileType: 0 16-bit TIFF, 1 8-bit TIFF, 2 JPEG
     int width = 0;
     int height = 0;
-    std::uint64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
+    ReloadFileStatus status; // size and modification time at the load
 };
 
 // The stamp of the file a record was just loaded from. False for a record
