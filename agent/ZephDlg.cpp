@@ -864,6 +864,9 @@ void CZEPHDlg::OnPollTimer()
     if (m_monitoringOn == 0)
         return; // switched off on the way (no colour preset): it stays off
 
+    // The monitor is looked for as a search looks for it, its failures
+    // repeated at every try written once with their count.
+    const CTraceLog::Round round(m_trace);
     GreyConnectionEntries();
     m_connectStatus = InitialProccessing();
     Trace("MonitorConnectStatus = " + Int(m_connectStatus) + "\n");
