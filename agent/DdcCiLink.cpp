@@ -140,10 +140,17 @@ int CDdcCiLink::CheckChannelFree()
     std::uint32_t releases = 0;
     if (ReadRegistryDword(m_registry, kDdcCiRegistryKey, kReleasesValueName, releases) != 0)
         releases = 0;
-    if (m_releasesSeen.has_value() && *m_releasesSeen != releases)
+    const bool lookedBefore = m_releasesSeen.has_value();
+    if (lookedBefore && *m_releasesSeen != releases)
         m_channelWasHeld = true;
     m_releasesSeen = releases;
-    m_busyValueSeen = stateRead ? std::optional<std::uint32_t>(state) : std::nullopt;
+    const std::optional<std::uint32_t> busy =
+        stateRead ? std::optional<std::uint32_t>(state) : std::nullopt;
+    // The channel changed hands: the monitors are looked at anew, without
+    // waiting for the pause the transport keeps while none answers.
+    if (lookedBefore && busy != m_busyValueSeen)
+        m_transport->RequestDetection();
+    m_busyValueSeen = busy;
     if (!stateRead)
         return -1;
     if (state != 0)

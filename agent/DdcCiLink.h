@@ -109,7 +109,9 @@ public:
     std::vector<platform::PhysicalMonitor> ConnectedMonitors();
 
     // 0 when the DDC/CI channel is free; -1 when the main program holds it
-    // or the busy value cannot be read.
+    // or the busy value cannot be read. A busy value other than at the last
+    // look (the channel changed hands) has the transport look for the
+    // monitors anew at its next look (DdcTransport::RequestDetection).
     int CheckChannelFree();
 
     // True when the busy value has been read as held by the main program

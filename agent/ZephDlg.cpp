@@ -35,7 +35,9 @@ QString Utf8(const char* text)
     return QString::fromUtf8(text);
 }
 
-// What the tray says while the main program keeps the DDC/CI channel.
+// What the tray says while the main program keeps the DDC/CI channel: the
+// wait itself (after the monitor's name), and with its reason.
+constexpr const char* kWaiting = "CHROMIVEL を待っています";
 constexpr const char* kWaitingNotStarted =
     "CHROMIVEL を待っています（CHROMIVEL がまだ起動されていません）";
 constexpr const char* kWaitingHeld =
@@ -124,7 +126,9 @@ CZEPHDlg::CZEPHDlg(ZephEnvironment environment, QWidget* parent)
         m_ownedTransport = platform::CreateDdcTransport(clock);
         transport = m_ownedTransport.get();
     }
-    m_link = std::make_unique<CDdcCiLink>(*transport, clock, m_registry, CTraceLog());
+    // The link writes into the dialog's own log, so that its entries belong
+    // to the dialog's rounds.
+    m_link = std::make_unique<CDdcCiLink>(*transport, clock, m_registry, m_trace);
     m_capabilities = std::make_unique<CMccsCapabilities>(m_link.get());
     m_probe = std::make_unique<CMonitorProbe>(*m_link, *m_capabilities, m_trace);
     m_installer = std::make_unique<CProfileInstaller>(*m_probe, *m_capabilities, m_trace);
@@ -232,19 +236,25 @@ void CZEPHDlg::CreateTrayIcon()
 
 void CZEPHDlg::ShowServedMonitor(bool connected)
 {
-    QString text = Utf8("モニター: なし");
-    if (connected && m_servedMonitor)
-        text = Utf8("モニター: ") + QString::fromStdString(m_servedMonitor->description) +
-               QStringLiteral(" (") + QString::fromStdString(m_servedMonitor->connector) +
-               QStringLiteral(")");
-    if (m_monitorEntry != nullptr)
-        m_monitorEntry->setText(text);
-    m_servedText = connected && m_servedMonitor ? text : QString();
-    UpdateToolTip();
+    m_serving = connected && m_servedMonitor.has_value();
+    UpdateMonitorLine();
 }
 
-void CZEPHDlg::UpdateToolTip()
+void CZEPHDlg::UpdateMonitorLine()
 {
+    const bool waiting = !WaitingForMainProgramText(m_busyShown).isEmpty();
+    const platform::PhysicalMonitor* shown =
+        m_serving ? &*m_servedMonitor : waiting ? KnownMonitor() : nullptr;
+    m_servedText = shown != nullptr
+                       ? Utf8("モニター: ") + QString::fromStdString(shown->description) +
+                             QStringLiteral(" (") + QString::fromStdString(shown->connector) +
+                             QStringLiteral(")")
+                       : QString();
+    QString entry = shown != nullptr ? m_servedText : Utf8("モニター: なし");
+    if (shown != nullptr && waiting)
+        entry += QStringLiteral(" - ") + Utf8(kWaiting);
+    if (m_monitorEntry != nullptr)
+        m_monitorEntry->setText(entry);
     m_toolTip = AgentToolTip(m_busyShown, m_servedText);
     if (m_trayIcon != nullptr && m_trayIcon->toolTip() != m_toolTip)
         m_trayIcon->setToolTip(m_toolTip);
@@ -267,9 +277,30 @@ std::string IdentityOf(const platform::PhysicalMonitor& monitor)
 
 } // namespace
 
+const platform::PhysicalMonitor* CZEPHDlg::KnownMonitor() const
+{
+    if (m_servedMonitor)
+    {
+        const std::string served = IdentityOf(*m_servedMonitor);
+        for (const auto& [identity, name] : m_connectedMonitors)
+        {
+            if (identity == served)
+                return &*m_servedMonitor;
+        }
+    }
+    return m_knownMonitor ? &*m_knownMonitor : nullptr;
+}
+
 std::vector<platform::PhysicalMonitor> CZEPHDlg::NoteConnectedMonitors()
 {
     std::vector<platform::PhysicalMonitor> monitors = m_link->ConnectedMonitors();
+    const auto primary = std::find_if(monitors.begin(), monitors.end(),
+                                      [](const platform::PhysicalMonitor& m) { return m.primary; });
+    m_knownMonitor.reset();
+    if (primary != monitors.end())
+        m_knownMonitor = *primary;
+    else if (!monitors.empty())
+        m_knownMonitor = monitors.front();
     std::vector<std::pair<std::string, std::string>> now;
     for (const platform::PhysicalMonitor& m : monitors)
         now.emplace_back(IdentityOf(m), Named(m));
@@ -397,7 +428,7 @@ bool CZEPHDlg::IsChannelFree()
 void CZEPHDlg::ShowWaitingForMainProgram(std::optional<std::uint32_t> busy)
 {
     m_busyShown = busy;
-    UpdateToolTip();
+    UpdateMonitorLine();
 
     const QString waiting = WaitingForMainProgramText(busy);
     if (waiting.isEmpty())
@@ -488,6 +519,9 @@ void CZEPHDlg::OnInitDialog()
     }
     ShowWaitingForMainProgram(busyRead ? std::optional<std::uint32_t>(busy) : std::nullopt);
 
+    // The first look for the monitor is written as the searches after it
+    // are: a failure repeated at every try is written once, with its count.
+    const CTraceLog::Round round(m_trace);
     m_connectStatus = InitialProccessing();
     Trace("MonitorConnectStatus = " + Int(m_connectStatus) + "\n");
     if (m_connectStatus == kStatusNotConnected)
@@ -830,6 +864,9 @@ void CZEPHDlg::OnPollTimer()
     if (m_monitoringOn == 0)
         return; // switched off on the way (no colour preset): it stays off
 
+    // The monitor is looked for as a search looks for it, its failures
+    // repeated at every try written once with their count.
+    const CTraceLog::Round round(m_trace);
     GreyConnectionEntries();
     m_connectStatus = InitialProccessing();
     Trace("MonitorConnectStatus = " + Int(m_connectStatus) + "\n");
@@ -843,6 +880,10 @@ void CZEPHDlg::OnPollTimer()
 
 void CZEPHDlg::OnSearchTimer()
 {
+    // A search that goes as the one before it (nothing answers, or the
+    // main program still holds the channel) adds nothing to the trace but
+    // its count.
+    const CTraceLog::Round round(m_trace);
     KillTimer();
     Trace("SEARCH_MONITOR\n");
     if (m_monitoringOn == 0)

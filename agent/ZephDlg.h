@@ -82,8 +82,9 @@ void ShowAgentMessage(const std::string& text);
 // the channel is free (0).
 QString WaitingForMainProgramText(std::optional<std::uint32_t> busy);
 // The tray icon's tooltip: the agent's name, the monitor it serves (served:
-// the menu's line for it, empty while none answers), and while it waits the
-// text above with what the wait means for the monitor's profile.
+// the menu's line naming it, empty while none answers; while the agent
+// waits, the monitor it knows), and while it waits the text above with
+// what the wait means for the monitor's profile.
 QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served = QString());
 
 // The agent's icon (window and tray), drawn here: three overlapping
@@ -261,7 +262,13 @@ private:
     std::vector<platform::PhysicalMonitor> NoteConnectedMonitors();
     bool FollowPrimaryMonitor();
     void ShowServedMonitor(bool connected);
-    void UpdateToolTip();
+    // The menu's monitor entry and the tooltip: the monitor served; while
+    // the agent waits for the main program, the monitor it knows and that
+    // it waits; "モニター: なし" where it knows none.
+    void UpdateMonitorLine();
+    // The monitor known to be connected: the one served, where the last
+    // look found it, else the primary (or first) one the last look found.
+    const platform::PhysicalMonitor* KnownMonitor() const;
     // The tray's tooltip and the menu's notice for the busy value as read.
     void ShowWaitingForMainProgram(std::optional<std::uint32_t> busy);
 
@@ -319,6 +326,10 @@ private:
     bool m_profileFailed = false;
 
     std::optional<platform::PhysicalMonitor> m_servedMonitor;
+    // The served monitor answers (the menu names it as served).
+    bool m_serving = false;
+    // The primary (else the first) monitor connected at the last look.
+    std::optional<platform::PhysicalMonitor> m_knownMonitor;
     // The monitors connected at the last look, as traced: identity, name.
     std::vector<std::pair<std::string, std::string>> m_connectedMonitors;
     QAction* m_monitorEntry = nullptr;

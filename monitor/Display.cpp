@@ -322,6 +322,10 @@ CDdcApiDisplay::~CDdcApiDisplay()
 // others.
 bool CDdcApiDisplay::EnumMonitors()
 {
+    // Someone asks for the monitors (the program's start, the monitor
+    // wizard opening): they are looked for anew, not from where the
+    // transport's pacing left them.
+    m_transport->RequestDetection();
     Monitors.clear();
     const CEnumDisplay displays(m_sysfsRoot);
     for (const platform::PhysicalMonitor& pm : m_transport->EnumerateMonitors())

@@ -1,5 +1,7 @@
 #include "platform/ddc/DdcRedetect.h"
 
+#include <algorithm>
+
 namespace platform {
 
 bool RedetectGate::Refresh(DisplayDirectory& directory, std::string* error)
@@ -14,12 +16,28 @@ bool RedetectGate::Refresh(DisplayDirectory& directory, std::string* error)
     const bool hotplug = state != *m_detectedState;
     // A stale display after our own detection of the same connectors is one
     // the library cannot see otherwise (its EDID read differs from the
-    // kernel's): detecting again would find the same, every second.
+    // kernel's): detecting again would find the same at every look.
     const bool stale = !m_detectedByUs && directory.AnyStale();
-    if (!hotplug && !stale && directory.AnyAnswering())
+    const bool answering = directory.AnyAnswering();
+    if (answering)
+    {
+        // Nothing to look for: a display that stops answering later is
+        // looked for again after the shortest pause.
+        m_pauseMs = kFirstPauseMs;
+        m_requested = false;
+    }
+    // A change, or someone asking, is looked at now, and starts the pauses
+    // afresh; otherwise nothing changed since the last detection, which
+    // found nothing answering, and the next one waits its pause.
+    const bool now = hotplug || stale || m_requested;
+    if (now)
+        m_pauseMs = kFirstPauseMs;
+    else if (answering)
         return true;
-    if (m_lastMs.has_value() && m_clock.NowMs() - *m_lastMs < kIntervalMs)
+    else if (m_lastMs.has_value() && m_clock.NowMs() - *m_lastMs < m_pauseMs)
         return true;
+    const bool paced = !now && m_lastMs.has_value();
+    m_requested = false;
     directory.Redetect();
     // Counted from the end of the detection, which itself takes a while.
     m_lastMs = m_clock.NowMs();
@@ -29,6 +47,8 @@ bool RedetectGate::Refresh(DisplayDirectory& directory, std::string* error)
     // next look.
     m_detectedState = state;
     m_detectedByUs = true;
+    if (paced && !directory.AnyAnswering())
+        m_pauseMs = std::min(m_pauseMs * 2, kLongestPauseMs);
     return true;
 }
 

@@ -7,18 +7,26 @@
 // model's EDID; an unplugged one stays listed as it was. Every look for a
 // monitor (listing the monitors, opening one for an exchange) reloads the
 // library's list and looks at the DRM connectors as the kernel shows them
-// now (each one's status and EDID), and detects the displays again, at most
-// once a second, when
-// - the connectors changed since the last detection (a monitor plugged in,
-//   unplugged or swapped: the hotplug notice the library itself ignores);
-// - a display of the list holds an EDID its connector no longer has (the
-//   library's own detection was older than the swap), once for that state
-//   of the connectors;
-// - no display of the list answers DDC/CI, so that one spoiled reply at
-//   start costs a retry and not the program's run, and a monitor that never
-//   answers costs one detection a second while someone keeps looking.
-// A detection that is due but paced is made at the next look after the
-// second is up: the change is never forgotten.
+// now (each one's status and EDID), and detects the displays again
+// - at once when the connectors changed since the last detection (a
+//   monitor plugged in, unplugged or swapped: the hotplug notice the
+//   library itself ignores): a change is never kept waiting;
+// - at once when a display of the list holds an EDID its connector no
+//   longer has (the library's own detection was older than the swap), once
+//   for that state of the connectors;
+// - when no display of the list answers DDC/CI, so that one spoiled reply
+//   at start costs a retry and not the program's run, and a monitor
+//   switched on later, or whose DDC/CI is switched on in its menu, is
+//   found. While the connectors stay as they were and nothing answers,
+//   each detection waits longer than the one before it: 1 s after the
+//   first, then 2, 4, 8 ... up to a minute, so that a display that never
+//   answers (a laptop's panel, a monitor with DDC/CI switched off) costs
+//   one detection a minute at rest. A caller's request (the user opened
+//   the monitor wizard, the other program let go of the DDC/CI channel)
+//   makes the next look detect at once, and the pauses start again from
+//   the first, as a connector's change does.
+// A detection that is due but paced is made at the first look after its
+// pause is up: it is never forgotten.
 
 #include "platform/Clock.h"
 
@@ -52,19 +60,31 @@ public:
 class RedetectGate
 {
 public:
-    static constexpr std::int64_t kIntervalMs = 1000;
+    // The pause after a detection that found nothing answering, the first
+    // time, and the longest it grows to (each one twice the one before).
+    static constexpr std::int64_t kFirstPauseMs = 1000;
+    static constexpr std::int64_t kLongestPauseMs = 60000;
 
     explicit RedetectGate(Clock& clock) : m_clock(clock) {}
 
-    // Loads the directory; when a detection is due (see above) and none
-    // has ended in the last kIntervalMs, re-detects and loads again. The
-    // first look may re-detect at once: the library's own first detection
-    // is not counted.
+    // Loads the directory; when a detection is due (see above), re-detects
+    // and loads again. The first look may re-detect at once: the library's
+    // own first detection is not counted.
     bool Refresh(DisplayDirectory& directory, std::string* error);
+
+    // The next look that finds no display answering detects at once, and
+    // the pauses after it start again from the first.
+    void Request() { m_requested = true; }
+
+    // The pause a detection that found nothing answering waits now.
+    std::int64_t PauseMs() const { return m_pauseMs; }
 
 private:
     Clock& m_clock;
+    // When the last detection ended.
     std::optional<std::int64_t> m_lastMs;
+    std::int64_t m_pauseMs = kFirstPauseMs;
+    bool m_requested = false;
     // The connectors' state the last detection saw (the library's own, for
     // the first look), and whether that detection was ours.
     std::optional<std::string> m_detectedState;

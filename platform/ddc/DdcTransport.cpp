@@ -11,7 +11,7 @@ std::unique_ptr<DdcTransport> CreateDdcTransport(Clock& clock)
     const char* simulated = std::getenv(kSimulatedMonitorsEnv);
     if (simulated != nullptr && *simulated != '\0')
         return std::make_unique<SimulatedDdcTransport>(simulated, clock);
-    return CreateLibDdcutilTransport();
+    return CreateLibDdcutilTransport(clock);
 }
 
 } // namespace platform

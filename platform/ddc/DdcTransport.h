@@ -133,21 +133,30 @@ public:
     // A short readable reason for the last failure, for trace logs; empty
     // after a success.
     virtual std::string LastError() const = 0;
+
+    // The next look for a monitor (a listing or an exchange) detects the
+    // monitors anew at once, where the backend paces its detections while
+    // none answers (libddcutil: DdcRedetect.h): the user asked for the
+    // monitors (opening the monitor wizard), or the other program let go of
+    // the DDC/CI channel. Nothing to do for a backend that always sees the
+    // monitors as they are.
+    virtual void RequestDetection() {}
 };
 
 // The name of the environment variable that selects the simulated monitor.
 inline constexpr const char* kSimulatedMonitorsEnv = "QUILLBRAKE_SIMULATED_MONITORS";
 
 // The simulated monitor when QUILLBRAKE_SIMULATED_MONITORS is set and not
-// empty, else libddcutil. The clock paces the simulated monitor's delays
-// and must outlive the transport. Never null.
+// empty, else libddcutil. The clock paces the simulated monitor's delays,
+// or libddcutil's detections, and must outlive the transport. Never null.
 std::unique_ptr<DdcTransport> CreateDdcTransport(Clock& clock = SystemClock());
 
 // The libddcutil backend itself (CreateDdcTransport without the simulated
 // monitor). The first call loads the library; when it cannot be loaded the
 // backend finds no monitors, fails every exchange, and LastError() says
-// why.
-std::unique_ptr<DdcTransport> CreateLibDdcutilTransport();
+// why. The clock paces its detections of the monitors and must outlive the
+// transport.
+std::unique_ptr<DdcTransport> CreateLibDdcutilTransport(Clock& clock = SystemClock());
 
 // True when libddcutil is loaded in this process: never before the
 // libddcutil backend has been created.

@@ -22,18 +22,23 @@
 //   holds now, as the kernel shows it in /sys/class/drm: the library keeps
 //   the EDID it read at its detection, which a monitor swapped on the same
 //   port makes wrong, so a monitor's identity (device ID, EDID, name) is
-//   never taken from the library's copy where the connector has one. A
-//   display whose connector reads "disconnected" is not listed and gets no
-//   exchange. A display reference is never kept between calls, and every
+//   never taken from the library's copy where the connector has one. The
+//   connector is the one whose links name the display's bus, else the one
+//   showing the EDID the library read (ConnectorMatch.h). A display whose
+//   connector reads "disconnected", or whose monitor is on no connector
+//   any more, is not listed and gets no exchange. A display reference is never kept between calls, and every
 //   exchange opens and closes the display, on whatever bus the library
 //   found the connector's monitor on now.
-// - The displays are detected again, at most once a second
-//   (DdcRedetect.h), when the connectors changed (a monitor plugged in,
-//   unplugged or swapped: libddcutil 1.4 watches the kernel's drm events
-//   but does nothing with them), when the library's EDID of a display is
-//   not its connector's, and whenever the list holds no display that
-//   answers DDC/CI: one spoiled reply during the library's detection would
-//   otherwise hide the monitor for the rest of the run.
+// - The displays are detected again (DdcRedetect.h) at once when the
+//   connectors changed (a monitor plugged in, unplugged or swapped:
+//   libddcutil 1.4 watches the kernel's drm events but does nothing with
+//   them), when the library's EDID of a display is not its connector's, and
+//   when the caller asks (RequestDetection); and, while the list holds no
+//   display that answers DDC/CI, after a pause that grows from a second to
+//   a minute as long as nothing changes: one spoiled reply during the
+//   library's detection would otherwise hide the monitor for the rest of
+//   the run. Each backend object paces its own detections on the clock it
+//   was made with.
 // - "Save current settings" (MCCS command 0Ch), for which the library has
 //   no call, and the capabilities string, which the library answers from
 //   its memory after the first read, go to the monitor on the I2C bus the
@@ -51,6 +56,7 @@
 // global state (display references, which a re-detection invalidates).
 
 #include "platform/DisplayDevices.h"
+#include "platform/ddc/ConnectorMatch.h"
 #include "platform/ddc/DdcCiWire.h"
 #include "platform/ddc/DdcRedetect.h"
 #include "platform/ddc/DdcTransport.h"
@@ -229,13 +235,6 @@ std::mutex& LibraryMutex()
     return mutex;
 }
 
-// Re-detections are paced per process, as the library's state is.
-RedetectGate& Redetection()
-{
-    static RedetectGate gate(SystemClock());
-    return gate;
-}
-
 // The tries the library uses now, for the exchanges made beside it.
 ddcci::Tries LibraryTries()
 {
@@ -289,6 +288,11 @@ struct Display
     // The library's EDID is not the connector's.
     bool stale = false;
     bool Answers() const { return info->dispno > 0; }
+    // The base block the library read from the bus at its detection.
+    std::span<const std::uint8_t> LibraryEdid() const
+    {
+        return {info->edid_bytes, sizeof info->edid_bytes};
+    }
 };
 
 // Owns a display list of the library, with the connectors as the kernel
@@ -330,6 +334,7 @@ struct DisplayList final : DisplayDirectory
             connectorState.append(c.edid.begin(), c.edid.end());
             connectorState += '\n';
         }
+        std::vector<LibraryDisplay> read;
         for (int i = 0; i < list->ct; ++i)
         {
             const DDCA_Display_Info& info = list->info[i];
@@ -338,39 +343,25 @@ struct DisplayList final : DisplayDirectory
             Display d;
             d.info = &info;
             d.bus = info.path.path.i2c_busno;
-            const std::span<const std::uint8_t> cached(info.edid_bytes, sizeof info.edid_bytes);
-            const DrmConnector* port = ConnectorOf(connectors, d.bus, cached);
+            read.push_back({d.bus, d.LibraryEdid()});
+            displays.push_back(std::move(d));
+        }
+        const std::vector<ConnectorMatch> ports = MatchConnectors(connectors, read);
+        for (std::size_t i = 0; i < displays.size(); ++i)
+        {
+            Display& d = displays[i];
+            const DrmConnector* port = ports[i].connector;
+            const std::span<const std::uint8_t> cached = d.LibraryEdid();
             d.connector = port != nullptr ? port->name : "i2c-" + std::to_string(d.bus);
-            if (port != nullptr && port->disconnected)
+            if (ports[i].elsewhere || (port != nullptr && port->disconnected))
                 d.gone = true;
             else if (port != nullptr && IsValidEdidBlock(port->edid))
                 d.edid.assign(port->edid.begin(), port->edid.begin() + kEdidBlockSize);
             else
                 d.edid.assign(cached.begin(), cached.end());
             d.stale = d.gone || !std::equal(cached.begin(), cached.end(), d.edid.begin());
-            displays.push_back(std::move(d));
         }
         return true;
-    }
-
-    // The connector driving the monitor on I2C bus `bus`: the one whose DDC
-    // bus (its "ddc" link, or its DisplayPort AUX channel's i2c-N folder)
-    // is that bus, else the one whose EDID is the library's.
-    static const DrmConnector* ConnectorOf(const std::vector<DrmConnector>& connectors, int bus,
-                                           std::span<const std::uint8_t> edid)
-    {
-        for (const DrmConnector& c : connectors)
-        {
-            if (std::find(c.i2cBuses.begin(), c.i2cBuses.end(), bus) != c.i2cBuses.end())
-                return &c;
-        }
-        for (const DrmConnector& c : connectors)
-        {
-            if (c.edid.size() >= kEdidBlockSize &&
-                std::equal(edid.begin(), edid.end(), c.edid.begin()))
-                return &c;
-        }
-        return nullptr;
     }
 
     // The display a record names: on the record's connector, with the
@@ -413,6 +404,8 @@ struct DisplayList final : DisplayDirectory
 class LibDdcutilTransport final : public DdcTransport
 {
 public:
+    explicit LibDdcutilTransport(Clock& clock) : m_redetection(clock) {}
+
     std::vector<PhysicalMonitor> EnumerateMonitors() override
     {
         std::lock_guard lock(LibraryMutex());
@@ -420,7 +413,7 @@ public:
         if (!Ready())
             return monitors;
         DisplayList displays;
-        if (!Redetection().Refresh(displays, &m_lastError))
+        if (!m_redetection.Refresh(displays, &m_lastError))
             return monitors;
         bool primaryTaken = false;
         for (const Display& d : displays.displays)
@@ -502,7 +495,7 @@ public:
         if (!Ready())
             return false;
         DisplayList displays;
-        if (!Redetection().Refresh(displays, &m_lastError))
+        if (!m_redetection.Refresh(displays, &m_lastError))
             return false;
         const Display* display = displays.Find(monitor);
         if (display == nullptr)
@@ -537,6 +530,12 @@ public:
 
     std::string LastError() const override { return m_lastError; }
 
+    void RequestDetection() override
+    {
+        std::lock_guard lock(LibraryMutex());
+        m_redetection.Request();
+    }
+
 private:
     // The library is there (else LastError says why it is not), and this
     // thread has made its settings.
@@ -566,7 +565,7 @@ private:
         if (!Ready())
             return false;
         DisplayList displays;
-        if (!Redetection().Refresh(displays, &m_lastError))
+        if (!m_redetection.Refresh(displays, &m_lastError))
             return false;
         const Display* display = displays.Find(monitor);
         if (display == nullptr)
@@ -601,14 +600,16 @@ private:
     }
 
     std::string m_lastError;
+    // When this backend has the library detect the displays again.
+    RedetectGate m_redetection;
 };
 
 } // namespace
 
-std::unique_ptr<DdcTransport> CreateLibDdcutilTransport()
+std::unique_ptr<DdcTransport> CreateLibDdcutilTransport(Clock& clock)
 {
     (void)Library(); // loaded now, so that no exchange pays for it
-    return std::make_unique<LibDdcutilTransport>();
+    return std::make_unique<LibDdcutilTransport>(clock);
 }
 
 bool IsDdcutilLoaded()

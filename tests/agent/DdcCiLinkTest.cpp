@@ -117,6 +117,29 @@ TEST_F(DdcCiLinkTest, BusyChannelGivesMinusOneWithoutTraffic)
     }
 }
 
+// The busy value changing hands (CHROMIVEL starting, holding the channel,
+// freeing it, quitting) has the transport look for the monitors anew at
+// once; the first look and a value as it was do not.
+TEST_F(DdcCiLinkTest, TheChannelChangingHandsHasTheMonitorsLookedForAnew)
+{
+    SetBusyValue(std::nullopt);
+    CDdcCiLink link = MakeLink();
+    struct Step
+    {
+        std::optional<std::uint32_t> state;
+        int requests;
+    };
+    const Step steps[] = {{std::nullopt, 0}, {std::nullopt, 0}, {0u, 1}, {0u, 1}, {1u, 2},
+                          {1u, 2},           {0u, 3},           {1u, 4}, {std::nullopt, 5}};
+    for (const Step& step : steps)
+    {
+        SetBusyValue(step.state);
+        link.CheckChannelFree();
+        EXPECT_EQ(fake.detectionRequests, step.requests)
+            << (step.state ? std::to_string(*step.state) : std::string("missing"));
+    }
+}
+
 TEST_F(DdcCiLinkTest, MissingRegistryKeyOrStoreCountsAsBusy)
 {
     CDdcCiLink link(fake, clock, platform::RegistryStore(dir.File("absent/registry.ini")),

@@ -84,6 +84,8 @@ public:
 
     std::string LastError() const override { return lastError; }
 
+    void RequestDetection() override { ++detectionRequests; }
+
     // Exchanges (VCP get/set, capabilities) so far.
     int Exchanges() const { return getCalls + setCalls + capabilityCalls; }
 
@@ -110,6 +112,7 @@ public:
     int setCalls = 0;
     int capabilityCalls = 0;
     int edidCalls = 0;
+    int detectionRequests = 0;
     std::vector<std::uint8_t> gets;
     std::vector<Write> sets;
     std::string lastError;

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 using testsupport::ReadTextFile;
 using testsupport::TempDir;
@@ -125,6 +126,87 @@ TEST(TraceLogTest, AnEntryThatCannotBeWrittenIsDropped)
     const CTraceLog trace(dir.File("ZEPH_D.INI"), dir.File("missing/fprintf.txt"));
     trace.Write("lost\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+}
+
+// The entries' texts, one a line, without their time stamps.
+std::vector<std::string> Entries(const std::string& path)
+{
+    std::vector<std::string> entries;
+    const std::string text = ReadTextFile(path);
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        entries.push_back(line.substr(line.find('-') + 1));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return entries;
+}
+
+// A job that repeats while nothing changes writes its rounds: a round the
+// same as the one before is counted, not written, and the count comes when
+// something else is written (another round, an entry outside a round, the
+// log's end); a run of one entry within a round is written once with its
+// count. Copies of the log share the rounds.
+TEST(TraceLogTest, ARepeatedRoundIsWrittenWhenItStartsAndWhenItEnds)
+{
+    TempDir dir;
+    WriteTextFile(dir.File("ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    const std::vector<std::string> search = {"SEARCH_MONITOR\n", "DDC/CI open failed\n",
+                                             "DDC/CI open failed\n", "DDC/CI open failed\n",
+                                             "SET_TIMER:SEARCH_MONITOR\n"};
+    {
+        const CTraceLog trace(dir.File("ZEPH_D.INI"), dir.File("fprintf.txt"));
+        const CTraceLog link = trace; // as the DDC/CI link holds it
+        const auto round = [&](const std::vector<std::string>& entries) {
+            const CTraceLog::Round scope(trace);
+            for (const std::string& entry : entries)
+                (entry.rfind("DDC/CI", 0) == 0 ? link : trace).Write(entry);
+        };
+        trace.Write("MaxIndex = -1\n");
+        for (int i = 0; i < 5; ++i)
+            round(search);
+        round({"SEARCH_MONITOR\n", "SET_TIMER:DDCCI INHIBIT BY REGISTRY\n"});
+        round({"SEARCH_MONITOR\n", "SET_TIMER:DDCCI INHIBIT BY REGISTRY\n"});
+        trace.Write("Radio Check:Generate\n");
+        round(search);
+        round(search);
+        round({});
+        round(search);
+    }
+    const std::vector<std::string> expected = {
+        "MaxIndex = -1",
+        "SEARCH_MONITOR",
+        "DDC/CI open failed",
+        "(the entry above repeated 2 more times)",
+        "SET_TIMER:SEARCH_MONITOR",
+        "(the 4 entries above repeated 4 more times)",
+        "SEARCH_MONITOR",
+        "SET_TIMER:DDCCI INHIBIT BY REGISTRY",
+        "(the 2 entries above repeated 1 more time)",
+        "Radio Check:Generate",
+        "SEARCH_MONITOR",
+        "DDC/CI open failed",
+        "(the entry above repeated 2 more times)",
+        "SET_TIMER:SEARCH_MONITOR",
+        "(the 4 entries above repeated 2 more times)",
+    };
+    EXPECT_EQ(Entries(dir.File("fprintf.txt")), expected);
+}
+
+TEST(TraceLogTest, RoundsOfAnOffLogWriteNothing)
+{
+    TempDir dir;
+    {
+        const CTraceLog trace(dir.File("ZEPH_D.INI"), dir.File("fprintf.txt"));
+        for (int i = 0; i < 3; ++i)
+        {
+            const CTraceLog::Round round(trace);
+            trace.Write("SEARCH_MONITOR\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("fprintf.txt")));
 }
 
 } // namespace

@@ -471,7 +471,12 @@ TEST_F(ZephDlgTest, TraySaysThatItWaitsForTheMainProgramAndWhy)
     EXPECT_FALSE(dialog->WaitingNotice()->isEnabled());
     EXPECT_EQ(dialog->TrayMenu()->actions().value(0), dialog->WaitingNotice());
     EXPECT_TRUE(dialog->TrayMenu()->actions().value(1)->isSeparator());
-    EXPECT_TRUE(dialog->ToolTip().startsWith(QStringLiteral("ZEPH\n")));
+    // The monitor it knows, and that it waits.
+    EXPECT_EQ(dialog->MonitorEntry()->text(),
+              QString::fromUtf8("モニター: QB SIM 24 (SIM-1) - CHROMIVEL を待っています"));
+    EXPECT_TRUE(dialog->ToolTip().startsWith(
+        QString::fromUtf8("ZEPH - モニター: QB SIM 24 (SIM-1)\nCHROMIVEL を待っています")))
+        << dialog->ToolTip().toStdString();
     EXPECT_TRUE(dialog->ToolTip().contains(notStarted));
     EXPECT_TRUE(dialog->ToolTip().contains(means));
     if (dialog->TrayIcon() != nullptr)
@@ -486,6 +491,7 @@ TEST_F(ZephDlgTest, TraySaysThatItWaitsForTheMainProgramAndWhy)
     EXPECT_EQ(dialog->WaitingNotice(), nullptr);
     EXPECT_EQ(dialog->TrayMenu()->actions().size(), 9);
     EXPECT_EQ(dialog->ToolTip(), QString::fromUtf8("ZEPH - モニター: QB SIM 24 (SIM-1)"));
+    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: QB SIM 24 (SIM-1)"));
     const QAction* modeEntry = dialog->ModeMenu()->menuAction();
     const QAction* format = dialog->Action(CZEPHDlg::kIdProfileFormat);
     EXPECT_TRUE(modeEntry->isEnabled());
@@ -498,6 +504,8 @@ TEST_F(ZephDlgTest, TraySaysThatItWaitsForTheMainProgramAndWhy)
     ASSERT_NE(dialog->WaitingNotice(), nullptr);
     EXPECT_TRUE(dialog->WaitingNotice()->text().contains(quit));
     EXPECT_TRUE(dialog->ToolTip().contains(quit));
+    EXPECT_EQ(dialog->MonitorEntry()->text(),
+              QString::fromUtf8("モニター: QB SIM 24 (SIM-1) - CHROMIVEL を待っています"));
     EXPECT_FALSE(modeEntry->isEnabled());
     EXPECT_TRUE(format->isEnabled());
     EXPECT_FALSE(dialog->Action(CZEPHDlg::kIdMonitoringOn)->isEnabled());
@@ -509,6 +517,19 @@ TEST_F(ZephDlgTest, TraySaysThatItWaitsForTheMainProgramAndWhy)
     EXPECT_EQ(dialog->WaitingNotice(), nullptr);
     EXPECT_TRUE(modeEntry->isEnabled());
     EXPECT_EQ(dialog->TrayMenu()->actions().value(0), format);
+    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: QB SIM 24 (SIM-1)"));
+}
+
+// Waiting with no monitor connected: the tray says none, and that it waits.
+TEST_F(ZephDlgTest, WaitingWithNoMonitorConnectedTheTraySaysNone)
+{
+    ASSERT_TRUE(monitor.SetUnplugged(kConnector, true));
+    SetBusy(std::nullopt);
+    auto dialog = Start(true);
+    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: なし"));
+    EXPECT_TRUE(dialog->ToolTip().startsWith(QString::fromUtf8("ZEPH\nCHROMIVEL を待っています")))
+        << dialog->ToolTip().toStdString();
+    ASSERT_NE(dialog->WaitingNotice(), nullptr);
 }
 
 TEST(ZephWaitingText, NamesTheReasonByTheBusyValue)
@@ -745,8 +766,9 @@ TEST_F(ZephDlgTest, FailedInstallationAfterAHoldIsTriedAgainAtTheNextPoll)
 
 // On an account where CHROMIVEL never ran the busy value is missing, and
 // after CHROMIVEL quit it reads 1: either way the agent waits, its trace
-// says why once, at start-up, and the retries after it only repeat the
-// inhibit line. A free channel is nothing to explain.
+// says why once, at start-up, and the retries after it write the inhibit
+// line once, then only their count when they end. A free channel is
+// nothing to explain.
 TEST_F(ZephDlgTest, StartUpTraceSaysOnceThatItWaitsForTheMainProgram)
 {
     testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
@@ -775,7 +797,7 @@ TEST_F(ZephDlgTest, StartUpTraceSaysOnceThatItWaitsForTheMainProgram)
         for (int tick = 0; tick < 3; ++tick)
             Fire(*dialog);
 
-        const std::string trace = testsupport::ReadTextFile(TraceFilePath());
+        std::string trace = testsupport::ReadTextFile(TraceFilePath());
         std::size_t said = 0;
         std::size_t inhibited = 0;
         for (std::size_t at = trace.find(c.waiting); at != std::string::npos;
@@ -790,9 +812,15 @@ TEST_F(ZephDlgTest, StartUpTraceSaysOnceThatItWaitsForTheMainProgram)
             EXPECT_NE(trace.find(std::string("DDC/CI busy value ") + kDdcCiRegistryKey), std::string::npos)
                 << trace;
         }
-        // Busy or missing, the channel stays untouched and every retry says so.
-        EXPECT_EQ(inhibited, c.busy == 0u ? 0u : 3u) << trace;
+        // Busy or missing, the channel stays untouched; the first retry says
+        // so, and the count of the others follows once they end.
+        EXPECT_EQ(inhibited, c.busy == 0u ? 0u : 1u) << trace;
         EXPECT_EQ(transport.Log().empty(), c.busy != 0u);
+        dialog.reset();
+        trace = testsupport::ReadTextFile(TraceFilePath());
+        EXPECT_EQ(trace.find("(the 2 entries above repeated 2 more times)\n") != std::string::npos,
+                  c.busy != 0u)
+            << trace;
     }
 }
 

@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -76,6 +77,18 @@ Bytes WithoutDate(Bytes profile)
 std::string DeviceId(const std::string& connector)
 {
     return "MONITOR\\QBX1234\\" + connector;
+}
+
+// The searches a trace tells of: those written, and those counted after
+// one written ("(the 4 entries above repeated 57 more times)").
+int Searches(const std::string& trace)
+{
+    int searches = CountOf(trace, "-SEARCH_MONITOR\n");
+    const std::string repeated = " entries above repeated ";
+    for (std::size_t at = trace.find(repeated); at != std::string::npos;
+         at = trace.find(repeated, at + 1))
+        searches += std::atoi(trace.c_str() + at + repeated.size());
+    return searches;
 }
 
 bool WaitFor(const std::function<bool()>& done, int limitMs)
@@ -321,18 +334,19 @@ TEST(ZephEmulatedBusTest, AMonitorWithoutDdcCiLeavesTheAgentSearching)
         agent.Stop();
         traces["emulated"] = agent.Trace();
     }
-    const int simulatedSearches = CountOf(traces["simulated"], "SEARCH_MONITOR\n");
+    const int simulatedSearches = Searches(traces["simulated"]);
     for (const auto& [name, trace] : traces)
     {
         SCOPED_TRACE(name);
         EXPECT_NE(trace.find("MonitorConnectStatus = 1"), std::string::npos) << trace;
         EXPECT_NE(trace.find("Serch Monitor Start"), std::string::npos) << trace;
-        EXPECT_GE(CountOf(trace, "SEARCH_MONITOR\n"), 1) << trace;
+        EXPECT_GE(Searches(trace), 2) << trace;
+        // Each search like the one before: written once, then counted.
+        EXPECT_EQ(CountOf(trace, "-SEARCH_MONITOR\n"), 1) << trace;
         EXPECT_EQ(trace.find("ChangeColorProfile_Start"), std::string::npos) << trace;
     }
     // Searching as often: a search is the same probes on either side.
-    EXPECT_GE(CountOf(traces["emulated"], "SEARCH_MONITOR\n"), simulatedSearches / 2)
-        << traces["emulated"];
+    EXPECT_GE(Searches(traces["emulated"]), simulatedSearches / 2) << traces["emulated"];
 }
 
 // The laptop docked at the office and at home: ZEPH running all along, the
@@ -467,8 +481,8 @@ TEST(ZephEmulatedBusTest, FindsAMonitorPluggedInLater)
 
 // Unplugged, the monitor is no longer primary and gets no exchange: not a
 // transfer to its DDC/CI address once ZEPH has noticed, whether another
-// monitor answers (and is served then) or none is left (ZEPH searching, one
-// detection a second at most).
+// monitor answers (and is served then) or none is left (ZEPH searching, its
+// detections paced).
 TEST(ZephEmulatedBusTest, LeavesAnUnpluggedMonitorAlone)
 {
     for (const bool secondThere : {false, true})
@@ -491,7 +505,8 @@ TEST(ZephEmulatedBusTest, LeavesAnUnpluggedMonitorAlone)
         const std::string after = bus->ReadLog().substr(noticed);
         EXPECT_EQ(CountOf(after, "i2c-5 W 37"), 0) << after;
         EXPECT_EQ(CountOf(after, "i2c-5 R 37"), 0) << after;
-        // Detections look at its EDID address: one a second at most.
+        // Detections look at its EDID address: fewer and fewer while nothing
+        // changes.
         EXPECT_LE(CountOf(after, "i2c-5 W 50"), 7 * 2) << after;
         if (secondThere)
         {

@@ -56,6 +56,7 @@ public:
         return inner.GetTechnologyType(m, type);
     }
     std::string LastError() const override { return inner.LastError(); }
+    void RequestDetection() override { ++detectionRequests; }
 
     void Note(const platform::PhysicalMonitor& m)
     {
@@ -66,4 +67,5 @@ public:
     platform::SimulatedDdcTransport inner;
     std::vector<std::optional<std::uint32_t>> busy; // at each exchange
     std::vector<std::string> monitors;             // the monitor of each exchange
+    int detectionRequests = 0;
 };

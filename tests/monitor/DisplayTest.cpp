@@ -92,6 +92,19 @@ TEST_F(DisplayTest, SelectionIsBracketedByTheBusyValue)
     EXPECT_EQ(text, QStringLiteral("SIM0001"));
 }
 
+// A listing of the monitors (the program's start, the monitor wizard
+// opening) asks the transport to look for them anew, at once, whatever
+// pause it keeps while none answers.
+TEST_F(DisplayTest, ListingTheMonitorsLooksForThemAnew)
+{
+    Start();
+    EXPECT_EQ(transport->detectionRequests, 1);
+    ASSERT_TRUE(display->SelectMonitor(0));
+    EXPECT_EQ(transport->detectionRequests, 1) << "an exchange is no listing";
+    ASSERT_TRUE(display->EnumMonitors());
+    EXPECT_EQ(transport->detectionRequests, 2);
+}
+
 TEST_F(DisplayTest, SelectionOutOfRangeWritesNoBusyValue)
 {
     Start();

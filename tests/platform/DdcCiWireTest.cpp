@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -459,85 +460,151 @@ TEST(DdcRedetectTest, AnAnsweringDisplayIsNeverDetectedAgain)
     EXPECT_EQ(directory.loads, 5);
 }
 
-TEST(DdcRedetectTest, NoAnsweringDisplayIsLookedForAtMostOnceASecond)
+// Looks every 250 ms for `ms`, as a program keeps looking for a monitor:
+// the times of the detections.
+std::vector<std::int64_t> LookFor(std::int64_t ms, VirtualClock& clock, RedetectGate& gate,
+                                  FakeDirectory& directory)
+{
+    std::vector<std::int64_t> detections;
+    std::string error;
+    for (const std::int64_t end = clock.NowMs() + ms; clock.NowMs() < end; clock.Advance(250))
+    {
+        const int before = directory.redetections;
+        EXPECT_TRUE(gate.Refresh(directory, &error));
+        if (directory.redetections != before)
+            detections.push_back(clock.NowMs());
+    }
+    return detections;
+}
+
+// A display that never answers (a laptop's panel, a monitor with DDC/CI
+// switched off): detected again at once after the library's own detection,
+// then after pauses of 1, 2, 4 ... s up to a minute; a dozen detections at
+// most in the nine minutes after the first. Once it answers (switched on
+// later), within a minute, that is the end of it.
+TEST(DdcRedetectTest, ADisplayThatNeverAnswersIsLookedForLessOftenUpToOnceAMinute)
 {
     VirtualClock clock;
     RedetectGate gate(clock);
     FakeDirectory directory(clock);
     directory.detectionMs = 300;
     std::string error;
-    // The first look after the library's own detection looks again at once.
     EXPECT_TRUE(gate.Refresh(directory, &error));
-    EXPECT_EQ(directory.redetections, 1);
+    EXPECT_EQ(directory.redetections, 1) << "the first look looks again at once";
     EXPECT_EQ(directory.loads, 2) << "the list is loaded again after the detection";
-    // The second counts from the end of the first detection.
-    clock.Advance(RedetectGate::kIntervalMs - 1);
-    EXPECT_TRUE(gate.Refresh(directory, &error));
-    EXPECT_EQ(directory.redetections, 1);
-    clock.Advance(1);
-    EXPECT_TRUE(gate.Refresh(directory, &error));
-    EXPECT_EQ(directory.redetections, 2);
-    // Looks every 100 ms for ten seconds: one detection a second.
-    for (int i = 0; i < 100; ++i)
-    {
-        clock.Advance(100);
-        EXPECT_TRUE(gate.Refresh(directory, &error));
-    }
-    EXPECT_GE(directory.redetections, 2 + 7);
-    EXPECT_LE(directory.redetections, 2 + 10);
+    const std::int64_t first = clock.NowMs();
 
-    // Once the monitor answers, that's the end of it.
+    const std::vector<std::int64_t> detections = LookFor(600000, clock, gate, directory);
+    ASSERT_GE(detections.size(), 7u);
+    std::int64_t last = first;
+    std::int64_t expected = RedetectGate::kFirstPauseMs;
+    for (const std::int64_t at : detections)
+    {
+        SCOPED_TRACE(at);
+        // Counted from the end of the detection before; a look every 250 ms
+        // makes the detection up to 250 ms after its pause is up.
+        EXPECT_GE(at - last - directory.detectionMs, expected);
+        EXPECT_LE(at - last - directory.detectionMs, expected + 250);
+        expected = std::min(expected * 2, RedetectGate::kLongestPauseMs);
+        last = at;
+    }
+    EXPECT_EQ(gate.PauseMs(), RedetectGate::kLongestPauseMs);
+    const auto afterAMinute = std::count_if(detections.begin(), detections.end(),
+                                            [&](std::int64_t at) { return at > first + 60000; });
+    EXPECT_LE(afterAMinute, 12);
+    EXPECT_GE(afterAMinute, 8);
+
+    // Switched on now: found at the next detection, within the minute.
     directory.answersAfterDetection = true;
-    clock.Advance(RedetectGate::kIntervalMs);
-    EXPECT_TRUE(gate.Refresh(directory, &error));
-    const int found = directory.redetections;
-    clock.Advance(10 * RedetectGate::kIntervalMs);
-    EXPECT_TRUE(gate.Refresh(directory, &error));
-    EXPECT_EQ(directory.redetections, found);
+    const int before = directory.redetections;
+    LookFor(61000, clock, gate, directory);
+    EXPECT_EQ(directory.redetections, before + 1);
+    EXPECT_TRUE(LookFor(600000, clock, gate, directory).empty());
+    EXPECT_EQ(gate.PauseMs(), RedetectGate::kFirstPauseMs);
 }
 
-// A monitor plugged in, unplugged or swapped while another answers: the
-// connectors' change is detected at the next look, once, and a change that
-// falls within the second after a detection waits for the second to end,
-// never forgotten.
-TEST(DdcRedetectTest, AConnectorChangeIsDetectedOnceAtTheNextLook)
+// A caller's request (the monitor wizard opened, the channel changed hands)
+// is looked at at the next look, however long the pause has grown, and the
+// pauses start again from the first; while a display answers there is
+// nothing to look for.
+TEST(DdcRedetectTest, ARequestIsLookedAtAtOnce)
 {
     VirtualClock clock;
     RedetectGate gate(clock);
     FakeDirectory directory(clock);
-    directory.answering = directory.answersAfterDetection = true;
     std::string error;
+    LookFor(600000, clock, gate, directory);
+    ASSERT_EQ(gate.PauseMs(), RedetectGate::kLongestPauseMs);
     EXPECT_TRUE(gate.Refresh(directory, &error));
-    EXPECT_EQ(directory.redetections, 0) << "the library's own detection saw these connectors";
+    const int before = directory.redetections;
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, before) << "paced";
+    gate.Request();
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, before + 1);
+    EXPECT_EQ(gate.PauseMs(), RedetectGate::kFirstPauseMs);
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, before + 1) << "one request, one detection";
+    clock.Advance(RedetectGate::kFirstPauseMs);
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, before + 2);
 
-    for (const char* state : {"card0-DP-1 disconnected", "card0-DP-1 connected QBX5678",
-                              "card0-DP-1 connected QBX5678\ncard0-DP-2 connected QBX1234"})
+    directory.answering = directory.answersAfterDetection = true;
+    gate.Request();
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, before + 2);
+    directory.answering = directory.answersAfterDetection = false;
+    clock.Advance(RedetectGate::kFirstPauseMs - 1);
+    EXPECT_TRUE(gate.Refresh(directory, &error));
+    EXPECT_EQ(directory.redetections, before + 2) << "the request was for the answering list";
+}
+
+// A monitor plugged in, unplugged or swapped: the connectors' change is
+// detected at the next look, once, even right after a detection, whether a
+// display answers or none has for long (then the pauses start again from
+// the first: a monitor that needs a moment before it answers is found
+// within seconds).
+TEST(DdcRedetectTest, AConnectorChangeIsDetectedAtTheNextLook)
+{
+    for (const bool answering : {true, false})
     {
-        SCOPED_TRACE(state);
-        const int before = directory.redetections;
-        clock.Advance(5000);
-        directory.connectors = state;
+        SCOPED_TRACE(answering ? "a display answers" : "none answers");
+        VirtualClock clock;
+        RedetectGate gate(clock);
+        FakeDirectory directory(clock);
+        directory.answering = directory.answersAfterDetection = answering;
+        std::string error;
         EXPECT_TRUE(gate.Refresh(directory, &error));
-        EXPECT_EQ(directory.redetections, before + 1);
-        for (int i = 0; i < 5; ++i)
-        {
-            clock.Advance(2000);
-            EXPECT_TRUE(gate.Refresh(directory, &error));
-        }
-        EXPECT_EQ(directory.redetections, before + 1) << "the same connectors again";
-    }
+        EXPECT_EQ(directory.redetections, answering ? 0 : 1)
+            << "the library's own detection saw these connectors";
+        LookFor(600000, clock, gate, directory);
 
-    // Swapped back 100 ms after a detection: paced, then made.
-    directory.connectors = "card0-DP-1 connected QBX9999";
-    EXPECT_TRUE(gate.Refresh(directory, &error));
-    const int swapped = directory.redetections;
-    clock.Advance(100);
-    directory.connectors = "card0-DP-1 connected QBX1234";
-    EXPECT_TRUE(gate.Refresh(directory, &error));
-    EXPECT_EQ(directory.redetections, swapped);
-    clock.Advance(RedetectGate::kIntervalMs);
-    EXPECT_TRUE(gate.Refresh(directory, &error));
-    EXPECT_EQ(directory.redetections, swapped + 1);
+        for (const char* state : {"card0-DP-1 disconnected", "card0-DP-1 connected QBX5678",
+                                  "card0-DP-1 connected QBX5678\ncard0-DP-2 connected QBX1234"})
+        {
+            SCOPED_TRACE(state);
+            const int before = directory.redetections;
+            directory.connectors = state;
+            EXPECT_TRUE(gate.Refresh(directory, &error));
+            EXPECT_EQ(directory.redetections, before + 1);
+            EXPECT_EQ(gate.PauseMs(), RedetectGate::kFirstPauseMs);
+            for (int i = 0; i < 5; ++i)
+            {
+                clock.Advance(100);
+                EXPECT_TRUE(gate.Refresh(directory, &error));
+            }
+            EXPECT_EQ(directory.redetections, before + 1) << "the same connectors again";
+        }
+
+        // Swapped back 100 ms after a detection: made at once.
+        directory.connectors = "card0-DP-1 connected QBX1234";
+        EXPECT_TRUE(gate.Refresh(directory, &error));
+        const int swapped = directory.redetections;
+        clock.Advance(100);
+        directory.connectors = "card0-DP-1 connected QBX9999";
+        EXPECT_TRUE(gate.Refresh(directory, &error));
+        EXPECT_EQ(directory.redetections, swapped + 1);
+    }
 }
 
 // The library's EDID of a display is not its connector's (the swap fell

@@ -179,9 +179,9 @@ protected:
     // The probe's `before` calls, then `change` (the probe waiting), then
     // its `after` calls.
     Run ProbeAcross(const std::vector<std::string>& before, const std::function<void()>& change,
-                    const std::vector<std::string>& after)
+                    const std::vector<std::string>& after, const EmulatedI2cOptions& options = {})
     {
-        const EmulatedI2cBus bus = MakeBus();
+        const EmulatedI2cBus bus = MakeBus(options);
         const std::string reached = home.File("reached");
         const std::string go = home.File("go");
         std::filesystem::remove(reached);
@@ -305,6 +305,65 @@ TEST_F(LibDdcutilHotplugTest, AnUnpluggedMonitorIsNoLongerAsked)
         EXPECT_EQ(CountOf(run.logAfter, "i2c-5 W 37"), 0) << run.logAfter;
         EXPECT_EQ(CountOf(run.logAfter, "i2c-5 R 37"), 0) << run.logAfter;
     }
+}
+
+// Behind a DisplayPort MST hub no connector names its bus (no "ddc" link):
+// the monitors are tied to their connectors by the EDID the connectors
+// show. Two monitors of one model there are two monitors, each on its own
+// connector and reached on its own bus.
+TEST_F(LibDdcutilHotplugTest, TwoMonitorsOfOneModelWithoutDdcLinksStayApart)
+{
+    SimulatedMonitorSetup twin = platform::DefaultSimulatedMonitor();
+    twin.section = "Monitor2";
+    twin.connector = "SIM-2";
+    twin.primary = false;
+    for (platform::SimulatedVcpCode& code : twin.vcp)
+    {
+        if (code.code == 0x10)
+            code.current = 35;
+    }
+    ASSERT_TRUE(monitors.Write({platform::DefaultSimulatedMonitor(), twin}));
+    EmulatedI2cOptions options;
+    options.ddcLinks = false;
+    std::string out;
+    Probe({"list", "every", "10"}, options, &out);
+    EXPECT_NE(out.find("list MONITOR\\QBX1234\\card0-DP-1 primary\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("list MONITOR\\QBX1234\\card0-DP-2 other\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("every card0-DP-1 80\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("every card0-DP-2 35\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("i2c-"), std::string::npos) << out;
+}
+
+// Swapped for another model, or unplugged, on a port without a "ddc" link:
+// the new model is listed under its own device ID with its own EDID (the
+// library detects again at once), and a monitor is never listed under the
+// EDID its connector no longer has, nor under its bus's name.
+TEST_F(LibDdcutilHotplugTest, AMonitorSwappedOnAPortWithoutDdcLinkIsTheNewOne)
+{
+    EmulatedI2cOptions options;
+    options.ddcLinks = false;
+    const platform::EdidFields other = testsupport::OtherModel();
+    const Run run = ProbeAcross(
+        {"list"}, [&] { ASSERT_TRUE(testsupport::SwapModel(monitors, kMonitor, other)); },
+        {"list", "get", "10", "first", "edid", "get", "10"}, options);
+    EXPECT_NE(run.out.find("list MONITOR\\QBX1234\\card0-DP-1 primary\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("list MONITOR\\QBX5678\\card0-DP-1 primary\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(CountOf(run.out, "list "), 2) << run.out;
+    EXPECT_NE(run.out.find("failed vcp 10: monitor card0-DP-1 is gone\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("first MONITOR\\QBX5678\\card0-DP-1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("edid " + Hex(platform::BuildEdid(other)) + "\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("vcp 10 80 100 0\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("i2c-"), std::string::npos) << run.out;
+
+    const Run gone = ProbeAcross(
+        {"list"}, [&] { ASSERT_TRUE(monitors.SetUnplugged(kMonitor, true)); }, {"list", "first"},
+        options);
+    EXPECT_NE(gone.out.find("list none\n"), std::string::npos) << gone.out;
+    EXPECT_NE(gone.out.find("first none\n"), std::string::npos) << gone.out;
 }
 
 } // namespace

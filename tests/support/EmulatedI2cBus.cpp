@@ -154,7 +154,8 @@ bool EmulatedI2cBus::LayOut()
         WriteText(connector / "status", present ? "connected\n" : "disconnected\n");
         WriteText(connector / "enabled", "enabled\n");
         WriteText(connector / "dpms", "On\n");
-        Link("../../../" + n, connector / "ddc");
+        if (m_options.ddcLinks)
+            Link("../../../" + n, connector / "ddc");
         Link("../../devices/pci0000:00/0000:00:02.0/drm/card0/" + bus.drmConnector,
              root / "sys/class/drm" / bus.drmConnector);
         m_buses.push_back(bus);

@@ -80,6 +80,11 @@ struct EmulatedI2cOptions
     // I2C_SLAVE_FORCE gets through.
     bool driverHolds37 = false;
     int firstBus = 5;
+    // The connectors tie themselves to their buses by a "ddc" link, as
+    // those of a graphics card's own ports do. Without it (false) no
+    // connector names its bus, as the ports behind a DisplayPort MST hub
+    // (whose I2C buses hang off the graphics card) and some drivers' do.
+    bool ddcLinks = true;
     // The text of libddcutil's configuration file (ddcutilrc) as the
     // programs find it; the user's own is never read. Empty: the library's
     // defaults.

@@ -18,6 +18,8 @@
 //                 ("first none" when there is none) instead of the one found
 //                 at start;
 //   "edid"        the EDID of the monitor the calls go to, as above;
+//   "every XX"    VCP XX read from every monitor listed now: "every
+//                 <connector> <current>" each, or "every <connector> failed";
 //   "mark PATH"   makes the file PATH (the test waits for it);
 //   "await PATH"  waits (up to 60 s) until the file PATH exists.
 
@@ -83,6 +85,18 @@ int main(int argc, char** argv)
                 std::printf("first none\n");
             else
                 m = now.front(), std::printf("first %s\n", m.deviceId.c_str());
+        }
+        else if (what == "every" && i + 1 < argc)
+        {
+            const auto code = static_cast<std::uint8_t>(std::strtoul(argv[++i], nullptr, 16));
+            for (const PhysicalMonitor& p : transport->EnumerateMonitors())
+            {
+                VcpValue v;
+                if (transport->GetVcp(p, code, &v))
+                    std::printf("every %s %u\n", p.connector.c_str(), v.current);
+                else
+                    std::printf("every %s failed\n", p.connector.c_str());
+            }
         }
         else if (what == "edid")
         {

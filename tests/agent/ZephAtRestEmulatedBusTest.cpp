@@ -1,0 +1,162 @@
+// ZEPH at rest beside a display that never answers DDC/CI (a laptop's
+// panel, a monitor with DDC/CI switched off in its menu): its dialog on the
+// real DDC/CI library (libddcutil) over the emulated I2C bus, for ten
+// minutes of a virtual clock, the timer's job run as its firing would run
+// it. After its first minute it detects the monitors about once a minute
+// (the bus's record of transfers counts the detections), its trace holds
+// its first search and nothing more, and a monitor plugged in then is
+// still found and served within seconds.
+//
+// The emulation is preloaded into a program at its start, so the test runs
+// this test program again on the bus with the one test chosen; the child
+// does the work and its failures come back as this test's.
+
+#include "agent/AgentSettings.h"
+#include "agent/ZephDlg.h"
+#include "platform/Folders.h"
+#include "platform/Registry.h"
+#include "platform/ddc/DdcTransport.h"
+#include "platform/ddc/SimulatedMonitors.h"
+
+#include "tests/agent/AgentTestApplication.h"
+#include "tests/support/EmulatedI2cBus.h"
+#include "tests/support/EmulatedI2cNames.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using testsupport::CountOf;
+using testsupport::PrivateUserFolders;
+
+namespace {
+
+// Set in the child: the monitors' file on the bus.
+constexpr const char* kChildMonitorsEnv = "QB_TEST_ZEPH_AT_REST_MONITORS";
+constexpr const char* kSilent = "SIM-1";  // card0-DP-1, bus 5: an EDID, no DDC/CI
+constexpr const char* kPlugged = "SIM-2"; // card0-DP-2, bus 6: plugged in at the end
+constexpr std::int64_t kMinuteMs = 60000;
+
+// The silent stock monitor, and a second model that answers, unplugged.
+void WriteMonitors(const platform::SimulatedMonitorFile& monitors)
+{
+    platform::SimulatedMonitorSetup silent = platform::DefaultSimulatedMonitor();
+    silent.noAnswer = true;
+    platform::SimulatedMonitorSetup second = platform::DefaultSimulatedMonitor();
+    second.section = "Monitor2";
+    second.connector = kPlugged;
+    second.primary = false;
+    second.edid.product = 0x2222;
+    second.edid.name = "SECOND";
+    second.edid.serial = "SEC0002";
+    second.unplugged = true;
+    ASSERT_TRUE(monitors.Write({silent, second}));
+}
+
+// The detections the library made in a stretch of the bus's record: each
+// one reads the EDID of every monitor plugged in, at address 50h.
+int Detections(const std::string& log)
+{
+    return CountOf(log, "i2c-5 W 50:");
+}
+
+std::string ReadLog()
+{
+    const char* path = std::getenv(testsupport::emulated_i2c::kLogEnv);
+    return path != nullptr ? testsupport::ReadTextFile(path) : std::string();
+}
+
+// The child: ZEPH's dialog on the bus, ten virtual minutes.
+void RestBesideASilentMonitor()
+{
+    const platform::SimulatedMonitorFile monitors(std::getenv(kChildMonitorsEnv));
+    PrivateUserFolders folders;
+    testsupport::EnsureAgentApplication();
+    ASSERT_TRUE(platform::EnsureFolder(AgentFolder()));
+    testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, 0));
+
+    platform::VirtualClock clock;
+    const std::unique_ptr<platform::DdcTransport> transport =
+        platform::CreateLibDdcutilTransport(clock);
+    ZephEnvironment environment;
+    environment.transport = transport.get();
+    environment.clock = &clock;
+    environment.messageBox = [](const std::string& text) { ADD_FAILURE() << text; };
+    environment.trayIcon = false;
+    auto dialog = std::make_unique<CZEPHDlg>(environment);
+    dialog->OnInitDialog();
+    ASSERT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerSearch);
+    const auto runUntil = [&](std::int64_t endMs, const std::function<bool()>& done) {
+        while (clock.NowMs() < endMs && !done())
+        {
+            ASSERT_TRUE(dialog->IsTimerRunning());
+            clock.Advance(dialog->TimerIntervalMs());
+            dialog->OnTimer();
+        }
+    };
+    const auto never = [] { return false; };
+
+    const std::int64_t start = clock.NowMs();
+    const std::size_t traceAtStart = testsupport::ReadTextFile(TraceFilePath()).size();
+    const int firstDetections = Detections(ReadLog());
+    EXPECT_GE(firstDetections, 1);
+    runUntil(start + kMinuteMs, never);
+    const std::string firstMinute = ReadLog();
+    runUntil(start + 10 * kMinuteMs, never);
+    const std::string rest = ReadLog().substr(firstMinute.size());
+    EXPECT_EQ(dialog->ConnectStatus(), CZEPHDlg::kStatusNotConnected);
+    // Nine minutes: a detection a minute, give or take the pause growing to
+    // its longest and the search's own pauses.
+    EXPECT_LE(Detections(rest), 12) << rest;
+    EXPECT_GE(Detections(rest), 8) << rest;
+    // The trace: the first search and nothing more, however many followed.
+    const std::string trace = testsupport::ReadTextFile(TraceFilePath());
+    const std::string searches = trace.substr(traceAtStart);
+    EXPECT_LE(CountOf(searches, "\n"), 6) << searches;
+    EXPECT_EQ(CountOf(searches, "-SEARCH_MONITOR\n"), 1) << searches;
+    EXPECT_EQ(CountOf(searches, "DDC/CI open failed\n"), 1) << searches;
+    EXPECT_EQ(CountOf(trace, "Monitor connected: QB SIM 24 MONITOR\\QBX1234\\card0-DP-1\n"), 1)
+        << trace;
+    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: なし"));
+
+    // Plugged in now: found and served within seconds.
+    ASSERT_TRUE(monitors.SetUnplugged(kPlugged, false));
+    const std::int64_t plugged = clock.NowMs();
+    runUntil(plugged + 10000,
+             [&] { return dialog->ConnectStatus() == CZEPHDlg::kStatusPolling; });
+    EXPECT_EQ(dialog->ConnectStatus(), CZEPHDlg::kStatusPolling);
+    EXPECT_LE(clock.NowMs() - plugged, 5000);
+    ASSERT_TRUE(dialog->ServedMonitor().has_value());
+    EXPECT_EQ(dialog->ServedMonitor()->deviceId, "MONITOR\\QBX2222\\card0-DP-2");
+    const std::string after = testsupport::ReadTextFile(TraceFilePath()).substr(trace.size());
+    // The repeated search ends, with its count.
+    EXPECT_NE(after.find("entries above repeated "), std::string::npos) << after;
+    EXPECT_NE(after.find("Monitor connected: SECOND MONITOR\\QBX2222\\card0-DP-2\n"),
+              std::string::npos)
+        << after;
+}
+
+TEST(ZephAtRestEmulatedBusTest, ADisplayThatNeverAnswersCostsAboutADetectionAMinute)
+{
+    if (std::getenv(kChildMonitorsEnv) != nullptr)
+    {
+        RestBesideASilentMonitor();
+        return;
+    }
+    PrivateUserFolders folders;
+    const platform::SimulatedMonitorFile monitors(folders.File("monitors.ini"));
+    WriteMonitors(monitors);
+    const testsupport::EmulatedI2cBus bus(folders.File("i2c"), monitors.Path());
+    ASSERT_TRUE(bus.Ok()) << bus.Error();
+    ASSERT_EQ(bus.Buses().size(), 2u);
+    bus.RunThisTestAgain(kChildMonitorsEnv, monitors.Path());
+}
+
+} // namespace
