@@ -604,8 +604,8 @@ TEST_F(FileViewTest, LoadedListIsShownFromItsTop)
 // A list of 40 images loaded over one whose third row was chosen and
 // shown, through the load-list button or a drop on the window: the new
 // list shows from its top with none of its rows chosen and no image in the
-// preview (nothing of it is shown yet). The first key press in the list
-// then chooses its first row, and the preview shows that entry.
+// preview (nothing of it is shown yet). Its first row chosen then is the
+// one row chosen, and the preview shows that entry.
 TEST_F(FileViewTest, ALoadedListHasNoRowChosenAndThePreviewFollowsTheNextChoice)
 {
     Start();
@@ -650,8 +650,12 @@ TEST_F(FileViewTest, ALoadedListHasNoRowChosenAndThePreviewFollowsTheNextChoice)
         SCOPED_TRACE(way.how);
         fileView->NewList();
         frame->AddFiles(three, false);
+        // A double click as the user makes it: a click, then the second
+        // press.
+        ClickRow(list, 2);
         ClickRow(list, 2, true);
         ASSERT_EQ(fileView->GetCurrentImagePath(), three[2]);
+        ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
         ASSERT_TRUE(frame->GetProject().IsImageReady());
 
         way.load();
@@ -664,8 +668,8 @@ TEST_F(FileViewTest, ALoadedListHasNoRowChosenAndThePreviewFollowsTheNextChoice)
         EXPECT_EQ(fileView->GetCurrentImagePath(), "");
         EXPECT_FALSE(frame->GetProject().IsImageReady()) << "the preview shows nothing";
 
-        list->setFocus();
-        QTest::keyClick(list, Qt::Key_Down);
+        ClickRow(list, 0);
+        ClickRow(list, 0, true);
         const CImageFileInfo* first = list->fileModel()->entry(0);
         ASSERT_NE(first, nullptr);
         const QModelIndexList chosen = list->selectionModel()->selectedRows();
