@@ -153,6 +153,7 @@ void CProjectManage::RunBatch(int mode, const std::string& paramFile, bool resiz
 
     bool goOn = true;
     int previousSaveFailed = 0;
+    std::size_t done = 0;
     try
     {
         for (std::size_t i = 0; i < count && goOn; ++i)
@@ -240,6 +241,7 @@ void CProjectManage::RunBatch(int mode, const std::string& paramFile, bool resiz
                 previousSaveFailed = 0;
             }
             WriteBatchLogEntry(logPath, record);
+            ++done;
         }
     }
     catch (const std::exception&)
@@ -248,6 +250,10 @@ void CProjectManage::RunBatch(int mode, const std::string& paramFile, bool resiz
         // documents and the shown image back.
         goOn = false;
     }
+    // Every entry done: the count says so while the shown image comes back
+    // and the log is opened.
+    if (goOn && done == count && m_batchEntrySlot.func)
+        m_batchEntrySlot.func(total, total, nullptr, previousSaveFailed, m_batchEntrySlot.user);
 
     {
         std::lock_guard<std::mutex> lock(m_docMutex);

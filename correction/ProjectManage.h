@@ -118,7 +118,10 @@ inline constexpr std::string_view kBatchLogName = "Batch_log.txt";
 
 // Before each batch entry: (index from 0, number of checked entries, the
 // entry, whether the previous entry's save failed, user); 0 stops the
-// batch before the entry.
+// batch before the entry. The index is the number of entries done. Once
+// more when every entry is done: (the number of entries twice, no entry,
+// whether the last one's save failed, user); nothing is left to stop then,
+// and the answer is not read.
 struct BatchEntrySlot
 {
     int (*func)(int index, int total, CImageFileInfo* entry, int previousSaveFailed,

@@ -415,6 +415,21 @@ DecisionRecord RecordOf(const std::string& first, bool colordNewest,
     return record;
 }
 
+// Whether colord's default `now` is the record's default then: the same
+// file, the record's own object, or a file of the same bytes. colord makes
+// one object of a profile's bytes and names it after the first file of
+// those bytes it is given: after it started again, the object of the same
+// default may bear the name of another file of those bytes.
+bool IsDefaultThen(const DecisionRecord& record, const ColorManagerDisplayState& now)
+{
+    if (now.defaultProfile == record.defaultThen)
+        return true;
+    if (record.profiles && !record.profiles->empty() && !now.profiles.empty() &&
+        now.profiles.front().object == record.profiles->front().object)
+        return true;
+    return SameProfile(now.defaultProfile, record.defaultThen);
+}
+
 // The one rule of the display's profile: the newest decision wins, whoever
 // made it. A decision is an association of ours (ZEPH, the wizard, the
 // manual mode: recorded with it) or a default chosen hard in colord by
@@ -455,20 +470,23 @@ DecisionRecord RecordOf(const std::string& first, bool colordNewest,
 //   object (its ID, of the bytes then: a file of the same name rewritten
 //   since is another object; a file of the old bytes keeps the old one
 //   alive); one colord did not take (refused, a device-model profile)
-//   leaves colord's default of then. Anything else was chosen after.
+//   leaves colord's default of then (IsDefaultThen: its object, or a file
+//   of its bytes under another name). Anything else was chosen after.
 //   Once colord has given the device back whole (GivenBack: it shows
 //   what the record expects and holds again every profile the old device
 //   held hard), the restore and NoteColorManagerState take it as the
 //   record's device: the record gets its times, and later changes are
 //   weighed as on the same device (the same default chosen again after
 //   colord restarted then counts).
-// - The same device, another default: chosen since, colord's (a soft one
-//   excepted, above).
+// - The same device, another default (not IsDefaultThen): chosen since,
+//   colord's (a soft one excepted, above).
 // - The same device, the same default, Modified moved: the same one
 //   chosen again (colord's) where the device's profiles stayed as they
 //   were, or where a profile was added hard since (colord put it first)
-//   and the default made the default again after it; a profile added
-//   softly, one taken off and our object of a file the device held
+//   and the default made the default again after it, or where the
+//   default the record held softly is held hard now (the desktop's colour
+//   settings add a profile hard, then make it the default); a profile
+//   added softly, one taken off and our object of a file the device held
 //   already (of the file's new bytes) choose nothing.
 bool OursIsNewest(const std::optional<DecisionRecord>& record, const std::string& first,
                   const ColorManagerDisplayState& now)
@@ -488,12 +506,12 @@ bool OursIsNewest(const std::optional<DecisionRecord>& record, const std::string
         if (soft)
             return true;
         if (record->shown == DecisionRecord::Shown::Other)
-            return now.defaultProfile == record->defaultThen;
+            return IsDefaultThen(*record, now);
         if (record->profiles && !record->profiles->empty())
             return now.profiles.front().object == record->profiles->front().object;
-        return now.defaultProfile == record->defaultThen;
+        return IsDefaultThen(*record, now);
     }
-    if (now.defaultProfile != record->defaultThen)
+    if (!IsDefaultThen(*record, now))
         return soft;
     if (now.modified == record->modified)
         return true;
@@ -503,6 +521,14 @@ bool OursIsNewest(const std::optional<DecisionRecord>& record, const std::string
     if (held == *record->profiles)
         return false;
     const std::vector<HeldProfile>& then = *record->profiles;
+    // The default held softly then and hard now was made the default: the
+    // desktop's colour settings add the profile hard before they make it
+    // the default, which turns colord's soft relation hard.
+    const HeldProfile& shown = held.front();
+    if (!shown.soft && std::any_of(then.begin(), then.end(), [&shown](const HeldProfile& was) {
+            return was.soft && was.object == shown.object;
+        }))
+        return false;
     return std::none_of(held.begin(), held.end(), [&then](const HeldProfile& profile) {
         return !profile.soft && std::none_of(then.begin(), then.end(), [&](const HeldProfile& was) {
             return was.object == profile.object || was.file == profile.file;

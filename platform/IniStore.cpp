@@ -25,6 +25,16 @@ namespace {
 using Line = IniLine;
 using LineKind = IniLineKind;
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+// The mark a rewrite of the text starts with: one UTF-8 byte order mark
+// where the text begins with one or more (an editor that adds its mark to
+// a file that has one leaves two), else nothing.
+std::string_view ByteOrderMarkOf(std::string_view text)
+{
+    return text.starts_with(kUtf8ByteOrderMark) ? kUtf8ByteOrderMark : std::string_view();
+}
+
 std::string_view Trim(std::string_view text)
 {
     return TrimBlanks(text, kIniBlanks);
@@ -67,8 +77,10 @@ Line Classify(std::string_view text, bool inSection)
 
 std::vector<IniLine> ParseIniLines(std::string_view text)
 {
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
+    // An editor that adds its mark to a file that has one already (saved
+    // twice) leaves several: all of them are the mark, none is text.
+    while (text.starts_with(kUtf8ByteOrderMark))
+        text.remove_prefix(kUtf8ByteOrderMark.size());
     std::vector<Line> lines;
     bool inSection = false;
     while (!text.empty())
@@ -217,6 +229,8 @@ template <typename Edit> bool Rewrite(const std::string& path, Edit edit)
     out.reserve(text.size() + 128);
     if (!edit(lines, &out))
         return true;
+    // A file that began with the mark (or with several) keeps one.
+    out.insert(0, ByteOrderMarkOf(text));
     return ReplaceFileContents(path, out);
 }
 

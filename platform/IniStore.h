@@ -4,7 +4,10 @@
 // Format: "[section]" lines open a section; "key=value" lines belong to the
 // last section; lines before the first section, blank lines and lines
 // starting with ';' are kept as they are but hold no values. Files are read
-// with LF or CR LF line ends and written with LF, UTF-8.
+// with LF or CR LF line ends and written with LF, UTF-8. A file that begins
+// with UTF-8 byte order marks (one, or several where an editor added its
+// own to a file that had one) reads as the text after them and keeps one
+// mark when it is rewritten.
 //
 // Semantics as applications expect of private-profile files:
 // - section and key names match case-insensitively (ASCII), the spelling of
@@ -62,8 +65,8 @@ struct IniLine
     std::string_view value; // trimmed value without its quotes
 };
 
-// Splits an ini text into classified lines (LF or CR LF ends, a leading
-// UTF-8 byte order mark skipped). The views point into text.
+// Splits an ini text into classified lines (LF or CR LF ends, any number of
+// leading UTF-8 byte order marks skipped). The views point into text.
 std::vector<IniLine> ParseIniLines(std::string_view text);
 
 // The text to write after "key=" so that the line reads back as value: the

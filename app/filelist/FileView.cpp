@@ -1239,7 +1239,10 @@ void CFileView::LoadList(const std::string& path)
         NewList();
     }
     // A new list starts at its first entry, wherever the old one was
-    // scrolled to.
+    // scrolled to, with none of its entries chosen: none is shown yet, and
+    // the rows chosen in the old list are other entries now.
+    if (m_list->selectionModel() != nullptr)
+        m_list->selectionModel()->clear();
     m_list->scrollToTop();
     m_list->setUpdatesEnabled(true);
     m_list->viewport()->update();

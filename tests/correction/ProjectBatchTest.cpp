@@ -176,7 +176,9 @@ TEST_F(ProjectBatchTest, LogOfTwoEntriesTheSecondUnreadable)
     EXPECT_EQ(Log(), Head() + Converted(a, m_out + "a.tif") + LoadError(b) + Tail(false));
     EXPECT_EQ(FormatLogTime(kLogTime), "Mon Dec  7 22:10:00 2026");
     EXPECT_EQ(FileNames(m_out), (std::vector<std::string>{"Batch_log.txt", "a.tif"}));
-    ASSERT_EQ(m_entryCalls.size(), 2u);
+    // Before each entry the number done, and once more at the end, when
+    // every entry is done: 2 of 2, with no entry.
+    ASSERT_EQ(m_entryCalls.size(), 3u);
     EXPECT_EQ(m_entryCalls[0].index, 0);
     EXPECT_EQ(m_entryCalls[0].total, 2);
     EXPECT_EQ(m_entryCalls[0].path, a);
@@ -184,6 +186,10 @@ TEST_F(ProjectBatchTest, LogOfTwoEntriesTheSecondUnreadable)
     EXPECT_EQ(m_entryCalls[1].total, 2);
     EXPECT_EQ(m_entryCalls[1].path, b);
     EXPECT_EQ(m_entryCalls[1].previousSaveFailed, 0);
+    EXPECT_EQ(m_entryCalls[2].index, 2);
+    EXPECT_EQ(m_entryCalls[2].total, 2);
+    EXPECT_EQ(m_entryCalls[2].path, "");
+    EXPECT_EQ(m_entryCalls[2].previousSaveFailed, 0);
     // The steps callback is told of loaded entries only.
     EXPECT_EQ(m_stepFlags.size(), 1u);
     EXPECT_EQ(m_shell.opened, std::vector<std::string>{m_out + "Batch_log.txt"});
@@ -229,6 +235,7 @@ TEST_F(ProjectBatchTest, CancelFromTheEntryCallbackBeforeTheThirdEntry)
 
     EXPECT_EQ(Log(), Head() + Converted(paths[0], m_out + "a.tif") +
                          Converted(paths[1], m_out + "b.tif") + Tail(true));
+    // A batch stopped is not done: no report of 4 of 4.
     EXPECT_EQ(m_entryCalls.size(), 3u);
     EXPECT_EQ(FileNames(m_out), (std::vector<std::string>{"Batch_log.txt", "a.tif", "b.tif"}));
 }
@@ -333,11 +340,13 @@ TEST_F(ProjectBatchTest, SaveErrorIsLoggedAndToldToTheNextEntry)
 
         EXPECT_EQ(Log(), Head() + SaveError(a) + LoadError(b) + Converted(c, m_out + "c.tif") +
                              Tail(false));
-        ASSERT_EQ(m_entryCalls.size(), 3u);
+        ASSERT_EQ(m_entryCalls.size(), 4u);
         EXPECT_EQ(m_entryCalls[0].previousSaveFailed, 0);
         EXPECT_EQ(m_entryCalls[1].previousSaveFailed, 1);
         // A load error is no save failure.
         EXPECT_EQ(m_entryCalls[2].previousSaveFailed, 0);
+        EXPECT_EQ(m_entryCalls[3].index, 3);
+        EXPECT_EQ(m_entryCalls[3].previousSaveFailed, 0);
         EXPECT_EQ(FileNames(m_out), (std::vector<std::string>{"Batch_log.txt", "c.tif"}));
     }
     m_onEntry = nullptr;

@@ -562,6 +562,33 @@ protected:
             << failure;
         return "/org/freedesktop/ColorManager/profiles/icc_" + md5;
     }
+    // A profile that comes to the device softly, as a session gives a
+    // monitor one: added by colord itself for the profile's metadata
+    // (byMetadata), or by the desktop's EDID plug-in. Its object and file.
+    std::pair<std::string, std::string> AddSoftly(const std::string& name, char tag,
+                                                  bool byMetadata)
+    {
+        const std::string file = colord.ReadableFolder() + name;
+        testsupport::WriteBinaryFile(file, Bytes(tag));
+        const std::string md5 = Checksum(file);
+        RealColord::StringMap metadata{{"Filename", file}, {"FILE_checksum", md5}};
+        if (byMetadata)
+            metadata.emplace_back("MAPPING_device_id", "xrandr-SIM-1");
+        else
+            metadata.emplace_back("DATA_source", "edid");
+        const std::string made = colord.Call(kManager, "org.freedesktop.ColorManager",
+                                             "CreateProfile", {"icc-" + md5, "normal"}, {},
+                                             metadata);
+        EXPECT_TRUE(made.empty() || made.find("AlreadyExists") != std::string::npos) << made;
+        const std::string object = "/org/freedesktop/ColorManager/profiles/icc_" + md5;
+        if (!byMetadata)
+        {
+            const std::string added = colord.Call(device, "org.freedesktop.ColorManager.Device",
+                                                  "AddProfile", {"soft"}, {object});
+            EXPECT_TRUE(added.empty() || added.find("AlreadyAdded") != std::string::npos) << added;
+        }
+        return {object, file};
+    }
     // The desktop's colour settings choosing the display's default.
     void ChooseInColord(const std::string& object)
     {
@@ -1001,27 +1028,8 @@ TEST_F(NewestDecisionTest, ASoftProfileThatIsTheDefaultByItselfIsNobodysChoice)
     // Each way its own profile: one made the default by colormgr is in
     // colord's database, and would come back hard.
     const auto makeSoft = [&](bool byMetadata) {
-        const std::string file =
-            colord.ReadableFolder() + (byMetadata ? "metadata.icc" : "edid.icc");
-        testsupport::WriteBinaryFile(file, Bytes(byMetadata ? 'M' : 'E'));
-        const std::string md5 = Checksum(file);
-        RealColord::StringMap metadata{{"Filename", file}, {"FILE_checksum", md5}};
-        if (byMetadata)
-            metadata.emplace_back("MAPPING_device_id", "xrandr-SIM-1");
-        else
-            metadata.emplace_back("DATA_source", "edid");
-        const std::string made = colord.Call(kManager, "org.freedesktop.ColorManager",
-                                             "CreateProfile", {"icc-" + md5, "normal"}, {},
-                                             metadata);
-        EXPECT_TRUE(made.empty() || made.find("AlreadyExists") != std::string::npos) << made;
-        const std::string object = "/org/freedesktop/ColorManager/profiles/icc_" + md5;
-        if (!byMetadata)
-        {
-            const std::string added = colord.Call(device, "org.freedesktop.ColorManager.Device",
-                                                  "AddProfile", {"soft"}, {object});
-            EXPECT_TRUE(added.empty() || added.find("AlreadyAdded") != std::string::npos) << added;
-        }
-        return std::make_pair(object, file);
+        return AddSoftly(byMetadata ? "metadata.icc" : "edid.icc", byMetadata ? 'M' : 'E',
+                         byMetadata);
     };
 
     for (const bool byMetadata : {true, false})
@@ -1051,6 +1059,87 @@ TEST_F(NewestDecisionTest, ASoftProfileThatIsTheDefaultByItselfIsNobodysChoice)
         EXPECT_EQ(Shown(), softFile) << "made the default by someone, then a restore\n"
                                      << WhyNow();
     }
+}
+
+// The device's only profile is a soft one (the desktop's EDID profile, or
+// one colord added for its metadata), the default by itself; our
+// association is refused for want of authority, and shown. Then the user
+// makes that same profile the default in the desktop's colour settings,
+// which add it hard first: colord's relation turns hard and Modified
+// moves, nothing else. That is the newest decision: the soft profile is
+// shown, seen at once and through restores, colord's restarts and the
+// device's return.
+TEST_F(NewestDecisionTest, TheSoftDefaultMadeTheDefaultInTheDesktopsSettingsIsAChoice)
+{
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    for (const bool byMetadata : {true, false})
+    {
+        SCOPED_TRACE(byMetadata ? "added by colord for its metadata" : "added by the EDID plug-in");
+        // A device holding nothing, as a new monitor's (colord keeps no
+        // profiles across its restart); each way its own profile, as a
+        // profile chosen hard stays in colord's database.
+        if (!OnDevice().empty())
+        {
+            ASSERT_TRUE(colord.Restart(true));
+        }
+        ASSERT_TRUE(OnDevice().empty()) << WhyNow();
+        const std::string name = byMetadata ? "metadata.icc" : "edid.icc";
+        const char tag = byMetadata ? 'M' : 'E';
+        const auto session = [&] { AddSoftly(name, tag, byMetadata); };
+        const auto [soft, softFile] = AddSoftly(name, tag, byMetadata);
+        ASSERT_EQ(Default(), softFile) << WhyNow();
+        const platform::ColorManagerDisplayState added = platform::ColorManagerDisplay(kDevice);
+        ASSERT_EQ(added.profiles.size(), 1u) << WhyNow();
+        ASSERT_TRUE(added.profiles.front().soft) << WhyNow();
+
+        platform::ColorManagerReport report;
+        AsUserWithoutAuthority([&] { platform::AssociateDisplayProfile(kDevice, mine, &report); });
+        ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized) << report.detail;
+        ASSERT_EQ(Default(), softFile);
+        EXPECT_EQ(Shown(), mine) << "the refused association\n" << WhyNow();
+
+        ChooseInColord(soft);
+        ASSERT_EQ(Default(), softFile) << WhyNow();
+        const platform::ColorManagerDisplayState chosen = platform::ColorManagerDisplay(kDevice);
+        ASSERT_FALSE(chosen.profiles.empty()) << WhyNow();
+        ASSERT_FALSE(chosen.profiles.front().soft)
+            << "the desktop's choice turns the relation hard\n"
+            << WhyNow();
+        EXPECT_EQ(Shown(), softFile) << "chosen in the desktop's settings\n" << WhyNow();
+        ExpectShownThroughRestoreRestartAndReturn(softFile, session, true);
+    }
+}
+
+// Two files of the store with the same bytes are one object in colord,
+// named after the file it was given first (T2), and colord's default; our
+// device-model profile (which colord does not take) is then associated,
+// the newest decision. colord started again is offered the store's files
+// in the store's order and names the object after the other file (T1),
+// which its device gets back as its default: the same default as before,
+// no choice. Our association is shown, through restores, restarts and the
+// device's return.
+TEST_F(NewestDecisionTest, ADefaultOfTwinFilesNamedAfterTheOtherOneIsTheSameDefault)
+{
+    const std::string twin2 = Install("T2.icm", Bytes('S'));
+    const std::string twin1 = Install("T1.icm", Bytes('S'));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, twin2, &report)) << report.detail;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, twin1, &report)) << report.detail;
+    ASSERT_EQ(OnDevice(), std::vector<std::string>{twin2}) << "one object of the bytes\n"
+                                                          << WhyNow();
+    const std::string model = platform::ResolveProfilePath("6500K_QBX1234.cdmp");
+    testsupport::WriteTextFile(model, "<?xml version=\"1.0\"?><ColorDeviceModel/>\n");
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, model, &report)) << report.detail;
+    ASSERT_EQ(platform::DisplayProfiles(kDevice),
+              (std::vector<std::string>{"6500K_QBX1234.cdmp", "T1.icm", "T2.icm"}));
+    ASSERT_EQ(Default(), twin2) << WhyNow();
+    EXPECT_EQ(Shown(), model);
+
+    ASSERT_TRUE(colord.Restart(true));
+    platform::RestoreDisplayProfilesToColorManager();
+    ASSERT_EQ(Default(), twin1) << "the object named after the file offered first\n" << WhyNow();
+    EXPECT_EQ(Shown(), model) << "colord started again\n" << WhyNow();
+    ExpectShownThroughRestoreRestartAndReturn(model, [] {}, false);
 }
 
 // The desktop's S is the default, our C refused for want of authority

@@ -100,13 +100,37 @@ TEST_F(IniStoreTest, MissingFileReadsAsAbsent)
     EXPECT_EQ(folder.Read("a", "b"), std::nullopt);
 }
 
-TEST_F(IniStoreTest, ByteOrderMarkIsSkipped)
+// A file an editor saved with its byte order mark, once or again over a
+// mark already there, reads as the text after the marks: its first
+// section is a section, a value written goes into it and reads back, and
+// the rewritten file keeps one mark where it had any (none where it had
+// none). Every kind of rewrite keeps it.
+TEST_F(IniStoreTest, LeadingByteOrderMarksReadAsOneAndOneIsKept)
 {
-    WriteTextFile(Path(), "\xEF\xBB\xBF[Sec]\nk=v\n");
-    IniStore ini(Path());
-    EXPECT_EQ(ini.Read("sec", "k"), "v");
-    ASSERT_TRUE(ini.Write("sec", "k", "w"));
-    EXPECT_EQ(ReadTextFile(Path()), "[Sec]\nk=w\n");
+    const std::string bom = "\xEF\xBB\xBF";
+    for (int marks : {0, 1, 2, 3})
+    {
+        SCOPED_TRACE(std::to_string(marks) + " marks");
+        std::string lead;
+        for (int i = 0; i < marks; ++i)
+            lead += bom;
+        const std::string kept = marks > 0 ? bom : std::string();
+        WriteTextFile(Path(), lead + "[S]\nold=1\n[T]\nx=2\n");
+        IniStore ini(Path());
+        EXPECT_EQ(ini.Read("S", "old"), "1");
+        EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"S", "T"}));
+
+        ASSERT_TRUE(ini.Write("S", "K", "v"));
+        EXPECT_EQ(ini.Read("S", "K"), "v");
+        EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"S", "T"}));
+        EXPECT_EQ(ReadTextFile(Path()), kept + "[S]\nold=1\nK=v\n[T]\nx=2\n");
+
+        ASSERT_TRUE(ini.DeleteKey("S", "old"));
+        EXPECT_EQ(ReadTextFile(Path()), kept + "[S]\nK=v\n[T]\nx=2\n");
+        ASSERT_TRUE(ini.DeleteSection("T"));
+        EXPECT_EQ(ReadTextFile(Path()), kept + "[S]\nK=v\n");
+        EXPECT_EQ(ini.Read("s", "k"), "v");
+    }
 }
 
 TEST_F(IniStoreTest, RewritePreservesEverythingElse)

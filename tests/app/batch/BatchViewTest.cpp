@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -704,6 +705,46 @@ TEST_F(BatchViewTest, TheBarFollowsEveryStageThroughAWholeBatch)
     // own on the way: the bar moves within a stage, not only at its ends.
     EXPECT_GT(runs[0].size(), 2u) << seen.str();
     EXPECT_GT(runs[1].size(), 2u) << seen.str();
+}
+
+// The batch window says what is true at the end: every image done, N of N,
+// also behind the notice that the log could not be opened (which comes
+// while the window is still up).
+TEST_F(BatchViewTest, TheCountReachesEveryImageWhenTheBatchEnds)
+{
+    // What the batch window shows at each message of the run.
+    struct CountAtMessage : RecordingMessageSink
+    {
+        int ShowMessage(int stringId, const std::vector<std::string>& args,
+                        MessageButtons buttons, MessageIcon icon) override
+        {
+            QStringList shown;
+            for (QWidget* widget : QApplication::allWidgets())
+                if (auto* dialog = qobject_cast<CBatchProgDlg*>(widget); dialog && dialog->isVisible())
+                    shown << dialog->findChild<QLabel*>(QStringLiteral("1190"))->text().trimmed() +
+                                 QStringLiteral(" / ") +
+                                 dialog->findChild<QLabel*>(QStringLiteral("1191"))->text().trimmed();
+            counts.push_back(shown.join(QStringLiteral(", ")).toStdString());
+            return RecordingMessageSink::ShowMessage(stringId, args, buttons, icon);
+        }
+        std::vector<std::string> counts;
+    };
+
+    for (const char* name : {"one.jpg", "two.tif", "three.jpg"})
+        AddImage(name, 60, 60);
+    const std::string out = MakeFolder("results");
+    MakePanel();
+    ChooseFolder(out);
+    SelectMode(BatchCorrection::Current);
+    shell.opens = false; // the desktop has no application for the log
+    CountAtMessage notice;
+
+    QTest::mouseClick(Find<QPushButton>(*panel, 1032), Qt::LeftButton);
+
+    ASSERT_EQ(notice.messages.size(), 1u);
+    EXPECT_EQ(notice.messages[0].stringId, kStrBatchLogNotOpened);
+    EXPECT_EQ(notice.counts, std::vector<std::string>{"3 / 3"});
+    EXPECT_EQ(FileNames(out).size(), 4u); // the log and three images
 }
 
 } // namespace

@@ -39,6 +39,10 @@
 #include "tests/support/qt/WaitFor.h"
 
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHeaderView>
@@ -53,6 +57,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -594,6 +599,85 @@ TEST_F(FileViewTest, LoadedListIsShownFromItsTop)
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(list->rowAt(0), 0);
     EXPECT_EQ(list->fileModel()->text(list->rowAt(0), 1), QStringLiteral("n0.tif"));
+}
+
+// A list of 40 images loaded over one whose third row was chosen and
+// shown, through the load-list button or a drop on the window: the new
+// list shows from its top with none of its rows chosen and no image in the
+// preview (nothing of it is shown yet). Its first row chosen then is the
+// one row chosen, and the preview shows that entry.
+TEST_F(FileViewTest, ALoadedListHasNoRowChosenAndThePreviewFollowsTheNextChoice)
+{
+    Start();
+    CFileView* fileView = frame->GetFileView();
+    CFileTableCtrl* list = fileView->GetListCtrl();
+    std::vector<std::string> forty;
+    for (int i = 0; i < 40; ++i)
+        forty.push_back(WriteImage("list" + std::to_string(100 + i) + ".tif", 60, 50));
+    frame->AddFiles(forty, false);
+    ASSERT_EQ(frame->GetProject().GetCount(), 40u);
+    const std::string listFile = folders.File("forty.cvl");
+    fileView->SetFileChooser([&](CFileView::FileDialogKind, const std::string&, const QString&) {
+        return std::vector<std::string>{listFile};
+    });
+    fileView->OnSaveList();
+    ASSERT_TRUE(std::filesystem::exists(listFile));
+    fileView->SetSaveQuestion([](bool) { return CSaveAlartDlg::kDontSave; });
+    const std::vector<std::string> three = {WriteImage("a.tif"), WriteImage("b.tif"),
+                                            WriteImage("c.tif")};
+
+    const auto drop = [&] {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(listFile))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(frame.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                           Qt::NoModifier);
+        QCoreApplication::sendEvent(frame.get(), &dropped);
+    };
+    const struct
+    {
+        const char* how;
+        std::function<void()> load;
+    } ways[] = {
+        {"the load-list button", [&] { fileView->findChild<QToolButton*>("1014")->click(); }},
+        {"a drop on the window", drop},
+    };
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.how);
+        fileView->NewList();
+        frame->AddFiles(three, false);
+        // A double click as the user makes it: a click, then the second
+        // press.
+        ClickRow(list, 2);
+        ClickRow(list, 2, true);
+        ASSERT_EQ(fileView->GetCurrentImagePath(), three[2]);
+        ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+        ASSERT_TRUE(frame->GetProject().IsImageReady());
+
+        way.load();
+        QApplication::processEvents();
+
+        ASSERT_EQ(frame->GetProject().GetCount(), 40u);
+        EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+        EXPECT_FALSE(list->currentIndex().isValid());
+        EXPECT_EQ(list->rowAt(0), 0);
+        EXPECT_EQ(fileView->GetCurrentImagePath(), "");
+        EXPECT_FALSE(frame->GetProject().IsImageReady()) << "the preview shows nothing";
+
+        ClickRow(list, 0);
+        ClickRow(list, 0, true);
+        const CImageFileInfo* first = list->fileModel()->entry(0);
+        ASSERT_NE(first, nullptr);
+        const QModelIndexList chosen = list->selectionModel()->selectedRows();
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(chosen.front().row(), 0);
+        EXPECT_EQ(fileView->GetCurrentImagePath(), first->m_path);
+        EXPECT_TRUE(frame->GetProject().IsImageReady());
+    }
 }
 
 TEST_F(FileViewTest, CancellingSaveAsOnCloseKeepsTheWindowAndTheList)
