@@ -117,6 +117,27 @@ TEST_F(ReplaceDisplayProfileTest, OldProfileComesOffOnlyAfterTheNewOneIsOn)
     EXPECT_TRUE(Traced("DisassociateColorProfileFromDevice error\n"));
 }
 
+// A failed association reads as one: after "success = 0" the trace says
+// the profile is not associated.
+TEST_F(ReplaceDisplayProfileTest, AFailedAssociationIsTracedAsNotAssociated)
+{
+    FakeOps fake;
+    fake.failAssociate = true;
+    std::string associated;
+    ASSERT_FALSE(ReplaceDisplayProfile(fake.Make(), kDevice, "/work/new.icm", "/colour/old.icm",
+                                       m_trace, associated));
+    const std::string trace = ReadTextFile(m_dir.File("trace.txt"));
+    const std::size_t failed = trace.find("-AssociateColorProfileWithDevice success = 0\n");
+    ASSERT_NE(failed, std::string::npos) << trace;
+    EXPECT_NE(trace.find("-not associated /colour/new.icm\n", failed), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("-associated /colour/new.icm"), std::string::npos) << trace;
+
+    fake.failAssociate = false;
+    ASSERT_TRUE(ReplaceDisplayProfile(fake.Make(), kDevice, "/work/new.icm", "/colour/old.icm",
+                                      m_trace, associated));
+    EXPECT_TRUE(Traced("associated /colour/new.icm\n"));
+}
+
 TEST_F(ReplaceDisplayProfileTest, MissingOperationsFailWithoutTouchingTheDisplay)
 {
     FakeOps fake;

@@ -13,11 +13,13 @@
 #ifdef QB_ZEPH_BINARY
 
 #include "platform/ColorDirectory.h"
+#include "platform/Md5.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
 #include "tests/agent/AgentTestApplication.h"
 #include "tests/support/EmulatedI2cBus.h"
+#include "tests/support/RealColord.h"
 #include "tests/support/TestEnv.h"
 
 #include <QProcess>
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -294,6 +297,55 @@ TEST(ZephEmulatedBusTest, OneSpoiledFirstReplyCostsNoSearch)
         EXPECT_EQ(trace.find("MonitorConnectStatus = 1"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("NOT_CONNECT"), std::string::npos) << trace;
         EXPECT_NE(bus->ReadLog().find("spoiled"), std::string::npos) << "nothing was spoiled";
+    }
+}
+
+// An X11 desktop whose colour daemon made colord's device for the monitor
+// on card0-DP-1 under its X driver's name for the output ("DP1" by the
+// intel driver, "DisplayPort-0" by amdgpu's) and with the MD5 of the
+// connector's EDID, before ZEPH starts: within 10 s of ZEPH's start its
+// profile is that device's default, and the trace says which device took
+// it and how it was found.
+TEST(ZephEmulatedBusTest, ItsProfileBecomesTheDefaultOfTheDesktopsColordDevice)
+{
+    for (const char* output : {"DP1", "DisplayPort-0"})
+    {
+        SCOPED_TRACE(output);
+        RunFolders setup;
+        testsupport::RealColord colord;
+        if (!colord.SkipReason().empty())
+            GTEST_SKIP() << colord.SkipReason();
+        const auto bus = setup.Bus({});
+        std::vector<std::uint8_t> edid;
+        {
+            platform::SimulatedDdcTransport transport(setup.monitors.Path(),
+                                                      platform::SystemClock());
+            platform::PhysicalMonitor monitor;
+            monitor.connector = kConnector;
+            ASSERT_TRUE(transport.GetEdid(monitor, &edid));
+        }
+        const std::string md5 = platform::Md5Hex(edid);
+        const std::string device =
+            colord.CreateDisplayDevice(output, "normal", {{"OutputEdidMd5", md5}});
+        ASSERT_FALSE(device.empty());
+
+        AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));
+        const std::string first = agent.WaitForProfileOtherThan("");
+        ASSERT_FALSE(first.empty()) << agent.Trace();
+        const std::string path = platform::ResolveProfilePath(first);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::vector<std::string> files = colord.DeviceProfileFiles(device);
+                return !files.empty() && files.front() == path;
+            },
+            static_cast<int>(std::max<std::int64_t>(0, kUserLimitMs - agent.ElapsedMs()))))
+            << "not the device's default within 10 s\n"
+            << colord.Colormgr({"get-devices"}) << agent.Trace();
+        agent.Stop();
+        EXPECT_NE(agent.Trace().find("colord device " + device + " (found by OutputEdidMd5 " + md5 +
+                                     ") has the profile as its default"),
+                  std::string::npos)
+            << agent.Trace();
     }
 }
 
