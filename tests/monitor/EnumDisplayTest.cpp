@@ -75,6 +75,9 @@ TEST_F(FakeDrmTree, ListsConnectedDisplaysAndRefusesABrokenEdid)
     const DisplayDeviceInfo* second = displays.FindDisplay(2);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->DeviceName, QStringLiteral("card0-HDMI-A-1"));
+    // A block whose checksum fails names no monitor: the display is the
+    // default monitor of its connector, as the DDC/CI transports name it.
+    EXPECT_EQ(second->DeviceID, QStringLiteral("MONITOR\\Default_Monitor\\card0-HDMI-A-1"));
     EXPECT_FALSE(second->EdidRead);
     EXPECT_EQ(second->MonitorName, QStringLiteral("Default Monitor"));
     EXPECT_TRUE(
