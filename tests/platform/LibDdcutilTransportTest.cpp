@@ -154,7 +154,7 @@ TEST_F(LibDdcutilTransportTest, AMonitorWithoutDdcCiFailsEveryCall)
 // lends no maker and product to any device ID on the agent's path either:
 // libddcutil lists no display for such a block, so the agent serves no
 // monitor under an identity the display enumeration would not give it
-// (the enumeration names it MONITOR\\Default_Monitor\\<connector>).
+// (the enumeration names it MONITOR\Default_Monitor\<connector>).
 TEST_F(LibDdcutilTransportTest, AnEdidThatDoesNotVerifyNamesNoMonitor)
 {
     std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
