@@ -182,6 +182,33 @@ TEST_F(ReplaceDisplayProfileTest, PlatformOpsCopyAndReassociateInTheStore)
               (std::vector<std::string>{"new.icm", "other.icm"}));
 }
 
+// Where colord is not reached the trace says so, and that the association
+// file alone holds the display's profile: never a bare success.
+TEST_F(ReplaceDisplayProfileTest, ATraceWithoutColordSaysTheAssociationFileAloneHoldsIt)
+{
+    ScopedEnv data{"XDG_DATA_HOME", m_dir.Path() + "data"};
+    ScopedEnv config{"XDG_CONFIG_HOME", m_dir.Path() + "config"};
+    ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_dir.File("no-bus-here")};
+    WriteTextFile(m_dir.File("new.icm"), "new profile");
+    const struct
+    {
+        const char* deviceId;
+        const char* said;
+    } cases[] = {
+        {kDevice, "no system bus, colord not reached: the association file alone holds the "
+                  "display's profile\n"},
+        {"", "colord has no device for the default display: the association file alone holds "
+             "the display's profile\n"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string associated;
+        ASSERT_TRUE(ReplaceDisplayProfile(DisplayProfileOps::Platform(), c.deviceId,
+                                          m_dir.File("new.icm"), "", m_trace, associated));
+        EXPECT_TRUE(Traced(c.said)) << ReadTextFile(m_dir.File("trace.txt"));
+    }
+}
+
 // On a display nothing was associated with (it shows the sRGB profile only
 // by default), the profile named as the display's is not taken off, and
 // the trace names no profile as associated: it says none was. Once the

@@ -1821,9 +1821,9 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
     ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
 
     // The window's displays: the simulated monitor's while the desktop's
-    // displays cannot be enumerated (an empty DRM folder), the default
-    // display while the DRM folder shows one that is not the window's
-    // screen.
+    // displays cannot be enumerated (an empty DRM folder), the DRM
+    // folder's one display while it shows one (one screen, one connected
+    // connector: they are each other's).
     const std::string drm = folders.File("drm");
     const std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
     const auto showOtherDisplay = [&](bool shown) {
@@ -1883,7 +1883,7 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
          [&] {
              showOtherDisplay(true);
              emit frame->windowHandle()->screenChanged(frame->screen());
-             EXPECT_EQ(deviceShown(), "");
+             EXPECT_EQ(deviceShown(), "MONITOR\\QBX1234\\card0-DP-9");
          },
          [&] {
              showOtherDisplay(false);
