@@ -95,8 +95,9 @@ ColorManagerOutcome FindColorManagerDisplayDevice(const std::string& deviceId,
 // empty when none was found.
 std::string DescribeColorManagerDevice(const ColorManagerDeviceMatch& match);
 
-// Finds colord's device for the display (FindColorManagerDisplayDevice) and the object of the
-// file's bytes (made from the open file when colord has none), adds the
+// Finds colord's device for the display (FindColorManagerDisplayDevice)
+// and the object of the file's bytes (made from the open file when colord
+// has none), adds the
 // profile to the device and makes it the device's default; a device whose
 // default it is already is left alone. profilePath is the installed profile's full
 // path. detail, when given, receives colord's error (name and message) or
@@ -115,13 +116,16 @@ ColorManagerOutcome OfferColorManagerProfile(const std::string& profilePath,
                                              std::string* detail = nullptr);
 
 // Takes the profile (full path) off colord's device for the display
-// (FindColorManagerDisplayDevice): the object colord finds by the file's name, and the object of
-// the file's bytes. A profile colord does not know, or that the device does not hold, is off
-// already: Done. Where colord cannot say whether it knows the file (an error other than "not
-// found", no answer in time), the removal is not confirmed: Failed, with colord's error in detail.
-// Profiles are told apart by their bytes: an object that is also the object of one of the files
-// `keep` names (full paths: the display's other profiles, one with the same bytes under another
-// name) stays on the device.
+// (FindColorManagerDisplayDevice): the object colord finds by the file's
+// name, and the object of the file's bytes. A profile colord does not
+// know, or that the device does not hold, is off already: Done. Where
+// colord cannot say whether it knows the file (an error other than "not
+// found", no answer in time), the removal is not confirmed: Failed, with
+// colord's error in detail. Profiles are told apart by their bytes: an
+// object that is also the object of one of the files `keep` names (full
+// paths: the display's other profiles, one with the same bytes under
+// another name) stays on the device; match, when given, receives the
+// device and how it was found.
 ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
                                               const std::string& profilePath,
                                               std::string* detail = nullptr,
