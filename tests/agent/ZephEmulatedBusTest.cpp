@@ -300,22 +300,37 @@ TEST(ZephEmulatedBusTest, OneSpoiledFirstReplyCostsNoSearch)
     }
 }
 
-// An X11 desktop whose colour daemon made colord's device for the monitor
-// on card0-DP-1 under its X driver's name for the output ("DP1" by the
-// intel driver, "DisplayPort-0" by amdgpu's) and with the MD5 of the
-// connector's EDID, before ZEPH starts: within 10 s of ZEPH's start its
-// profile is that device's default, and the trace says which device took
-// it and how it was found.
+// The desktop's colour daemon made colord's device for the monitor before
+// ZEPH starts, under its own name for the output and with the MD5 of the
+// connector's EDID: GNOME (mutter) names the kernel's HDMI-A-1 "HDMI-1",
+// the X11 intel driver names DP-1 "DP1", amdgpu's "DisplayPort-0". Within
+// 10 s of ZEPH's start its profile is that device's default, and the trace
+// says which device took it and how it was found.
 TEST(ZephEmulatedBusTest, ItsProfileBecomesTheDefaultOfTheDesktopsColordDevice)
 {
-    for (const char* output : {"DP1", "DisplayPort-0"})
+    const struct
     {
-        SCOPED_TRACE(output);
+        const char* desktop;
+        const char* port;
+        const char* output;
+    } desktops[] = {
+        {"GNOME (mutter), HDMI", "HDMI-A-1", "HDMI-1"},
+        {"X11, intel driver", "DP-1", "DP1"},
+        {"X11, amdgpu driver", "DP-1", "DisplayPort-0"},
+    };
+    for (const auto& d : desktops)
+    {
+        SCOPED_TRACE(d.desktop);
         RunFolders setup;
         testsupport::RealColord colord;
         if (!colord.SkipReason().empty())
             GTEST_SKIP() << colord.SkipReason();
-        const auto bus = setup.Bus({});
+        EmulatedI2cOptions options;
+        options.ports = {d.port};
+        const EmulatedI2cBus bus(setup.folders.File("i2c"), setup.monitors.Path(), options);
+        ASSERT_TRUE(bus.Ok()) << bus.Error();
+        const std::string card = std::string("card0-") + d.port;
+        ASSERT_EQ(bus.Buses().at(0).drmConnector, card);
         std::vector<std::uint8_t> edid;
         {
             platform::SimulatedDdcTransport transport(setup.monitors.Path(),
@@ -325,11 +340,11 @@ TEST(ZephEmulatedBusTest, ItsProfileBecomesTheDefaultOfTheDesktopsColordDevice)
             ASSERT_TRUE(transport.GetEdid(monitor, &edid));
         }
         const std::string md5 = platform::Md5Hex(edid);
-        const std::string device =
-            colord.CreateDisplayDevice(output, "normal", {{"OutputEdidMd5", md5}});
+        const std::string device = colord.CreateDisplayDevice(
+            d.output, "normal", {{"OutputEdidMd5", md5}, {"OutputPriority", "primary"}});
         ASSERT_FALSE(device.empty());
 
-        AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));
+        AgentRun agent(setup.folders, EnvironmentOf(bus.Environment()), DeviceId(card));
         const std::string first = agent.WaitForProfileOtherThan("");
         ASSERT_FALSE(first.empty()) << agent.Trace();
         const std::string path = platform::ResolveProfilePath(first);
