@@ -21,14 +21,48 @@ bool IsAssociated(const DisplayProfileOps& ops, const std::string& deviceId,
     return !profile.empty() && (!ops.isAssociated || ops.isAssociated(deviceId, profile));
 }
 
-// What colord refused, for the trace. A refusal for want of authority is
-// said once: colord will refuse every later association as well, and the
-// association file holds the profile all the same.
-std::string ColorManagerNote(const platform::ColorManagerReport& colord)
+// What colord made of an association, for the trace: the device that
+// took the profile and how it was found, or why colord does not hold it
+// (the association file alone then holds the display's profile). A
+// refusal for want of authority is said once: colord will refuse every
+// later association as well. Nothing for a profile colord is not told of
+// (a device-model profile).
+std::string ColorManagerNote(const std::string& deviceId,
+                             const platform::ColorManagerReport& colord)
 {
     static std::atomic<bool> s_toldNotAuthorized{false};
+    constexpr const char* kStoreAlone = "the association file alone holds the display's profile";
+    if (!colord.asked)
+    {
+        if (platform::OutputNameOfDevice(deviceId).empty())
+            return std::string("colord has no device for the default display: ") + kStoreAlone;
+        return std::string();
+    }
     switch (colord.outcome)
     {
+    case platform::ColorManagerOutcome::Done:
+        return platform::DescribeColorManagerDevice(colord.device) +
+               " has the profile as its default";
+    case platform::ColorManagerOutcome::NoBus:
+        return std::string("no system bus, colord not reached: ") + kStoreAlone;
+    case platform::ColorManagerOutcome::NoColorManager:
+        return std::string("colord does not run: ") + kStoreAlone +
+               " (colord gets it when it starts)";
+    case platform::ColorManagerOutcome::NoDevice:
+    {
+        const platform::ColorManagerDeviceMatch& looked = colord.device;
+        std::string what;
+        if (!looked.edidMd5.empty())
+            what = "OutputEdidMd5 " + looked.edidMd5 + ", ";
+        what += "XRANDR_name";
+        for (std::size_t i = 0; i < looked.names.size(); ++i)
+            what += (i == 0 ? " " : " or ") + looked.names[i];
+        if (looked.answered > 1)
+            what += "; " + platform::FormatInt(looked.answered) +
+                    " devices answered to the names, none taken";
+        return "colord has no device for " + deviceId + " (looked for " + what +
+               "): " + kStoreAlone + " (colord's device gets it when it comes)";
+    }
     case platform::ColorManagerOutcome::Failed:
         if (platform::ColorManagerDidNotAnswer(colord.detail))
             return "colord did not answer (" + colord.detail +
@@ -37,11 +71,9 @@ std::string ColorManagerNote(const platform::ColorManagerReport& colord)
     case platform::ColorManagerOutcome::NotAuthorized:
         if (s_toldNotAuthorized.exchange(true))
             return std::string();
-        return "colord refused for want of authority (" + colord.detail +
-               "); the association file alone holds the display's profile";
-    default:
-        return std::string();
+        return "colord refused for want of authority (" + colord.detail + "); " + kStoreAlone;
     }
+    return std::string();
 }
 
 } // namespace
@@ -56,7 +88,7 @@ DisplayProfileOps DisplayProfileOps::Platform()
                        std::string& note) {
         platform::ColorManagerReport colord;
         const bool ok = platform::AssociateDisplayProfile(deviceId, profile, &colord);
-        note = ColorManagerNote(colord);
+        note = ColorManagerNote(deviceId, colord);
         return ok;
     };
     ops.disassociate = [](const std::string& deviceId, const std::string& profile) {
@@ -128,7 +160,7 @@ bool ReplaceDisplayProfile(const DisplayProfileOps& ops, const std::string& devi
         }
         associated = installed;
     }
-    trace.Write("associated " + installed + "\n");
+    trace.Write((ok ? "associated " : "not associated ") + installed + "\n");
     trace.Write("install file name = " + installed + "\n");
     return ok;
 }

@@ -20,7 +20,9 @@
 // default the platform's colour directory and association store (and the
 // desktop's colour manager behind it); tests (and the agent's end-to-end
 // tests) put fakes in, for instance one that fails on demand. associate may
-// leave a line for the trace in `note` (what the colour manager refused).
+// leave a line for the trace in `note`: what the colour manager made of it
+// (its device and how that was found, that it has none and the association
+// file alone holds the profile, or what it refused).
 struct DisplayProfileOps
 {
     std::function<bool(const std::string& source, std::string* installedPath)> install;
@@ -53,7 +55,8 @@ struct DisplayProfileOps
 // (`associated` untouched, `previous` still associated) when the install or
 // the association failed or the ops lack an install or associate function.
 // A failed disassociation is traced and does not count as failure: the new
-// profile is the display's default either way.
+// profile is the display's default either way. The trace ends with
+// "associated <installed>", or "not associated <installed>" after a failure.
 bool ReplaceDisplayProfile(const DisplayProfileOps& ops, const std::string& deviceId,
                            const std::string& file, const std::string& previous,
                            const CTraceLog& trace, std::string& associated);

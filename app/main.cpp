@@ -23,6 +23,9 @@ int main(int argc, char* argv[])
     // The X11 desktop's profile of the main window's screen, asked for when
     // the monitor profile is loaded (nothing on other platforms).
     InstallX11DisplayProfileHook();
+    // The X server's EDID of each screen's monitor, by which the window's
+    // screen is joined with its DRM connector.
+    InstallX11ScreenEdidReader();
     // The desktop's colour settings (colord's default profile of the
     // window's output) come before the program's own association store.
     platform::SetColorManagerLookup(true);

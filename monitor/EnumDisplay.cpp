@@ -8,7 +8,9 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -23,30 +25,60 @@ bool StoreEdid(const platform::DrmConnector& connector, std::uint8_t* edid)
     return true;
 }
 
+std::atomic<ScreenEdidReader> g_screenEdidReader{nullptr};
+
 std::vector<ScreenFacts> FactsOf(const QList<QScreen*>& screens)
 {
+    const ScreenEdidReader reader = g_screenEdidReader.load();
     std::vector<ScreenFacts> facts;
     for (const QScreen* s : screens)
-        facts.push_back(
-            {s->name().toStdString(), s->model().toStdString(), s->serialNumber().toStdString()});
+        facts.push_back({s->name().toStdString(), s->model().toStdString(),
+                         s->serialNumber().toStdString(),
+                         reader != nullptr ? reader(s) : std::vector<std::uint8_t>()});
     return facts;
+}
+
+// Whether two EDIDs have the same base block (one may carry extensions
+// the other was not given).
+bool SameBaseBlock(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    return a.size() >= platform::kEdidBlockSize && b.size() >= platform::kEdidBlockSize &&
+           std::equal(a.begin(), a.begin() + platform::kEdidBlockSize, b.begin());
 }
 
 } // namespace
 
+void SetScreenEdidReader(ScreenEdidReader reader)
+{
+    g_screenEdidReader.store(reader);
+}
+
 int MatchScreen(const platform::DrmConnector& connector, const std::string& edidName,
                 const std::string& edidSerial, const std::vector<ScreenFacts>& screens,
-                const std::vector<bool>& taken)
+                const std::vector<bool>& taken, bool sole)
 {
     auto isTaken = [&](std::size_t i) { return i < taken.size() && taken[i]; };
+    if (connector.edidRead)
+        for (std::size_t i = 0; i < screens.size(); ++i)
+            if (!isTaken(i) && SameBaseBlock(screens[i].edid, connector.edid))
+                return static_cast<int>(i);
+    const std::vector<std::string> names = platform::DesktopOutputNames(connector.port);
+    int named = -1;
+    int answered = 0;
     for (std::size_t i = 0; i < screens.size(); ++i)
-        if (!isTaken(i) && !connector.port.empty() && screens[i].name == connector.port)
-            return static_cast<int>(i);
-    if (edidName.empty() || edidSerial.empty())
-        return -1;
-    for (std::size_t i = 0; i < screens.size(); ++i)
-        if (!isTaken(i) && screens[i].model == edidName && screens[i].serial == edidSerial)
-            return static_cast<int>(i);
+        if (!isTaken(i) && std::find(names.begin(), names.end(), screens[i].name) != names.end())
+        {
+            named = static_cast<int>(i);
+            ++answered;
+        }
+    if (answered == 1)
+        return named;
+    if (!edidName.empty() && !edidSerial.empty())
+        for (std::size_t i = 0; i < screens.size(); ++i)
+            if (!isTaken(i) && screens[i].model == edidName && screens[i].serial == edidSerial)
+                return static_cast<int>(i);
+    if (sole && screens.size() == 1 && !isTaken(0))
+        return 0;
     return -1;
 }
 
@@ -65,10 +97,11 @@ bool CEnumDisplay::Enumerate()
     const std::vector<ScreenFacts> facts = FactsOf(screens);
     std::vector<bool> taken(facts.size(), false);
 
-    for (const platform::DrmConnector& connector : platform::EnumerateDrmConnectors(m_root))
+    std::vector<platform::DrmConnector> connected = platform::EnumerateDrmConnectors(m_root);
+    std::erase_if(connected, [](const platform::DrmConnector& c) { return !c.connected; });
+    std::vector<std::pair<std::string, std::string>> texts; // EDID name and serial
+    for (const platform::DrmConnector& connector : connected)
     {
-        if (!connector.connected)
-            continue;
         DisplayDeviceInfo info;
         info.DeviceName = QString::fromStdString(connector.name);
         info.DeviceID =
@@ -82,15 +115,28 @@ bool CEnumDisplay::Enumerate()
             if (!name.isEmpty())
                 info.MonitorName = name;
         }
-        const int screen =
-            MatchScreen(connector, name.toStdString(), serial.toStdString(), facts, taken);
-        if (screen >= 0)
+        texts.emplace_back(name.toStdString(), serial.toStdString());
+        Entries.emplace(++Count, std::move(info));
+    }
+    // Twice: a screen one connector takes may settle which of two screens
+    // answering another connector's names is that one's (the amdgpu
+    // driver's "HDMI-A-1" is the kernel's HDMI-A-2).
+    const bool sole = connected.size() == 1;
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        for (std::size_t i = 0; i < connected.size(); ++i)
         {
+            DisplayDeviceInfo& info = Entries[static_cast<int>(i) + 1];
+            if (info.Monitor != nullptr)
+                continue;
+            const int screen =
+                MatchScreen(connected[i], texts[i].first, texts[i].second, facts, taken, sole);
+            if (screen < 0)
+                continue;
             taken[static_cast<std::size_t>(screen)] = true;
             info.Monitor = screens[screen];
             info.MonitorRect = screens[screen]->geometry();
         }
-        Entries.emplace(++Count, std::move(info));
     }
     return true;
 }
@@ -231,9 +277,14 @@ QString DisplayDeviceIdOf(const CEnumDisplay& displays, const QScreen* screen,
         if (!id.isEmpty())
             return id;
     }
-    // A display the enumeration knows but that shows another screen is not
-    // the DDC/CI monitor's either.
-    if (displays.Count == 0 && (screen == nullptr || screen == primary))
+    // Where the enumeration's displays show some screen of the desktop, a
+    // screen none shows is not the DDC/CI monitor's either; where they show
+    // none (a virtual or remote X server), the desktop's screens are not
+    // the machine's monitors, and the DDC/CI monitor stands for them.
+    const bool anyShown =
+        std::any_of(displays.Entries.begin(), displays.Entries.end(),
+                    [](const auto& entry) { return entry.second.Monitor != nullptr; });
+    if (!anyShown && (screen == nullptr || screen == primary))
         return monitorId;
     return QString();
 }

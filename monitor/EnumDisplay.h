@@ -38,18 +38,33 @@ struct DisplayDeviceInfo
 // What the join of connectors with screens looks at, apart from Qt.
 struct ScreenFacts
 {
-    std::string name;  // QScreen::name(): "DP-1" on X11 and Wayland
+    std::string name;  // QScreen::name(): the compositor's or X driver's output name
     std::string model; // from the EDID where the platform reads it
     std::string serial;
+    std::vector<std::uint8_t> edid; // the output's EDID where the windowing system gives it
 };
 
-// The screen that shows the connector: the one named as its port, else the
-// one whose model and serial number are the EDID's (both not empty), else
-// -1. A screen is taken by one connector only: `taken` marks those already
-// given.
+// The screen that shows the connector, among those not `taken` (a screen
+// is taken by one connector only):
+//   1. the one whose EDID (the windowing system's, ScreenEdidReader) has
+//      the connector's base block;
+//   2. else the one screen whose name is one of the names the connector's
+//      output has on the desktops (platform::DesktopOutputNames: the
+//      kernel's, mutter's, the X drivers'), where exactly one answers;
+//   3. else the one whose model and serial number are the EDID's (both not
+//      empty);
+//   4. else, where `sole` (one screen and one connected connector), the
+//      screen;
+// else -1.
 int MatchScreen(const platform::DrmConnector& connector, const std::string& edidName,
                 const std::string& edidSerial, const std::vector<ScreenFacts>& screens,
-                const std::vector<bool>& taken);
+                const std::vector<bool>& taken, bool sole = false);
+
+// Reads the EDID of the output a screen shows, where the windowing system
+// gives it (X11: the RandR output's "EDID" property); empty where it does
+// not. The GUI registers one (null: none, the default).
+using ScreenEdidReader = std::vector<std::uint8_t> (*)(const QScreen* screen);
+void SetScreenEdidReader(ScreenEdidReader reader);
 
 class CEnumDisplay
 {
@@ -101,12 +116,13 @@ private:
 // that shows `screen`, the one the monitor wizard and the agent associate
 // their profiles with:
 //   1. the display of the enumeration shown on that screen (its DRM
-//      connector joined with the screen): MONITOR\<PNP><product>\<connector>,
-//      as the DDC/CI transports name that monitor too;
-//   2. else, where the desktop's displays cannot be enumerated (no
-//      /sys/class/drm: a virtual X server, the simulated monitor), and the
-//      screen is the primary one (or unknown): `monitorId`, the DDC/CI
-//      monitor the main window selected at start-up;
+//      connector joined with the screen, MatchScreen):
+//      MONITOR\<PNP><product>\<connector>, as the DDC/CI transports name
+//      that monitor too;
+//   2. else, where no connector shows any of the desktop's screens (a
+//      virtual or remote X server, the simulated monitor, no
+//      /sys/class/drm at all), and the screen is the primary one (or
+//      unknown): `monitorId`, the DDC/CI monitor that answered at start;
 //   3. else empty: the default display ("default" in the association store).
 // `primary` is the desktop's primary screen.
 QString DisplayDeviceIdOf(const CEnumDisplay& displays, const QScreen* screen,

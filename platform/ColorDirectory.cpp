@@ -600,8 +600,9 @@ std::optional<DecisionRecord> DecideOurs(const std::string& deviceId, const std:
     away.profile = name;
     if (ForColorManager(deviceId, name))
     {
-        colord.outcome =
-            MakeColorManagerDefault(deviceId, ResolveProfilePath(name), &colord.detail);
+        colord.asked = true;
+        colord.outcome = MakeColorManagerDefault(deviceId, ResolveProfilePath(name), &colord.detail,
+                                                 &colord.device);
         if (colord.outcome == ColorManagerOutcome::Failed)
             return std::nullopt;
         if (colord.outcome != ColorManagerOutcome::Done &&
@@ -705,8 +706,9 @@ bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& 
         for (const std::string& other : remaining)
             if (IsIccProfileName(other))
                 keep.push_back(ResolveProfilePath(other));
+        colord.asked = true;
         colord.outcome = RemoveColorManagerProfile(deviceId, ResolveProfilePath(name),
-                                                   &colord.detail, keep);
+                                                   &colord.detail, keep, &colord.device);
         if (colord.outcome == ColorManagerOutcome::Failed)
             return false;
     }

@@ -106,6 +106,11 @@ struct ColorManagerReport
 {
     ColorManagerOutcome outcome = ColorManagerOutcome::NoBus;
     std::string detail;
+    // Whether colord was asked at all (an ICC profile of a display colord
+    // can have a device for), and the device it was found to have
+    // (FindColorManagerDisplayDevice): its object, or what was looked for.
+    bool asked = false;
+    ColorManagerDeviceMatch device;
 };
 
 // Associates the profile (its file name) with the display and makes it the

@@ -1,6 +1,7 @@
 #include "platform/ColorManagerBus.h"
 
 #include "platform/ColorManagerFault.h"
+#include "platform/DisplayDevices.h"
 #include "platform/File.h"
 #include "platform/Md5.h"
 
@@ -336,7 +337,22 @@ bool OpenProfileFile(const std::string& profilePath, File& file, std::string& md
     return false;
 }
 
+std::mutex g_drmFolderMutex;
+std::string g_drmFolder = kDrmClassFolder;
+
+std::string DrmFolder()
+{
+    const std::lock_guard lock(g_drmFolderMutex);
+    return g_drmFolder;
+}
+
 } // namespace
+
+void SetColorManagerDrmFolder(const std::string& root)
+{
+    const std::lock_guard lock(g_drmFolderMutex);
+    g_drmFolder = root.empty() ? std::string(kDrmClassFolder) : root;
+}
 
 void SetColorManagerAnswerWithheld(std::function<bool(std::string_view method)> withhold)
 {
@@ -418,16 +434,25 @@ bool IsNoColorManager(const Error& error)
            error.Name().rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0;
 }
 
-// colord's device for the display's output. Only colord's "not found" is
-// no device; an error of any other kind (no answer in time among them) is
-// no answer about the device at all.
-ColorManagerOutcome FindDevice(DBusConnection* connection, const std::string& output,
-                               std::string& device, std::string* detail)
+// The value of one key of the device's Metadata (a{ss}): empty where the
+// device has no such key; nothing when the device does not answer.
+std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std::string& device,
+                                          const std::string& key, Error& error);
+
+// colord's display devices; nothing when colord does not answer.
+std::optional<std::vector<std::string>> DisplayDevices(DBusConnection* connection, Error* error);
+// A device that went between colord's listing and the question about it.
+bool IsGoneObject(const Error& error);
+
+// A device found by one of its properties (FindDeviceByProperty): its
+// object in *device, Done; NoDevice for colord's "not found".
+ColorManagerOutcome FindDeviceBy(DBusConnection* connection, const char* property,
+                                 const std::string& value, std::string& device, std::string* detail)
 {
     Error error;
     if (MethodCall(kManagerPath, kManagerInterface, "FindDeviceByProperty")
-            .String("XRANDR_name")
-            .String(output)
+            .String(property)
+            .String(value)
             .SendFor(connection, error, &device))
         return ColorManagerOutcome::Done;
     if (IsNoColorManager(error))
@@ -437,18 +462,113 @@ ColorManagerOutcome FindDevice(DBusConnection* connection, const std::string& ou
     return Refused(error, detail);
 }
 
-// A connection to the system bus and colord's device for the display's
-// output (the connector in its device ID).
-ColorManagerOutcome OpenDisplayDevice(const std::string& deviceId, Connection& connection,
-                                      std::string& device, std::string* detail)
+// colord's device for the display: the one whose OutputEdidMd5 is the MD5
+// of the connector's EDID, as the desktop's colour daemons (mutter, the
+// settings daemons, colord-kde, xiccd) all set it; else the one device
+// that answers to one of the names the connector's output has on the
+// desktops (XRANDR_name, DesktopOutputNames), a device of another
+// monitor's EDID excepted. Only colord's "not found" is no device (two
+// devices answering the names are none either: neither is known to be
+// the display's); an error of any other kind (no answer in time among
+// them) is no answer about the device at all.
+ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::string& deviceId,
+                                      ColorManagerDeviceMatch& match, std::string* detail)
 {
     const std::string output = OutputNameOfDevice(deviceId);
-    if (output.empty())
+    const std::size_t backslash = deviceId.rfind('\\');
+    const std::string connector =
+        backslash == std::string::npos ? std::string() : deviceId.substr(backslash + 1);
+    if (connector != output)
+    {
+        // A DRM connector: its EDID as the compositor reads it.
+        const std::vector<std::uint8_t> edid = ReadConnectorEdid(connector, DrmFolder());
+        if (!edid.empty())
+            match.edidMd5 = Md5Hex(edid);
+    }
+    match.names = DesktopOutputNames(output);
+    if (!match.edidMd5.empty())
+    {
+        // Every display device's word on its EDID: two of one EDID (two
+        // monitors of a model without serial numbers) are told apart by
+        // their names below.
+        Error listError;
+        const std::optional<std::vector<std::string>> devices =
+            DisplayDevices(connection, &listError);
+        if (!devices)
+        {
+            if (IsNoColorManager(listError))
+                return ColorManagerOutcome::NoColorManager;
+            return Refused(listError, detail);
+        }
+        std::vector<std::string> withEdid;
+        for (const std::string& device : *devices)
+        {
+            Error error;
+            const std::optional<std::string> md5 =
+                DeviceMetadata(connection, device, "OutputEdidMd5", error);
+            if (!md5 && !IsGoneObject(error))
+                return Refused(error, detail);
+            if (md5 && *md5 == match.edidMd5)
+                withEdid.push_back(device);
+        }
+        if (withEdid.size() == 1)
+        {
+            match.object = withEdid.front();
+            match.byEdid = true;
+            return ColorManagerOutcome::Done;
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> answered; // device, name
+    for (const std::string& name : match.names)
+    {
+        std::string device;
+        const ColorManagerOutcome found =
+            FindDeviceBy(connection, "XRANDR_name", name, device, detail);
+        if (found == ColorManagerOutcome::NoDevice)
+            continue;
+        if (found != ColorManagerOutcome::Done)
+            return found;
+        if (!match.edidMd5.empty())
+        {
+            // A device of another EDID is another monitor's.
+            Error error;
+            const std::optional<std::string> md5 =
+                DeviceMetadata(connection, device, "OutputEdidMd5", error);
+            if (!md5 && DidNotAnswer(error))
+                return Refused(error, detail);
+            if (md5 && !md5->empty() && *md5 != match.edidMd5)
+                continue;
+        }
+        if (std::none_of(answered.begin(), answered.end(),
+                         [&device](const auto& a) { return a.first == device; }))
+            answered.emplace_back(device, name);
+    }
+    match.answered = static_cast<int>(answered.size());
+    if (answered.size() != 1)
+        return ColorManagerOutcome::NoDevice;
+    match.object = answered.front().first;
+    match.output = answered.front().second;
+    return ColorManagerOutcome::Done;
+}
+
+// A connection to the system bus and colord's device for the display
+// (FindDisplayDevice), told in *match when given.
+ColorManagerOutcome OpenDisplayDevice(const std::string& deviceId, Connection& connection,
+                                      std::string& device, std::string* detail,
+                                      ColorManagerDeviceMatch* match = nullptr)
+{
+    ColorManagerDeviceMatch own;
+    ColorManagerDeviceMatch& found = match ? *match : own;
+    found = ColorManagerDeviceMatch{};
+    if (OutputNameOfDevice(deviceId).empty())
         return ColorManagerOutcome::NoDevice;
     connection = OpenSystemBus();
     if (!connection)
         return ColorManagerOutcome::NoBus;
-    return FindDevice(connection.get(), output, device, detail);
+    const ColorManagerOutcome outcome =
+        FindDisplayDevice(connection.get(), deviceId, found, detail);
+    device = found.object;
+    return outcome;
 }
 
 // An object path returned by a lookup of the manager's (FindProfileById,
@@ -502,8 +622,7 @@ std::optional<std::vector<std::string>> DeviceProfiles(DBusConnection* connectio
 
 // colord's display devices; nothing when colord does not answer (its error
 // in *error, when given).
-std::optional<std::vector<std::string>> DisplayDevices(DBusConnection* connection,
-                                                       Error* error = nullptr)
+std::optional<std::vector<std::string>> DisplayDevices(DBusConnection* connection, Error* error)
 {
     Error own;
     Message reply = MethodCall(kManagerPath, kManagerInterface, "GetDevicesByKind")
@@ -530,7 +649,7 @@ void ReplaceProfileObject(DBusConnection* connection, const std::string& stale,
                           const std::string& replacement)
 {
     for (const std::string& device :
-         DisplayDevices(connection).value_or(std::vector<std::string>()))
+         DisplayDevices(connection, nullptr).value_or(std::vector<std::string>()))
     {
         const std::vector<std::string> held =
             DeviceProfiles(connection, device).value_or(std::vector<std::string>());
@@ -654,12 +773,32 @@ ColorManagerOutcome ProfileOfFile(DBusConnection* connection, const std::string&
 
 } // namespace
 
-ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
-                                            const std::string& profilePath, std::string* detail)
+ColorManagerOutcome FindColorManagerDisplayDevice(const std::string& deviceId,
+                                                  ColorManagerDeviceMatch& match,
+                                                  std::string* detail)
 {
     Connection connection;
     std::string device;
-    if (const ColorManagerOutcome found = OpenDisplayDevice(deviceId, connection, device, detail);
+    return OpenDisplayDevice(deviceId, connection, device, detail, &match);
+}
+
+std::string DescribeColorManagerDevice(const ColorManagerDeviceMatch& match)
+{
+    if (match.object.empty())
+        return std::string();
+    if (match.byEdid)
+        return "colord device " + match.object + " (found by OutputEdidMd5 " + match.edidMd5 + ")";
+    return "colord device " + match.object + " (found by XRANDR_name " + match.output + ")";
+}
+
+ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
+                                            const std::string& profilePath, std::string* detail,
+                                            ColorManagerDeviceMatch* match)
+{
+    Connection connection;
+    std::string device;
+    if (const ColorManagerOutcome found =
+            OpenDisplayDevice(deviceId, connection, device, detail, match);
         found != ColorManagerOutcome::Done)
         return found;
 
@@ -708,11 +847,13 @@ ColorManagerOutcome OfferColorManagerProfile(const std::string& profilePath, std
 
 ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
                                               const std::string& profilePath, std::string* detail,
-                                              const std::vector<std::string>& keep)
+                                              const std::vector<std::string>& keep,
+                                              ColorManagerDeviceMatch* match)
 {
     Connection connection;
     std::string device;
-    if (const ColorManagerOutcome found = OpenDisplayDevice(deviceId, connection, device, detail);
+    if (const ColorManagerOutcome found =
+            OpenDisplayDevice(deviceId, connection, device, detail, match);
         found != ColorManagerOutcome::Done)
         return found;
 

@@ -56,21 +56,57 @@ enum class ColorManagerOutcome
 // answer that refused: the change is to be tried again once colord answers.
 bool ColorManagerDidNotAnswer(const std::string& detail);
 
-// The output name colord's display devices carry ("XRANDR_name") for a
-// display device ID MONITOR\<PNP><product>\<connector>: the connector
-// without the DRM card prefix ("card0-DP-1" gives "DP-1"). Empty for the
-// default display's empty ID or an ID without a connector.
+// The output of a display device ID MONITOR\<PNP><product>\<connector>,
+// as the kernel names it: the connector without the DRM card prefix
+// ("card0-DP-1" gives "DP-1"). Empty for the default display's empty ID or
+// an ID without a connector: colord can have no device for it.
 std::string OutputNameOfDevice(const std::string& deviceId);
 
-// Finds colord's device for the display's output and the object of the
-// file's bytes (made from the open file when colord has none), adds the
+// How colord's device for a display was found (FindColorManagerDisplayDevice).
+struct ColorManagerDeviceMatch
+{
+    std::string object;             // colord's device; empty when none was found
+    bool byEdid = false;            // found by OutputEdidMd5, else by XRANDR_name
+    std::string output;             // the XRANDR_name it was found by
+    std::string edidMd5;            // the connector's EDID MD5 looked for; empty without one
+    std::vector<std::string> names; // the output names looked for
+    int answered = 0;               // devices that answered to the names
+};
+
+// colord's device for a display, the one lookup every caller goes
+// through: the one display device whose "OutputEdidMd5" is the MD5
+// (lower-case hex) of the whole EDID of the display's connector
+// (/sys/class/drm/<connector>/edid, the bytes the desktop's compositor
+// reads), as every desktop's colour daemon sets it; else (no device
+// carries it, or two do: two monitors of one EDID; or the display has no
+// EDID: the simulated monitor) the one device whose "XRANDR_name" is one
+// of the names the connector's output has on the desktops
+// (DesktopOutputNames, platform/DisplayDevices.h), taken only where
+// exactly one device answers, and never a device carrying another EDID's
+// MD5. Done with the device in match; NoBus, NoColorManager, NoDevice
+// (nothing found, or more than one answered), or NotAuthorized/Failed
+// with colord's error in detail.
+ColorManagerOutcome FindColorManagerDisplayDevice(const std::string& deviceId,
+                                                  ColorManagerDeviceMatch& match,
+                                                  std::string* detail = nullptr);
+
+// The device and how it was found, for a trace: "colord device <object>
+// (found by OutputEdidMd5 <md5>)" or "(found by XRANDR_name <name>)";
+// empty when none was found.
+std::string DescribeColorManagerDevice(const ColorManagerDeviceMatch& match);
+
+// Finds colord's device for the display (FindColorManagerDisplayDevice)
+// and the object of the file's bytes (made from the open file when colord
+// has none), adds the
 // profile to the device and makes it the device's default; a device whose
 // default it is already is left alone. profilePath is the installed profile's full
 // path. detail, when given, receives colord's error (name and message) or
-// the reason the file could not be read for NotAuthorized and Failed.
+// the reason the file could not be read for NotAuthorized and Failed;
+// match, when given, the device and how it was found.
 ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
                                             const std::string& profilePath,
-                                            std::string* detail = nullptr);
+                                            std::string* detail = nullptr,
+                                            ColorManagerDeviceMatch* match = nullptr);
 
 // Makes the profile (full path) known to colord when it is not, without
 // touching any device: colord remembers which devices had the profile and
@@ -79,19 +115,22 @@ ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
 ColorManagerOutcome OfferColorManagerProfile(const std::string& profilePath,
                                              std::string* detail = nullptr);
 
-// Takes the profile (full path) off colord's device for the display's
-// output: the object colord finds by the file's name, and the object of the
-// file's bytes. A profile colord does not know, or that the device does not
-// hold, is off already: Done. Where colord cannot say whether it knows the
-// file (an error other than "not found", no answer in time), the removal
-// is not confirmed: Failed, with colord's error in detail. Profiles are
-// told apart by their bytes: an object that is also the object of one of
-// the files `keep` names (full paths: the display's other profiles, one
-// with the same bytes under another name) stays on the device.
+// Takes the profile (full path) off colord's device for the display
+// (FindColorManagerDisplayDevice): the object colord finds by the file's
+// name, and the object of the file's bytes. A profile colord does not
+// know, or that the device does not hold, is off already: Done. Where
+// colord cannot say whether it knows the file (an error other than "not
+// found", no answer in time), the removal is not confirmed: Failed, with
+// colord's error in detail. Profiles are told apart by their bytes: an
+// object that is also the object of one of the files `keep` names (full
+// paths: the display's other profiles, one with the same bytes under
+// another name) stays on the device; match, when given, receives the
+// device and how it was found.
 ColorManagerOutcome RemoveColorManagerProfile(const std::string& deviceId,
                                               const std::string& profilePath,
                                               std::string* detail = nullptr,
-                                              const std::vector<std::string>& keep = {});
+                                              const std::vector<std::string>& keep = {},
+                                              ColorManagerDeviceMatch* match = nullptr);
 
 // The file of colord's default profile of the display's device (its first
 // profile); empty without a bus, colord or a device for the output, for a

@@ -6,6 +6,7 @@
 // program sets it: unset, it costs one relaxed atomic load per call.
 
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace platform {
@@ -15,5 +16,10 @@ namespace platform {
 // whether the answer to it goes missing. It runs on the calling thread;
 // an empty function ends the fault.
 void SetColorManagerAnswerWithheld(std::function<bool(std::string_view method)> withhold);
+
+// The folder of DRM connectors (platform/DisplayDevices.h) whose EDIDs
+// colord's display devices are looked up by, for connectors a test lays
+// out; empty: /sys/class/drm again.
+void SetColorManagerDrmFolder(const std::string& root);
 
 } // namespace platform

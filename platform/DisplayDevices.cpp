@@ -90,7 +90,7 @@ bool IsValidEdidBlock(std::span<const std::uint8_t> edid)
 
 std::string EdidHardwareId(std::span<const std::uint8_t> edid)
 {
-    if (!HasEdidHeader(edid))
+    if (!IsValidEdidBlock(edid))
         return {};
     const unsigned word = static_cast<unsigned>(edid[8]) << 8 | edid[9];
     std::string id;
@@ -115,7 +115,7 @@ std::string MonitorDeviceId(std::span<const std::uint8_t> edid, const std::strin
 
 std::string EdidDescriptorText(std::span<const std::uint8_t> edid, std::uint8_t tag)
 {
-    if (!HasEdidHeader(edid))
+    if (!IsValidEdidBlock(edid))
         return {};
     // Four 18-byte descriptors from byte 54; a display descriptor starts
     // with two zero bytes, its tag at 3 and its text at 5.
@@ -132,6 +132,62 @@ std::string EdidDescriptorText(std::span<const std::uint8_t> edid, std::uint8_t 
         return first == std::string::npos ? std::string() : text.substr(first);
     }
     return {};
+}
+
+std::vector<std::string> DesktopOutputNames(const std::string& port)
+{
+    if (port.empty())
+        return {};
+    std::vector<std::string> names{port};
+    const std::size_t dash = port.rfind('-');
+    if (dash == std::string::npos || dash == 0 || dash + 1 >= port.size() ||
+        port.size() - dash > 4 ||
+        !std::all_of(port.begin() + static_cast<std::ptrdiff_t>(dash) + 1, port.end(),
+                     [](char c) { return c >= '0' && c <= '9'; }))
+        return names;
+    const std::string type = port.substr(0, dash);
+    const int number = std::stoi(port.substr(dash + 1));
+    // The kernel's connector type and what mutter (and X's modesetting
+    // driver), the amdgpu/radeon and the intel X drivers call it.
+    struct TypeNames
+    {
+        const char* kernel;
+        const char* mutter;
+        const char* amdgpu;
+        const char* intel;
+    };
+    static constexpr TypeNames kTypes[] = {
+        {"VGA", "VGA", "VGA", "VGA"},         {"DVI-I", "DVI-I", "DVI-I", "DVI"},
+        {"DVI-D", "DVI-D", "DVI-D", "DVI"},   {"DVI-A", "DVI-A", "DVI-A", "DVI"},
+        {"LVDS", "LVDS", "LVDS", "LVDS"},     {"DP", "DP", "DisplayPort", "DP"},
+        {"HDMI-A", "HDMI", "HDMI-A", "HDMI"}, {"HDMI-B", "HDMI-B", "HDMI-B", "HDMI"},
+        {"eDP", "eDP", "eDP", "eDP"},         {"DSI", "DSI", "DSI", "DSI"},
+        {"DPI", "DPI", "DPI", "DPI"},         {"Virtual", "Virtual", "Virtual", "Virtual"},
+    };
+    const auto known = std::find_if(std::begin(kTypes), std::end(kTypes),
+                                    [&type](const TypeNames& t) { return type == t.kernel; });
+    if (known == std::end(kTypes))
+        return names;
+    const auto add = [&names](std::string name) {
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(std::move(name));
+    };
+    add(std::string(known->mutter) + '-' + std::to_string(number));
+    if (number > 0)
+        add(std::string(known->amdgpu) + '-' + std::to_string(number - 1));
+    add(std::string(known->intel) + std::to_string(number));
+    return names;
+}
+
+std::vector<std::uint8_t> ReadConnectorEdid(const std::string& connector, const std::string& root)
+{
+    if (connector.empty() || connector.find('/') != std::string::npos || connector == "." ||
+        connector == "..")
+        return {};
+    bool ok = false;
+    std::vector<std::uint8_t> bytes =
+        ReadWhole(std::filesystem::path(root) / connector / "edid", &ok);
+    return ok ? bytes : std::vector<std::uint8_t>();
 }
 
 std::vector<DrmConnector> EnumerateDrmConnectors(const std::string& root)

@@ -33,16 +33,18 @@ bool IsValidEdidBlock(std::span<const std::uint8_t> edid);
 
 // "QBX1234": the maker letters (bytes 8-9, three 5-bit letters, 1 = 'A')
 // and the product code (bytes 10-11, little-endian) as four upper-case
-// hexadecimal digits. Empty without the header or when a letter is not A-Z.
+// hexadecimal digits. Empty for a block that is not valid (IsValidEdidBlock:
+// a monitor is never named by bytes that do not verify) or when a letter
+// is not A-Z. Both programs name a monitor through this one rule.
 std::string EdidHardwareId(std::span<const std::uint8_t> edid);
 
 // MONITOR\<hardware id>\<connector>, with "Default_Monitor" for an EDID
-// without a hardware id.
+// without a hardware id (none read, or one that does not verify).
 std::string MonitorDeviceId(std::span<const std::uint8_t> edid, const std::string& connector);
 
 // The text of the first display descriptor with this tag (FCh monitor
 // name, FFh serial number) up to its line feed, blanks at the end dropped;
-// empty when there is none.
+// empty when there is none or the block is not valid.
 std::string EdidDescriptorText(std::span<const std::uint8_t> edid, std::uint8_t tag);
 
 // One DRM connector.
@@ -61,6 +63,21 @@ struct DrmConnector
 };
 
 inline constexpr const char* kDrmClassFolder = "/sys/class/drm";
+
+// The names the output of a connector's port ("HDMI-A-1") has on the
+// desktops, each once, the kernel's first: the kernel's (KWin, wlroots and
+// the X modesetting driver for most types), mutter's and the X modesetting
+// driver's ("HDMI-1" for "HDMI-A-1"), the amdgpu/radeon X drivers'
+// (counted from 0: "DisplayPort-0", "HDMI-A-0") and the intel X driver's
+// ("DP1", "HDMI1"). A port that is not of a DRM connector type (the
+// simulated monitor's "SIM-1") has its own name only; an empty port none.
+std::vector<std::string> DesktopOutputNames(const std::string& port);
+
+// The bytes of the connector's "edid" file ("card0-HDMI-A-1" under root),
+// all of them (the base block and its extensions, as the desktop's
+// compositor reads them); empty when there is none or it cannot be read.
+std::vector<std::uint8_t> ReadConnectorEdid(const std::string& connector,
+                                            const std::string& root = kDrmClassFolder);
 
 // The connectors under root, ordered by card and then by connector name
 // (the kernel numbers them so, and a stable order keeps display numbers

@@ -1501,6 +1501,9 @@ void CMainFrame::OnPreferences()
 {
     const CColorProfile* output = m_project->GetOutputProfile();
     const bool ownPathUsable = output != nullptr && output->HasMatrixTRC();
+    // The display list shows the monitors connected now (one swapped on
+    // its port since the last listing among them).
+    FindMonitors();
     std::unique_ptr<CDisplayMonitorList> monitors;
     if (m_monitor)
         monitors = std::make_unique<CDisplayMonitorList>(*m_monitor);

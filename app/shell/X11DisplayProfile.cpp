@@ -1,11 +1,14 @@
 #include "app/shell/X11DisplayProfile.h"
 
 #include "core/PathUtils.h"
+#include "monitor/EnumDisplay.h"
 #include "platform/ColorDirectory.h"
 #include "platform/FileReplace.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <atomic>
@@ -143,4 +146,66 @@ std::string X11DisplayProfilePath(const std::string& /*deviceId*/)
 void InstallX11DisplayProfileHook()
 {
     platform::SetDisplayProfileHook(&X11DisplayProfilePath);
+}
+
+std::vector<std::uint8_t> ReadX11ScreenEdid(const QScreen* screen)
+{
+    constexpr std::uint32_t kMaxEdidUnits = 32 * 1024 / 4;
+    xcb_connection_t* connection = screen != nullptr ? ApplicationConnection() : nullptr;
+    if (!connection)
+        return {};
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(connection, &xcb_randr_id);
+    if (!randr || !randr->present)
+        return {};
+    xcb_screen_iterator_t roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    if (roots.rem == 0 || !roots.data)
+        return {};
+    static constexpr std::string_view kEdid = "EDID";
+    ReplyPtr<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        connection,
+        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(kEdid.size()), kEdid.data()),
+        nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE)
+        return {};
+    ReplyPtr<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            connection, xcb_randr_get_screen_resources_current(connection, roots.data->root),
+            nullptr));
+    if (!resources)
+        return {};
+    const std::string name = screen->name().toStdString();
+    const xcb_randr_output_t* outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < count; ++i)
+    {
+        ReplyPtr<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            connection,
+            xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp),
+            nullptr));
+        if (!info)
+            continue;
+        const std::string_view outputName(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            static_cast<std::size_t>(xcb_randr_get_output_info_name_length(info.get())));
+        if (outputName != name)
+            continue;
+        ReplyPtr<xcb_randr_get_output_property_reply_t> property(
+            xcb_randr_get_output_property_reply(
+                connection,
+                xcb_randr_get_output_property(connection, outputs[i], atom->atom,
+                                              XCB_GET_PROPERTY_TYPE_ANY, 0, kMaxEdidUnits, 0, 0),
+                nullptr));
+        if (!property || property->format != 8 || property->bytes_after != 0)
+            return {};
+        const std::uint8_t* data = xcb_randr_get_output_property_data(property.get());
+        const int length = xcb_randr_get_output_property_data_length(property.get());
+        return std::vector<std::uint8_t>(data, data + length);
+    }
+    return {};
+}
+
+void InstallX11ScreenEdidReader()
+{
+    SetScreenEdidReader(&ReadX11ScreenEdid);
 }

@@ -16,7 +16,11 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+class QScreen;
 
 // The name of screen n's property: "_ICC_PROFILE", "_ICC_PROFILE_1", ...
 std::string X11IccProfileAtomName(int screen);
@@ -51,3 +55,14 @@ std::string X11DisplayProfilePath(const std::string& deviceId);
 // Called once at start-up, after the QApplication exists and before the
 // monitor profile is loaded.
 void InstallX11DisplayProfileHook();
+
+// The EDID of the monitor a screen shows, as the X server has it: the
+// "EDID" property (format 8) of the RandR output named as the screen,
+// through the application's own xcb connection. Empty without one (a
+// Wayland session, the offscreen platform), without RandR, for an output
+// without the property (a virtual X server's) or one larger than 32 KiB.
+std::vector<std::uint8_t> ReadX11ScreenEdid(const QScreen* screen);
+
+// Registers ReadX11ScreenEdid as the reader of the screens' EDIDs that the
+// join of the DRM connectors with the screens asks (monitor/EnumDisplay.h).
+void InstallX11ScreenEdidReader();

@@ -15,6 +15,9 @@
 #include "tests/support/TestProfiles.h"
 
 #include "platform/ColorManagerClient.h"
+#include "platform/ColorManagerFault.h"
+#include "platform/DisplayDevices.h"
+#include "platform/Md5.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
@@ -76,6 +79,9 @@ TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIs
         ops, kDevice, Built(folders, "6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes()), "",
         trace, first));
     EXPECT_TRUE(traced("AssociateColorProfileWithDevice success = 1"));
+    EXPECT_TRUE(traced("colord device " + device +
+                       " (found by XRANDR_name SIM-1) has the profile as its default"))
+        << ReadTextFile(traceDir.File("trace.txt"));
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{first}) << colord.Log();
     std::string second;
     ASSERT_TRUE(ReplaceDisplayProfile(
@@ -93,8 +99,61 @@ TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIs
         second, trace, third));
     EXPECT_TRUE(traced("colord refused the profile: ")) << ReadTextFile(traceDir.File("trace.txt"));
     EXPECT_TRUE(traced("AssociateColorProfileWithDevice success = 0"));
+    EXPECT_TRUE(traced("not associated " + platform::ResolveProfilePath("9300K_22_QBX1234.icm")));
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{second});
     EXPECT_EQ(platform::DefaultDisplayProfile(kDevice), "7500K_22_QBX1234.icm");
+}
+
+// The agent's profile for a monitor on HDMI under GNOME: mutter's device
+// (named "HDMI-1" for the kernel's HDMI-A-1, with the EDID's MD5) takes it
+// as its default, and the trace names that device and how it was found;
+// with no device at all, the trace says the association file alone holds
+// the profile.
+TEST(DisplayProfileColord, TheTraceNamesTheDesktopsDeviceOrSaysThereIsNone)
+{
+    PrivateUserFolders folders;
+    RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string drm = folders.File("drm");
+    std::filesystem::create_directories(drm + "/card0-HDMI-A-1");
+    const std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
+    testsupport::WriteBinaryFile(drm + "/card0-HDMI-A-1/edid", edid);
+    platform::SetColorManagerDrmFolder(drm);
+    const std::string md5 = platform::Md5Hex(edid);
+    const std::string deviceId = "MONITOR\\QBX1234\\card0-HDMI-A-1";
+
+    TempDir traceDir;
+    WriteTextFile(traceDir.File("debug.ini"), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    const CTraceLog trace(traceDir.File("debug.ini"), traceDir.File("trace.txt"));
+    const auto traced = [&traceDir](const std::string& text) {
+        return ReadTextFile(traceDir.File("trace.txt")).find("-" + text) != std::string::npos;
+    };
+    const DisplayProfileOps ops = DisplayProfileOps::Platform();
+
+    std::string first;
+    ASSERT_TRUE(ReplaceDisplayProfile(
+        ops, deviceId, Built(folders, "6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes()),
+        "", trace, first));
+    EXPECT_TRUE(traced("colord has no device for " + deviceId + " (looked for OutputEdidMd5 " +
+                       md5 +
+                       ", XRANDR_name HDMI-A-1 or HDMI-1 or HDMI-A-0 or HDMI1): the "
+                       "association file alone holds the display's profile"))
+        << ReadTextFile(traceDir.File("trace.txt"));
+    EXPECT_EQ(platform::DefaultDisplayProfile(deviceId), "6500K_22_QBX1234.icm");
+
+    const std::string device = colord.CreateDisplayDevice(
+        "HDMI-1", "normal", {{"OutputEdidMd5", md5}, {"OutputPriority", "primary"}});
+    ASSERT_FALSE(device.empty());
+    std::string second;
+    ASSERT_TRUE(ReplaceDisplayProfile(
+        ops, deviceId, Built(folders, "7500K_22_QBX1234.icm", testsupport::WideGamutProfileBytes()),
+        first, trace, second));
+    EXPECT_TRUE(traced("colord device " + device + " (found by OutputEdidMd5 " + md5 +
+                       ") has the profile as its default"))
+        << ReadTextFile(traceDir.File("trace.txt"));
+    EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{second}) << colord.Log();
+    platform::SetColorManagerDrmFolder(std::string());
 }
 
 // The agent's next profile has the same bytes as the one it replaces (a

@@ -117,6 +117,27 @@ TEST_F(ReplaceDisplayProfileTest, OldProfileComesOffOnlyAfterTheNewOneIsOn)
     EXPECT_TRUE(Traced("DisassociateColorProfileFromDevice error\n"));
 }
 
+// A failed association reads as one: after "success = 0" the trace says
+// the profile is not associated.
+TEST_F(ReplaceDisplayProfileTest, AFailedAssociationIsTracedAsNotAssociated)
+{
+    FakeOps fake;
+    fake.failAssociate = true;
+    std::string associated;
+    ASSERT_FALSE(ReplaceDisplayProfile(fake.Make(), kDevice, "/work/new.icm", "/colour/old.icm",
+                                       m_trace, associated));
+    const std::string trace = ReadTextFile(m_dir.File("trace.txt"));
+    const std::size_t failed = trace.find("-AssociateColorProfileWithDevice success = 0\n");
+    ASSERT_NE(failed, std::string::npos) << trace;
+    EXPECT_NE(trace.find("-not associated /colour/new.icm\n", failed), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("-associated /colour/new.icm"), std::string::npos) << trace;
+
+    fake.failAssociate = false;
+    ASSERT_TRUE(ReplaceDisplayProfile(fake.Make(), kDevice, "/work/new.icm", "/colour/old.icm",
+                                      m_trace, associated));
+    EXPECT_TRUE(Traced("associated /colour/new.icm\n"));
+}
+
 TEST_F(ReplaceDisplayProfileTest, MissingOperationsFailWithoutTouchingTheDisplay)
 {
     FakeOps fake;
@@ -159,6 +180,33 @@ TEST_F(ReplaceDisplayProfileTest, PlatformOpsCopyAndReassociateInTheStore)
                                        m_dir.File("absent.icm"), associated, m_trace, associated));
     EXPECT_EQ(platform::DisplayProfiles(kDevice),
               (std::vector<std::string>{"new.icm", "other.icm"}));
+}
+
+// Where colord is not reached the trace says so, and that the association
+// file alone holds the display's profile: never a bare success.
+TEST_F(ReplaceDisplayProfileTest, ATraceWithoutColordSaysTheAssociationFileAloneHoldsIt)
+{
+    ScopedEnv data{"XDG_DATA_HOME", m_dir.Path() + "data"};
+    ScopedEnv config{"XDG_CONFIG_HOME", m_dir.Path() + "config"};
+    ScopedEnv bus{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_dir.File("no-bus-here")};
+    WriteTextFile(m_dir.File("new.icm"), "new profile");
+    const struct
+    {
+        const char* deviceId;
+        const char* said;
+    } cases[] = {
+        {kDevice, "no system bus, colord not reached: the association file alone holds the "
+                  "display's profile\n"},
+        {"", "colord has no device for the default display: the association file alone holds "
+             "the display's profile\n"},
+    };
+    for (const auto& c : cases)
+    {
+        std::string associated;
+        ASSERT_TRUE(ReplaceDisplayProfile(DisplayProfileOps::Platform(), c.deviceId,
+                                          m_dir.File("new.icm"), "", m_trace, associated));
+        EXPECT_TRUE(Traced(c.said)) << ReadTextFile(m_dir.File("trace.txt"));
+    }
 }
 
 // On a display nothing was associated with (it shows the sRGB profile only

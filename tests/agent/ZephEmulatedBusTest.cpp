@@ -13,11 +13,13 @@
 #ifdef QB_ZEPH_BINARY
 
 #include "platform/ColorDirectory.h"
+#include "platform/Md5.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
 #include "tests/agent/AgentTestApplication.h"
 #include "tests/support/EmulatedI2cBus.h"
+#include "tests/support/RealColord.h"
 #include "tests/support/TestEnv.h"
 
 #include <QProcess>
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -307,6 +310,70 @@ TEST(ZephEmulatedBusTest, OneSpoiledFirstReplyCostsNoSearch)
         EXPECT_EQ(trace.find("MonitorConnectStatus = 1"), std::string::npos) << trace;
         EXPECT_EQ(trace.find("NOT_CONNECT"), std::string::npos) << trace;
         EXPECT_NE(bus->ReadLog().find("spoiled"), std::string::npos) << "nothing was spoiled";
+    }
+}
+
+// The desktop's colour daemon made colord's device for the monitor before
+// ZEPH starts, under its own name for the output and with the MD5 of the
+// connector's EDID: GNOME (mutter) names the kernel's HDMI-A-1 "HDMI-1",
+// the X11 intel driver names DP-1 "DP1", amdgpu's "DisplayPort-0". Within
+// 10 s of ZEPH's start its profile is that device's default, and the trace
+// says which device took it and how it was found.
+TEST(ZephEmulatedBusTest, ItsProfileBecomesTheDefaultOfTheDesktopsColordDevice)
+{
+    const struct
+    {
+        const char* desktop;
+        const char* port;
+        const char* output;
+    } desktops[] = {
+        {"GNOME (mutter), HDMI", "HDMI-A-1", "HDMI-1"},
+        {"X11, intel driver", "DP-1", "DP1"},
+        {"X11, amdgpu driver", "DP-1", "DisplayPort-0"},
+    };
+    for (const auto& d : desktops)
+    {
+        SCOPED_TRACE(d.desktop);
+        RunFolders setup;
+        testsupport::RealColord colord;
+        if (!colord.SkipReason().empty())
+            GTEST_SKIP() << colord.SkipReason();
+        EmulatedI2cOptions options;
+        options.ports = {d.port};
+        const EmulatedI2cBus bus(setup.folders.File("i2c"), setup.monitors.Path(), options);
+        ASSERT_TRUE(bus.Ok()) << bus.Error();
+        const std::string card = std::string("card0-") + d.port;
+        ASSERT_EQ(bus.Buses().at(0).drmConnector, card);
+        std::vector<std::uint8_t> edid;
+        {
+            platform::SimulatedDdcTransport transport(setup.monitors.Path(),
+                                                      platform::SystemClock());
+            platform::PhysicalMonitor monitor;
+            monitor.connector = kConnector;
+            ASSERT_TRUE(transport.GetEdid(monitor, &edid));
+        }
+        const std::string md5 = platform::Md5Hex(edid);
+        const std::string device = colord.CreateDisplayDevice(
+            d.output, "normal", {{"OutputEdidMd5", md5}, {"OutputPriority", "primary"}});
+        ASSERT_FALSE(device.empty());
+
+        AgentRun agent(setup.folders, EnvironmentOf(bus.Environment()), DeviceId(card));
+        const std::string first = agent.WaitForProfileOtherThan("");
+        ASSERT_FALSE(first.empty()) << agent.Trace();
+        const std::string path = platform::ResolveProfilePath(first);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::vector<std::string> files = colord.DeviceProfileFiles(device);
+                return !files.empty() && files.front() == path;
+            },
+            static_cast<int>(std::max<std::int64_t>(0, kUserLimitMs - agent.ElapsedMs()))))
+            << "not the device's default within 10 s\n"
+            << colord.Colormgr({"get-devices"}) << agent.Trace();
+        agent.Stop();
+        EXPECT_NE(agent.Trace().find("colord device " + device + " (found by OutputEdidMd5 " + md5 +
+                                     ") has the profile as its default"),
+                  std::string::npos)
+            << agent.Trace();
     }
 }
 

@@ -75,6 +75,9 @@ TEST_F(FakeDrmTree, ListsConnectedDisplaysAndRefusesABrokenEdid)
     const DisplayDeviceInfo* second = displays.FindDisplay(2);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->DeviceName, QStringLiteral("card0-HDMI-A-1"));
+    // A block whose checksum fails names no monitor: the display is the
+    // default monitor of its connector, as the DDC/CI transports name it.
+    EXPECT_EQ(second->DeviceID, QStringLiteral("MONITOR\\Default_Monitor\\card0-HDMI-A-1"));
     EXPECT_FALSE(second->EdidRead);
     EXPECT_EQ(second->MonitorName, QStringLiteral("Default Monitor"));
     EXPECT_TRUE(
@@ -150,20 +153,114 @@ TEST(EdidDecodeTest, DescriptorTexts)
     }
 }
 
+// A screen's facts: its name, the EDID's model and serial texts, the
+// windowing system's EDID.
+ScreenFacts Screen(const std::string& name, const std::string& model = std::string(),
+                   const std::string& serial = std::string(),
+                   const std::vector<std::uint8_t>& edid = {})
+{
+    ScreenFacts facts;
+    facts.name = name;
+    facts.model = model;
+    facts.serial = serial;
+    facts.edid = edid;
+    return facts;
+}
+
 TEST(MatchScreenTest, ByPortNameThenByEdidIdentity)
 {
     platform::DrmConnector dp;
     dp.name = "card0-DP-1";
     dp.port = "DP-1";
     const std::vector<ScreenFacts> screens = {
-        {"HDMI-1", "QB SIM 24", "SIM0001"},
-        {"DP-1", "", ""},
+        Screen("HDMI-1", "QB SIM 24", "SIM0001"),
+        Screen("DP-1"),
     };
     EXPECT_EQ(MatchScreen(dp, "QB SIM 24", "SIM0001", screens, {}), 1);
     EXPECT_EQ(MatchScreen(dp, "QB SIM 24", "SIM0001", screens, {false, true}), 0);
     EXPECT_EQ(MatchScreen(dp, "QB SIM 24", "", screens, {false, true}), -1);
     EXPECT_EQ(MatchScreen(dp, "QB SIM 24", "SIM0001", screens, {true, true}), -1);
     EXPECT_EQ(MatchScreen(dp, "", "", {}, {}), -1);
+}
+
+// The screen of a connector as each desktop names its outputs, the EDID
+// the windowing system gives first, one screen only where one answers,
+// and the sole screen for the sole connected connector.
+TEST(MatchScreenTest, ByEdidThenByTheDesktopsNameForTheConnector)
+{
+    const std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
+    platform::EdidFields otherFields;
+    otherFields.product = 0x5678;
+    const std::vector<std::uint8_t> otherEdid = platform::BuildEdid(otherFields);
+    const auto connector = [&edid](const std::string& port) {
+        platform::DrmConnector c;
+        c.name = "card0-" + port;
+        c.port = port;
+        c.connected = true;
+        c.edidRead = true;
+        c.edid = edid;
+        return c;
+    };
+    const struct
+    {
+        const char* what;
+        const char* port;
+        std::vector<ScreenFacts> screens;
+        std::vector<bool> taken;
+        bool sole;
+        int screen;
+    } cases[] = {
+        {"KWin, wlroots: the kernel's name",
+         "HDMI-A-1",
+         {Screen("DP-1"), Screen("HDMI-A-1")},
+         {},
+         false,
+         1},
+        {"GNOME (mutter)", "HDMI-A-1", {Screen("DP-1"), Screen("HDMI-1")}, {}, false, 1},
+        {"X11 amdgpu driver", "DP-1", {Screen("DisplayPort-0"), Screen("HDMI-A-0")}, {}, false, 0},
+        {"X11 amdgpu driver, HDMI",
+         "HDMI-A-2",
+         {Screen("HDMI-A-0"), Screen("HDMI-A-1")},
+         {},
+         false,
+         1},
+        {"X11 intel driver", "DP-1", {Screen("HDMI1"), Screen("DP1")}, {}, false, 1},
+        {"two screens answer: neither",
+         "HDMI-A-1",
+         {Screen("HDMI-A-0"), Screen("HDMI-A-1")},
+         {},
+         false,
+         -1},
+        {"the other one taken",
+         "HDMI-A-1",
+         {Screen("HDMI-A-0"), Screen("HDMI-A-1")},
+         {false, true},
+         false,
+         0},
+        {"the EDID before the name",
+         "DP-1",
+         {Screen("DP-1", "", "", otherEdid), Screen("X", "", "", edid)},
+         {},
+         false,
+         1},
+        {"an EDID with extensions",
+         "DP-1",
+         {Screen("X", "", "",
+                 [&edid] {
+                     auto longer = edid;
+                     longer.resize(256, 2);
+                     return longer;
+                 }())},
+         {},
+         false,
+         0},
+        {"Xvfb's screen, the sole connector", "DP-1", {Screen("screen")}, {}, true, 0},
+        {"Xvfb's screen, two connectors", "DP-1", {Screen("screen")}, {}, false, -1},
+        {"the sole screen taken", "DP-1", {Screen("screen")}, {true}, true, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchScreen(connector(c.port), "", "", c.screens, c.taken, c.sole), c.screen)
+            << c.what;
 }
 
 class DisplayProfileTest : public FakeDrmTree
@@ -234,8 +331,9 @@ TEST_F(DisplayProfileTest, UnknownDisplayListsTheDefaultDisplaysAndTheNumberIsKe
 }
 
 // The display of the window's screen: the enumeration's where it shows that
-// screen; without an enumeration (no DRM folder) the DDC/CI monitor's on
-// the primary screen; else the default display. A display without profiles
+// screen; where no display shows a screen (no DRM folder, or a virtual X
+// server) the DDC/CI monitor's on the primary screen; else the default
+// display. A display without profiles
 // of its own lists the default display's.
 TEST_F(DisplayProfileTest, TheWindowsDisplayIsTheEnumerationsElseTheMonitorsOnThePrimaryScreen)
 {
@@ -250,15 +348,32 @@ TEST_F(DisplayProfileTest, TheWindowsDisplayIsTheEnumerationsElseTheMonitorsOnTh
     EXPECT_EQ(DisplayDeviceIdOf(none, reinterpret_cast<const QScreen*>(&other), primary, monitorId),
               QString());
 
-    // The fake tree's display shows no screen of the offscreen platform:
-    // it is known, but not this screen's.
+    // The fake tree's two displays show no screen of the offscreen
+    // platform (a virtual X server beside the machine's monitors): the
+    // DDC/CI monitor stands for its screen.
     CEnumDisplay drm(root);
-    ASSERT_GT(drm.Count, 0);
-    EXPECT_EQ(DisplayDeviceIdOf(drm, primary, primary, monitorId), QString());
+    ASSERT_EQ(drm.Count, 2);
+    ASSERT_EQ(drm.FindDisplay(1)->Monitor, nullptr);
+    EXPECT_EQ(DisplayDeviceIdOf(drm, primary, primary, monitorId), monitorId);
+    EXPECT_EQ(DisplayDeviceIdOf(drm, reinterpret_cast<const QScreen*>(&other), primary, monitorId),
+              QString());
+    // Where a display shows one of the screens, a screen none shows is the
+    // default display.
     CEnumDisplay shown(root);
     shown.Entries.begin()->second.Monitor = primary;
     EXPECT_EQ(DisplayDeviceIdOf(shown, primary, primary, monitorId),
               shown.Entries.begin()->second.DeviceID);
+    EXPECT_EQ(
+        DisplayDeviceIdOf(shown, reinterpret_cast<const QScreen*>(&other), primary, monitorId),
+        QString());
+    // One connected connector and one screen: that screen is its.
+    const std::string single = dir.File("single");
+    AddConnector(single, "card0-DP-1", "connected", good);
+    CEnumDisplay one(single);
+    ASSERT_EQ(one.Count, 1);
+    EXPECT_EQ(one.FindDisplay(1)->Monitor, primary);
+    EXPECT_EQ(DisplayDeviceIdOf(one, primary, primary, monitorId),
+              QStringLiteral("MONITOR\\QBX1234\\card0-DP-1"));
 
     CDisplayProfile profile(ini, dir.File("no-drm"));
     EXPECT_TRUE(profile.SelectDisplay(primary, monitorId));

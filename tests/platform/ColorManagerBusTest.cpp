@@ -7,6 +7,7 @@
 
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerClient.h"
+#include "platform/ColorManagerFault.h"
 #include "platform/FileReplace.h"
 #include "platform/Md5.h"
 
@@ -521,7 +522,10 @@ protected:
         if (!bus.Running())
             GTEST_SKIP() << "dbus-daemon is not installed (Debian package dbus-daemon)";
         systemBus.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus.Address());
+        // The connectors of the machine have no say: no EDID to look up by.
+        platform::SetColorManagerDrmFolder(folders.File("no-drm"));
     }
+    void TearDown() override { platform::SetColorManagerDrmFolder(std::string()); }
 
     // A profile in the colour directory, of bytes of its own (the name
     // follows the profile's bytes); its full path.
@@ -582,6 +586,8 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
     EXPECT_EQ(colord.TakeCalls(),
               (std::vector<std::string>{
                   "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
+                  "FindDeviceByProperty " + manager + " XRANDR_name DisplayPort-0",
+                  "FindDeviceByProperty " + manager + " XRANDR_name DP1",
                   "FindProfileById " + manager + " " + firstId,
                   "CreateProfileWithFd " + manager + " " + firstId + " normal fd:icc Filename=" +
                       icc + "First.icm FILE_checksum=" + Checksum(icc + "First.icm"),
@@ -591,6 +597,8 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
                   "AddProfile " + device + " hard " + first,
                   "MakeProfileDefault " + device + " " + first,
                   "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
+                  "FindDeviceByProperty " + manager + " XRANDR_name DisplayPort-0",
+                  "FindDeviceByProperty " + manager + " XRANDR_name DP1",
                   "Get " + device + " org.freedesktop.ColorManager.Device Created",
                   "Get " + device + " org.freedesktop.ColorManager.Device Modified",
                   "Get " + device + " org.freedesktop.ColorManager.Device Profiles",
@@ -611,6 +619,8 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
     EXPECT_EQ(colord.TakeCalls(),
               (std::vector<std::string>{
                   "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
+                  "FindDeviceByProperty " + manager + " XRANDR_name DisplayPort-0",
+                  "FindDeviceByProperty " + manager + " XRANDR_name DP1",
                   "FindProfileById " + manager + " " + firstId,
                   "Get " + first + " org.freedesktop.ColorManager.Profile Filename",
                   "FindProfileByFilename " + manager + " " + icc + "First.icm",

@@ -55,6 +55,84 @@ TEST(DisplayDevicesTest, HardwareIdFromMakerLettersAndProduct)
     }
 }
 
+// A block whose checksum fails names no monitor: no hardware ID, no
+// descriptor texts, and the device ID of a monitor without an EDID, in
+// the display enumeration and the DDC/CI transports alike (they all name
+// a monitor through MonitorDeviceId).
+TEST(DisplayDevicesTest, ABlockThatDoesNotVerifyNamesNoMonitor)
+{
+    std::vector<std::uint8_t> badSum = BuildEdid(EdidFields{});
+    ASSERT_EQ(EdidHardwareId(badSum), "QBX1234");
+    badSum[127] ^= 0x01;
+    EXPECT_EQ(EdidHardwareId(badSum), "");
+    EXPECT_EQ(EdidDescriptorText(badSum, 0xFC), "");
+    EXPECT_EQ(EdidDescriptorText(badSum, 0xFF), "");
+    EXPECT_EQ(MonitorDeviceId(badSum, "card0-DP-1"), "MONITOR\\Default_Monitor\\card0-DP-1");
+    EXPECT_EQ(MonitorDeviceId(badSum, "card0-DP-1"), MonitorDeviceId({}, "card0-DP-1"));
+
+    // The simulated monitors (the agent's transport on the simulation).
+    TempDir dir;
+    VirtualClock clock;
+    SimulatedMonitorFile file(dir.File("monitors.ini"));
+    SimulatedMonitorSetup broken = DefaultSimulatedMonitor();
+    for (const std::uint8_t byte : badSum)
+    {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        broken.rawEdidHex += kHex[byte >> 4];
+        broken.rawEdidHex += kHex[byte & 15];
+    }
+    ASSERT_TRUE(file.Write({broken}));
+    SimulatedDdcTransport transport(file.Path(), clock);
+    const auto monitors = transport.EnumerateMonitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].deviceId, "MONITOR\\Default_Monitor\\SIM-1");
+    EXPECT_EQ(monitors[0].description, "Monitor on SIM-1");
+}
+
+// The names a connector's output has on the desktops: the kernel's
+// (KWin, wlroots), mutter's and X modesetting's, the amdgpu/radeon X
+// drivers' (counted from 0) and the intel X driver's.
+TEST(DisplayDevicesTest, OutputNamesOfAConnectorOnTheDesktops)
+{
+    const struct
+    {
+        const char* port;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"DP-1", {"DP-1", "DisplayPort-0", "DP1"}},
+        {"DP-3", {"DP-3", "DisplayPort-2", "DP3"}},
+        {"HDMI-A-1", {"HDMI-A-1", "HDMI-1", "HDMI-A-0", "HDMI1"}},
+        {"HDMI-A-2", {"HDMI-A-2", "HDMI-2", "HDMI-A-1", "HDMI2"}},
+        {"HDMI-B-1", {"HDMI-B-1", "HDMI-B-0", "HDMI1"}},
+        {"DVI-D-1", {"DVI-D-1", "DVI-D-0", "DVI1"}},
+        {"DVI-I-2", {"DVI-I-2", "DVI-I-1", "DVI2"}},
+        {"eDP-1", {"eDP-1", "eDP-0", "eDP1"}},
+        {"VGA-1", {"VGA-1", "VGA-0", "VGA1"}},
+        {"LVDS-1", {"LVDS-1", "LVDS-0", "LVDS1"}},
+        {"SIM-1", {"SIM-1"}},   // the simulated monitor: no DRM type
+        {"DP-1-1", {"DP-1-1"}}, // not a kernel connector
+        {"HDMI-A-x", {"HDMI-A-x"}},
+        {"HDMI1", {"HDMI1"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DesktopOutputNames(c.port), c.names) << c.port;
+}
+
+TEST(DisplayDevicesTest, ConnectorEdidIsTheWholeFile)
+{
+    TempDir dir;
+    const std::string root = dir.File("drm");
+    std::filesystem::create_directories(root + "/card0-HDMI-A-1");
+    std::vector<std::uint8_t> edid = BuildEdid(EdidFields{});
+    edid.resize(256, 0x02);
+    WriteBinaryFile(root + "/card0-HDMI-A-1/edid", edid);
+    EXPECT_EQ(ReadConnectorEdid("card0-HDMI-A-1", root), edid);
+    EXPECT_TRUE(ReadConnectorEdid("card0-DP-1", root).empty());
+    EXPECT_TRUE(ReadConnectorEdid("../drm/card0-HDMI-A-1", root).empty());
+    EXPECT_TRUE(ReadConnectorEdid("", root).empty());
+}
+
 TEST(DisplayDevicesTest, DeviceIdIsTheFormTheTransportsUse)
 {
     TempDir dir;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -147,6 +148,29 @@ TEST_F(LibDdcutilTransportTest, AMonitorWithoutDdcCiFailsEveryCall)
               std::string::npos)
         << out;
     EXPECT_NE(out.find("save failed"), std::string::npos) << out;
+}
+
+// A monitor whose EDID checksum fails (on its connector and over DDC)
+// lends no maker and product to any device ID on the agent's path either:
+// libddcutil lists no display for such a block, so the agent serves no
+// monitor under an identity the display enumeration would not give it
+// (the enumeration names it MONITOR\Default_Monitor\<connector>).
+TEST_F(LibDdcutilTransportTest, AnEdidThatDoesNotVerifyNamesNoMonitor)
+{
+    std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
+    edid[127] ^= 0x01;
+    SimulatedMonitorSetup broken = platform::DefaultSimulatedMonitor();
+    for (const std::uint8_t b : edid)
+    {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02X", b);
+        broken.rawEdidHex += two;
+    }
+    ASSERT_TRUE(monitors.Write({broken}));
+    std::string out;
+    Probe({"list"}, {}, &out, 1);
+    EXPECT_NE(out.find("failed enumerate"), std::string::npos) << out;
+    EXPECT_EQ(out.find("QBX1234"), std::string::npos) << out;
 }
 
 // Monitors plugged in, unplugged and swapped while one backend runs, as in a

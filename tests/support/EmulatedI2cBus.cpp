@@ -123,7 +123,9 @@ bool EmulatedI2cBus::LayOut()
     {
         Bus bus;
         bus.number = m_options.firstBus + static_cast<int>(i);
-        bus.drmConnector = "card0-DP-" + std::to_string(i + 1);
+        bus.drmConnector = "card0-" + (i < m_options.ports.size() && !m_options.ports[i].empty()
+                                           ? m_options.ports[i]
+                                           : "DP-" + std::to_string(i + 1));
         bus.monitorConnector = ordered[i].connector;
         const std::string n = "i2c-" + std::to_string(bus.number);
         const std::string name = std::string("i915 gmbus dp") + static_cast<char>('b' + i) + "\n";
@@ -166,8 +168,12 @@ bool EmulatedI2cBus::LayOut()
 std::vector<std::pair<std::string, std::string>> EmulatedI2cBus::Variables() const
 {
     std::string buses;
+    std::string drmConnectors;
     for (const Bus& b : m_buses)
+    {
         buses += (buses.empty() ? "" : ",") + std::to_string(b.number) + '=' + b.monitorConnector;
+        drmConnectors += (drmConnectors.empty() ? "" : ",") + b.drmConnector;
+    }
     std::string spoilAt;
     for (int at : m_options.spoilAt)
         spoilAt += (spoilAt.empty() ? "" : ",") + std::to_string(at);
@@ -186,6 +192,7 @@ std::vector<std::pair<std::string, std::string>> EmulatedI2cBus::Variables() con
         {names::kRootEnv, fs::absolute(m_folder).string()},
         {names::kMonitorsEnv, fs::absolute(m_ini).string()},
         {names::kBusesEnv, buses},
+        {names::kDrmConnectorsEnv, drmConnectors},
         {names::kSpoilPercentEnv, std::to_string(m_options.spoilPercent)},
         {names::kSpoilAtEnv, spoilAt},
         {names::kSeedEnv, std::to_string(m_options.seed)},

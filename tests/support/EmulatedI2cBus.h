@@ -29,11 +29,12 @@
 // QUILLBRAKE_SIMULATED_MONITORS: our programs take the real libddcutil
 // path. The monitors are those of the ini when the bus is made, on buses
 // firstBus, firstBus + 1, ... on DRM connectors card0-DP-1, card0-DP-2, ...
-// in file order; a monitor unplugged (Unplugged=1) still has its port: its
-// bus answers nothing and its connector reads "disconnected" with an empty
-// EDID. The connectors follow the ini as the kernel follows the cable: a
-// program that reads a connector's "status" or "edid" reads the state the
-// ini holds at that moment, so a test plugs a monitor in or out
+// in file order (or on the ports the options name); a monitor unplugged
+// (Unplugged=1) still has its port: its bus answers nothing and its
+// connector reads "disconnected" with an empty EDID. The connectors
+// follow the ini as the kernel follows the cable: a program that reads a
+// connector's "status" or "edid" reads the state the ini holds at that
+// moment, so a test plugs a monitor in or out
 // (SetUnplugged) or swaps it for another model on the same port (SetKey of
 // its EDID keys) by editing the ini, and programs see the hotplug as on a
 // desktop. The files the emulation shows as /sys and /dev are laid out in
@@ -85,6 +86,9 @@ struct EmulatedI2cOptions
     // connector names its bus, as the ports behind a DisplayPort MST hub
     // (whose I2C buses hang off the graphics card) and some drivers' do.
     bool ddcLinks = true;
+    // The DRM port of each monitor's connector, in file order ("HDMI-A-1"
+    // gives card0-HDMI-A-1); a monitor without one is on DP-<its place>.
+    std::vector<std::string> ports;
     // The text of libddcutil's configuration file (ddcutilrc) as the
     // programs find it; the user's own is never read. Empty: the library's
     // defaults.

@@ -15,6 +15,9 @@ inline constexpr const char* kMonitorsEnv = "QB_EMULATED_I2C_MONITORS";
 // The buses: "N=connector,N=connector" (bus number, the monitor's
 // Connector in the ini).
 inline constexpr const char* kBusesEnv = "QB_EMULATED_I2C_BUSES";
+// The DRM connector of each bus, in the same order: "card0-DP-1,card0-HDMI-A-1"
+// (a bus without one has card0-DP-<its place, from 1>).
+inline constexpr const char* kDrmConnectorsEnv = "QB_EMULATED_I2C_DRM_CONNECTORS";
 // Spoiled DDC/CI replies: the share in percent (0-100), the 1-based reply
 // numbers always spoiled ("1,5"), the seed of the choice, and the kind
 // ("checksum", "null" or "mixed", the default).

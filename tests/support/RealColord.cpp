@@ -345,13 +345,14 @@ bool RealColord::Restart(bool devicesAgain)
         ADD_FAILURE() << "colord did not start again:\n" << Log();
         return false;
     }
-    for (const std::string& output : std::vector<std::string>(m_devices))
-        if (devicesAgain && CreateDisplayDevice(output).empty())
+    for (const auto& [output, metadata] : std::vector(m_devices))
+        if (devicesAgain && CreateDisplayDevice(output, "normal", metadata).empty())
             return false;
     return true;
 }
 
-std::string RealColord::CreateDisplayDevice(const std::string& output, const std::string& scope)
+std::string RealColord::CreateDisplayDevice(const std::string& output, const std::string& scope,
+                                            const StringMap& metadata)
 {
     Connection connection = Connect(m_address);
     if (!connection)
@@ -367,12 +368,11 @@ std::string RealColord::CreateDisplayDevice(const std::string& output, const std
     dbus_message_iter_init_append(call.get(), &iter);
     dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &idText);
     dbus_message_iter_append_basic(&iter, DBUS_TYPE_STRING, &scopeText);
-    AppendStringMap(iter, {
-                              {"Kind", "display"},
-                              {"Mode", "physical"},
-                              {"Colorspace", "rgb"},
-                              {"XRANDR_name", output},
-                          });
+    StringMap properties = {{"Kind", "display"}, {"Mode", "physical"}, {"Colorspace", "rgb"}};
+    if (!output.empty())
+        properties.emplace_back("XRANDR_name", output);
+    properties.insert(properties.end(), metadata.begin(), metadata.end());
+    AppendStringMap(iter, properties);
     std::string failure;
     Message reply = Send(connection.get(), call.get(), &failure);
     const char* path = nullptr;
@@ -382,8 +382,9 @@ std::string RealColord::CreateDisplayDevice(const std::string& output, const std
         ADD_FAILURE() << "colord refused CreateDevice for " << output << ": " << failure;
         return std::string();
     }
-    if (std::find(m_devices.begin(), m_devices.end(), output) == m_devices.end())
-        m_devices.push_back(output);
+    if (std::none_of(m_devices.begin(), m_devices.end(),
+                     [&output](const auto& device) { return device.first == output; }))
+        m_devices.emplace_back(output, metadata);
     return path;
 }
 

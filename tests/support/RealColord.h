@@ -45,10 +45,15 @@ public:
     // come back.
     bool Restart(bool devicesAgain = true);
 
+    using StringMap = std::vector<std::pair<std::string, std::string>>;
+
     // Creates a display device for the output (CreateDevice with Kind
-    // "display" and XRANDR_name) and returns its object path; empty (with
-    // a test failure) when colord refuses.
-    std::string CreateDisplayDevice(const std::string& output, const std::string& scope = "normal");
+    // "display", XRANDR_name and `metadata`, as a desktop's colour daemon
+    // sets it: OutputEdidMd5, OutputPriority...) and returns its object
+    // path; empty (with a test failure) when colord refuses. An empty
+    // output leaves XRANDR_name out.
+    std::string CreateDisplayDevice(const std::string& output, const std::string& scope = "normal",
+                                    const StringMap& metadata = {});
 
     // Runs colormgr with the arguments (each quoted for the shell) on the
     // private bus; its standard output and error.
@@ -62,7 +67,6 @@ public:
     // Calls a method of colord's on a connection of its own, with the
     // string arguments, then the a{ss} when given, then the object paths;
     // colord's error name and message, empty on success.
-    using StringMap = std::vector<std::pair<std::string, std::string>>;
     std::string Call(const std::string& objectPath, const std::string& interface,
                      const std::string& method, const std::vector<std::string>& strings,
                      const std::vector<std::string>& objects = {},
@@ -89,7 +93,7 @@ private:
     int m_colordPid = 0;
     bool m_asColordUser = false;
     std::optional<ScopedEnv> m_systemBus;
-    std::vector<std::string> m_devices; // outputs, for a restart
+    std::vector<std::pair<std::string, StringMap>> m_devices; // outputs and metadata, for a restart
 };
 
 } // namespace testsupport

@@ -26,17 +26,17 @@
 #include "controls/widgets/FileTableCtrl.h"
 #include "core/ColorProfile.h"
 #include "core/ErrorRecord.h"
+#include "core/GlobalSettings.h"
 #include "core/ImageEx.h"
 #include "core/ImageFileProbe.h"
-#include "core/GlobalSettings.h"
 #include "core/IniFile.h"
 #include "core/PathUtils.h"
 #include "core/ProfileStore.h"
 #include "core/SRGBProfile.h"
 #include "core/UseOsCmm.h"
 #include "correction/ProjectManage.h"
-#include "imagefile/ImageLoadSave.h"
 #include "imagefile/DNGFile.h"
+#include "imagefile/ImageLoadSave.h"
 #include "imagefile/ReloadCache.h"
 #include "monitor/Display.h"
 #include "monitor/InitMsgDlg.h"
@@ -44,8 +44,10 @@
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
 #include "platform/ColorManagerClient.h"
+#include "platform/ColorManagerFault.h"
 #include "platform/Folders.h"
 #include "platform/IniStore.h"
+#include "platform/Md5.h"
 #include "platform/Registry.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "print/PrintImageDlg.h"
@@ -1821,9 +1823,9 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
     ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
 
     // The window's displays: the simulated monitor's while the desktop's
-    // displays cannot be enumerated (an empty DRM folder), the default
-    // display while the DRM folder shows one that is not the window's
-    // screen.
+    // displays cannot be enumerated (an empty DRM folder), the DRM
+    // folder's one display while it shows one (one screen, one connected
+    // connector: they are each other's).
     const std::string drm = folders.File("drm");
     const std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
     const auto showOtherDisplay = [&](bool shown) {
@@ -1883,7 +1885,7 @@ TEST_F(ColordFrameTest, AColordThatDoesNotAnswerNeverStallsTheWindow)
          [&] {
              showOtherDisplay(true);
              emit frame->windowHandle()->screenChanged(frame->screen());
-             EXPECT_EQ(deviceShown(), "");
+             EXPECT_EQ(deviceShown(), "MONITOR\\QBX1234\\card0-DP-9");
          },
          [&] {
              showOtherDisplay(false);
@@ -2007,6 +2009,54 @@ TEST_F(ColordFrameTest, ADeviceCreatedAfterColordStartedAgainIsFollowedAndItsDel
 // none of the user's profiles: the window offers the association store's
 // at its start, whatever the DDC/CI busy value says, and colord gives the
 // display's device its profile back.
+// GNOME with the monitor on HDMI: mutter's colord device for it is named
+// "HDMI-1" (the kernel's connector is HDMI-A-1) and carries the MD5 of the
+// connector's EDID. ZEPH's profile becomes that device's default and the
+// window on that monitor shows it; a default the user then picks in the
+// desktop's colour settings is what the preview shows.
+TEST_F(ColordFrameTest, GnomesDeviceOfAMonitorOnHdmiTakesZephsProfileAndTheDesktopsChoice)
+{
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string drm = folders.File("drm");
+    std::filesystem::create_directories(drm + "/card0-HDMI-A-1");
+    WriteTextFile(drm + "/card0-HDMI-A-1/status", "connected\n");
+    const std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
+    WriteTextFile(drm + "/card0-HDMI-A-1/edid", std::string(edid.begin(), edid.end()));
+    struct DrmFolder
+    {
+        explicit DrmFolder(const std::string& root) { platform::SetColorManagerDrmFolder(root); }
+        ~DrmFolder() { platform::SetColorManagerDrmFolder(std::string()); }
+    } drmFolder(drm);
+    const std::string device = colord.CreateDisplayDevice(
+        "HDMI-1", "normal",
+        {{"OutputEdidMd5", platform::Md5Hex(edid)}, {"OutputPriority", "primary"}});
+    ASSERT_FALSE(device.empty());
+    const std::string monitorDevice = "MONITOR\\QBX1234\\card0-HDMI-A-1";
+
+    const std::vector<std::uint8_t> p3 = testsupport::P3LikeProfileBytes();
+    const std::string installed = Install("6500K_22_QBX1234.icm", p3);
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(monitorDevice, installed, &report));
+    ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+    EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{installed})
+        << colord.Log();
+
+    MainFrameOptions options;
+    options.drmRoot = drm;
+    const std::string image = WriteUniformImage("orange.tif");
+    options.commandLine = [image] { return CommandLineFiles{{image}, false}; };
+    Start(std::move(options));
+    ASSERT_EQ(frame->GetDisplayProfile().DeviceID.toStdString(), monitorDevice);
+    const RGB16 p3Shown = LcmsOnMonitor(p3, kColour);
+    const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
+                         "ZEPH's profile");
+    MakeDesktopsChoice(colord, device);
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's choice");
+}
+
 TEST_F(ColordFrameTest, TheWindowsStartOffersTheStoresProfilesToColord)
 {
     testsupport::RealColord colord;

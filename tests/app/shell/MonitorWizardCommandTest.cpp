@@ -29,6 +29,7 @@
 #include "tests/support/qt/WaitFor.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -268,6 +269,38 @@ TEST_F(MonitorWizardCommandTest, AMonitorSwappedSinceTheStartIsTheOneAdjustedAnd
         return frame->GetProject().GetOutputProfileName().ends_with("p3.icc");
     })) << frame->GetProject().GetOutputProfileName() << " (was " << before << ")";
     EXPECT_EQ(BusyValue(), kFree);
+}
+
+// 環境設定's display list shows the monitors connected when it opens:
+// another model swapped onto the port since the start is listed, not the
+// one the last listing saw.
+TEST_F(MonitorWizardCommandTest, PreferencesListTheMonitorsConnectedNow)
+{
+    RecordingMessageSink messages(kMessageYes);
+    Start(platform::DefaultSimulatedMonitor());
+    platform::EdidFields other = testsupport::OtherModel();
+    other.product = 0x5678;
+    ASSERT_TRUE(testsupport::SwapModel(monitorFile, "SIM-1", other));
+
+    QStringList listed;
+    bool opened = false;
+    QTimer::singleShot(0, frame.get(), [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr)
+            return;
+        opened = true;
+        if (auto* list = dialog->findChild<QComboBox*>(QStringLiteral("1362")))
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->itemText(i);
+        dialog->reject();
+    });
+    frame->UpdateCommandStates();
+    frame->GetAction(FrameCommand::Preferences)->trigger();
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed.front().contains(QStringLiteral("OTHER 27")))
+        << listed.front().toStdString();
+    EXPECT_EQ(frame->GetMonitor()->DeviceID, QStringLiteral("MONITOR\\QBX5678\\SIM-1"));
 }
 
 TEST_F(MonitorWizardCommandTest, SecondStartDuringThePauseStartsNothing)

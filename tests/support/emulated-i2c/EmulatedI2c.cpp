@@ -83,7 +83,8 @@ template <typename F> F Next(const char* name)
 struct BusConfig
 {
     int number = 0;
-    std::string connector; // the monitor's Connector in the ini
+    std::string connector;    // the monitor's Connector in the ini
+    std::string drmConnector; // "card0-DP-1"
 };
 
 struct Config
@@ -133,9 +134,12 @@ const Config& TheConfig()
             const std::size_t eq = item.find('=');
             if (eq == std::string::npos)
                 continue;
-            c.buses.push_back(
-                BusConfig{std::atoi(item.substr(0, eq).c_str()), item.substr(eq + 1)});
+            c.buses.push_back(BusConfig{std::atoi(item.substr(0, eq).c_str()), item.substr(eq + 1),
+                                        "card0-DP-" + std::to_string(c.buses.size() + 1)});
         }
+        const std::vector<std::string> drm = Split(Env(names::kDrmConnectorsEnv), ',');
+        for (std::size_t i = 0; i < drm.size() && i < c.buses.size(); ++i)
+            c.buses[i].drmConnector = drm[i];
         c.spoilPercent = std::atoi(Env(names::kSpoilPercentEnv).c_str());
         for (const std::string& item : Split(Env(names::kSpoilAtEnv), ','))
             c.spoilAt.insert(std::atol(item.c_str()));
@@ -240,28 +244,27 @@ void WriteIfChanged(const std::string& path, const std::string& bytes)
 // brings both files in step with the ini.
 void KeepConnectorInStep(const char* path)
 {
-    static constexpr char kPort[] = "/card0-DP-";
-    const char* at = std::strstr(path, kPort);
-    if (at == nullptr)
-        return;
-    const char* digits = at + sizeof kPort - 1;
-    char* end = nullptr;
-    const long n = std::strtol(digits, &end, 10);
-    if (end == digits || (std::strcmp(end, "/edid") != 0 && std::strcmp(end, "/status") != 0))
-        return;
     const auto& buses = TheConfig().buses;
-    if (n < 1 || static_cast<std::size_t>(n) > buses.size())
+    const BusConfig* bus = nullptr;
+    for (const BusConfig& b : buses)
+    {
+        const std::string folder = '/' + b.drmConnector + '/';
+        const char* at = std::strstr(path, folder.c_str());
+        if (at != nullptr && (std::strcmp(at + folder.size(), "edid") == 0 ||
+                              std::strcmp(at + folder.size(), "status") == 0))
+            bus = &b;
+    }
+    if (bus == nullptr)
         return;
     platform::SimulatedDdcTransport transport(TheConfig().monitors, platform::SystemClock());
     platform::PhysicalMonitor monitor;
-    monitor.connector = buses[static_cast<std::size_t>(n - 1)].connector;
+    monitor.connector = bus->connector;
     std::vector<std::uint8_t> edid;
     const bool present = transport.GetEdid(monitor, &edid);
     if (!present)
         edid.clear();
-    const std::string folder = TheConfig().root +
-                               "/sys/devices/pci0000:00/0000:00:02.0/drm/card0/card0-DP-" +
-                               std::to_string(n);
+    const std::string folder =
+        TheConfig().root + "/sys/devices/pci0000:00/0000:00:02.0/drm/card0/" + bus->drmConnector;
     WriteIfChanged(folder + "/edid", std::string(edid.begin(), edid.end()));
     WriteIfChanged(folder + "/status", present ? "connected\n" : "disconnected\n");
 }

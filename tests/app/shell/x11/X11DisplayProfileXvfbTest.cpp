@@ -12,14 +12,20 @@
 #include "core/ColorProfile.h"
 #include "core/PathUtils.h"
 #include "core/ProfileStore.h"
+#include "monitor/EnumDisplay.h"
 #include "platform/ColorDirectory.h"
+#include "platform/DisplayDevices.h"
+#include "platform/ddc/SimulatedMonitors.h"
+#include "tests/support/EmulatedI2cBus.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QScreen>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <csignal>
@@ -296,6 +302,129 @@ TEST_F(X11DisplayProfileXvfb, TheHookGivesTheMainWindowsScreenProfileAfterTheAss
     SetProperty("_ICC_PROFILE", truncated);
     EXPECT_EQ(platform::MonitorProfileName(), platform::kSRGBProfileFileName)
         << "the header's size is larger than the property";
+}
+
+// ---- The window's screen joined with its DRM connector.
+
+// The first RandR output of the server (Xvfb has one, "screen"), or none.
+xcb_randr_output_t FirstOutput()
+{
+    xcb_connection_t* c = g_x->Client();
+    std::unique_ptr<xcb_randr_get_screen_resources_current_reply_t, decltype(&std::free)> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            c, xcb_randr_get_screen_resources_current(c, Root()), nullptr),
+        &std::free);
+    if (!resources || xcb_randr_get_screen_resources_current_outputs_length(resources.get()) < 1)
+        return XCB_NONE;
+    return xcb_randr_get_screen_resources_current_outputs(resources.get())[0];
+}
+
+// The output's EDID property as a graphics driver sets it; empty bytes
+// delete it.
+void SetOutputEdid(const std::vector<std::uint8_t>& edid)
+{
+    xcb_connection_t* c = g_x->Client();
+    if (edid.empty())
+        xcb_randr_delete_output_property(c, FirstOutput(), Atom("EDID"));
+    else
+        xcb_randr_change_output_property(c, FirstOutput(), Atom("EDID"), XCB_ATOM_INTEGER, 8,
+                                         XCB_PROP_MODE_REPLACE,
+                                         static_cast<std::uint32_t>(edid.size()), edid.data());
+    Sync();
+}
+
+class ScreenOfConnectorXvfb : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!g_x->Running())
+            GTEST_SKIP() << "no X server for the test: " << g_x->Failure();
+        ASSERT_NE(FirstOutput(), static_cast<xcb_randr_output_t>(XCB_NONE)) << "no RandR output";
+        screen = QGuiApplication::primaryScreen();
+        ASSERT_NE(screen, nullptr);
+        InstallX11ScreenEdidReader();
+    }
+    void TearDown() override
+    {
+        SetScreenEdidReader(nullptr);
+        if (g_x->Running())
+            SetOutputEdid({});
+    }
+
+    testsupport::PrivateUserFolders m_user;
+    QScreen* screen = nullptr;
+};
+
+TEST_F(ScreenOfConnectorXvfb, TheScreensEdidIsTheRandrOutputsProperty)
+{
+    EXPECT_TRUE(ReadX11ScreenEdid(screen).empty()) << "a virtual server's output has none";
+    std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
+    edid.resize(256, 0x02); // with an extension block
+    SetOutputEdid(edid);
+    EXPECT_EQ(ReadX11ScreenEdid(screen), edid);
+    EXPECT_TRUE(ReadX11ScreenEdid(nullptr).empty());
+}
+
+// A virtual X server (Xvfb) on a machine whose connectors have monitors
+// on them, the emulated ones of the DDC/CI tests: the window's screen is
+// none of theirs, so the display is the DDC/CI monitor that answered at
+// start, and ZEPH's profile for it is what the window shows; with one
+// monitor and one screen those are each other's; and where the X server
+// gives the screen a monitor's EDID, the screen is that monitor's.
+TEST_F(ScreenOfConnectorXvfb, AVirtualServersScreenShowsTheDdcMonitorsProfile)
+{
+    platform::SimulatedMonitorFile monitors(m_user.File("monitors.ini"));
+    platform::SimulatedMonitorSetup first = platform::DefaultSimulatedMonitor();
+    platform::SimulatedMonitorSetup second = platform::DefaultSimulatedMonitor();
+    second.section = "Monitor2";
+    second.connector = "SIM-2";
+    second.primary = false;
+    second.edid = testsupport::OtherModel();
+    ASSERT_TRUE(monitors.Write({first, second}));
+    const testsupport::EmulatedI2cBus bus(m_user.File("i2c"), monitors.Path());
+    ASSERT_TRUE(bus.Ok()) << bus.Error();
+    const std::string drm = m_user.File("i2c") + "/sys/class/drm";
+    // What ZEPH associates with the DDC/CI monitor on the emulated bus.
+    const QString zephsMonitor = QStringLiteral("MONITOR\\QBX1234\\card0-DP-1");
+    ASSERT_TRUE(
+        platform::AssociateDisplayProfile(zephsMonitor.toStdString(), "6500K_22_QBX1234.icm"));
+
+    CDisplayProfile profile(m_user.File("settings.ini"), drm);
+    ASSERT_EQ(profile.EnumDisplay.Count, 2);
+    EXPECT_EQ(profile.EnumDisplay.FindDisplay(1)->Monitor, nullptr);
+    EXPECT_EQ(profile.EnumDisplay.FindDisplay(2)->Monitor, nullptr);
+    profile.SelectDisplay(screen, zephsMonitor);
+    EXPECT_EQ(profile.DeviceID, zephsMonitor);
+    profile.EnumMonitorProfiles(false);
+    ASSERT_FALSE(profile.ProfileNames.empty());
+    EXPECT_EQ(profile.ProfileNames.front(), QStringLiteral("6500K_22_QBX1234.icm"));
+
+    // The X server names the second monitor's EDID as the screen's: the
+    // screen is that monitor's, whatever the DDC/CI monitor.
+    std::vector<std::uint8_t> secondEdid;
+    {
+        platform::SimulatedDdcTransport transport(monitors.Path(), platform::SystemClock());
+        platform::PhysicalMonitor monitor;
+        monitor.connector = "SIM-2";
+        ASSERT_TRUE(transport.GetEdid(monitor, &secondEdid));
+    }
+    SetOutputEdid(secondEdid);
+    profile.SelectDisplay(screen, zephsMonitor);
+    EXPECT_EQ(profile.DeviceID, QStringLiteral("MONITOR\\QBX5678\\card0-DP-2"));
+    SetOutputEdid({});
+
+    // One monitor, one screen.
+    ASSERT_TRUE(monitors.Write({first}));
+    const testsupport::EmulatedI2cBus single(m_user.File("i2c-single"), monitors.Path());
+    ASSERT_TRUE(single.Ok()) << single.Error();
+    CDisplayProfile one(m_user.File("settings.ini"), m_user.File("i2c-single") + "/sys/class/drm");
+    ASSERT_EQ(one.EnumDisplay.Count, 1);
+    one.SelectDisplay(screen, QString());
+    EXPECT_EQ(one.DeviceID, zephsMonitor);
+    one.EnumMonitorProfiles(false);
+    ASSERT_FALSE(one.ProfileNames.empty());
+    EXPECT_EQ(one.ProfileNames.front(), QStringLiteral("6500K_22_QBX1234.icm"));
 }
 
 } // namespace

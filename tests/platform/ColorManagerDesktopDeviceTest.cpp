@@ -1,0 +1,274 @@
+// colord's device for a display made the way each desktop's colour daemon
+// makes it (mutter, the X11 desktops' daemons on the amdgpu, intel and
+// modesetting drivers, KWin and wlroots), against colord itself on a
+// private bus, with the monitor on a DRM connector of the test's own: our
+// association reaches that device, a default chosen there reaches the
+// preview, and a display colord has no device for keeps its association
+// in the store alone.
+
+#include "platform/ColorDirectory.h"
+#include "platform/ColorManagerBus.h"
+#include "platform/ColorManagerClient.h"
+#include "platform/ColorManagerFault.h"
+#include "platform/DisplayDevices.h"
+#include "platform/FileReplace.h"
+#include "platform/Md5.h"
+#include "platform/ddc/SimulatedMonitors.h"
+
+#include "tests/support/RealColord.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TestProfiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using testsupport::PrivateUserFolders;
+using testsupport::RealColord;
+
+namespace {
+
+constexpr const char* kManager = "/org/freedesktop/ColorManager";
+constexpr const char* kManagerInterface = "org.freedesktop.ColorManager";
+
+class DesktopDeviceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!colord.SkipReason().empty())
+            GTEST_SKIP() << colord.SkipReason();
+        edid = platform::BuildEdid(platform::EdidFields{});
+        // The connector's file holds the base block and an extension, as
+        // most monitors' do: the MD5 is of all of it.
+        edid.resize(2 * platform::kEdidBlockSize, 0);
+        edid[126] = 1;
+        edid[127] = static_cast<std::uint8_t>(edid[127] - 1);
+        edid[128] = 0x02;
+        md5 = platform::Md5Hex(edid);
+        platform::SetColorManagerDrmFolder(drm);
+        std::string folder;
+        ASSERT_TRUE(platform::ColorDirectory(folder));
+        mine = platform::ResolveProfilePath("Mine.icm");
+        testsupport::WriteBinaryFile(mine, testsupport::P3LikeProfileBytes());
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(platform::WaitForColorManagerWork(60000));
+        platform::SetColorManagerLookup(false);
+        platform::SetColorManagerDrmFolder(std::string());
+    }
+
+    // The monitor on the connector ("card0-HDMI-A-1"), as the kernel shows
+    // it; its device ID.
+    std::string Plug(const std::string& connector)
+    {
+        std::filesystem::create_directories(drm + "/" + connector);
+        testsupport::WriteTextFile(drm + "/" + connector + "/status", "connected\n");
+        testsupport::WriteBinaryFile(drm + "/" + connector + "/edid", edid);
+        return platform::MonitorDeviceId(edid, connector);
+    }
+
+    // A display device as a desktop's daemon makes it: its output name,
+    // and the EDID's MD5 where `withMd5`.
+    std::string DesktopDevice(const std::string& output, bool withMd5)
+    {
+        RealColord::StringMap metadata{{"OutputPriority", "primary"}};
+        if (withMd5)
+            metadata.emplace_back("OutputEdidMd5", md5);
+        return colord.CreateDisplayDevice(output, "normal", metadata);
+    }
+
+    void Delete(const std::string& device)
+    {
+        EXPECT_EQ(colord.Call(kManager, kManagerInterface, "DeleteDevice", {}, {device}), "");
+    }
+
+    std::string Why() const
+    {
+        std::string store;
+        platform::ReadFileContents(platform::DisplayProfileStorePath(), &store);
+        return "the association store:\n" + store + "\ncolord's devices:\n" +
+               colord.Colormgr({"get-devices"}) + "\ncolord's log:\n" + colord.Log();
+    }
+
+    PrivateUserFolders folders;
+    RealColord colord;
+    std::string drm = folders.File("drm");
+    std::vector<std::uint8_t> edid;
+    std::string md5;
+    std::string mine;
+};
+
+// Each desktop's device, with and without the EDID's MD5: our association
+// makes our profile its default, found by the MD5 where the device
+// carries it, else by the name that desktop gives the connector's output;
+// taking the profile off the display takes it off that device.
+TEST_F(DesktopDeviceTest, OurProfileBecomesTheDefaultOfEachDesktopsDevice)
+{
+    const struct
+    {
+        const char* desktop;
+        const char* connector;
+        const char* output;
+        bool withMd5;
+    } cases[] = {
+        {"GNOME (mutter) on HDMI", "card0-HDMI-A-1", "HDMI-1", true},
+        {"GNOME (mutter) on HDMI, no MD5", "card0-HDMI-A-1", "HDMI-1", false},
+        {"X11, amdgpu driver", "card0-DP-1", "DisplayPort-0", true},
+        {"X11, amdgpu driver, HDMI, no MD5", "card0-HDMI-A-1", "HDMI-A-0", false},
+        {"X11, amdgpu driver, no MD5", "card0-DP-2", "DisplayPort-1", false},
+        {"X11, intel driver", "card0-DP-1", "DP1", true},
+        {"X11, intel driver, no MD5", "card0-HDMI-A-2", "HDMI2", false},
+        {"X11, modesetting driver, HDMI, no MD5", "card1-HDMI-A-3", "HDMI-3", false},
+        {"KDE Plasma (KWin), wlroots", "card0-DP-2", "DP-2", true},
+        {"KDE Plasma (KWin), wlroots, no MD5", "card0-DP-2", "DP-2", false},
+        {"a device without an output name", "card0-DP-1", "", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.desktop);
+        const std::string deviceId = Plug(c.connector);
+        const std::string device = DesktopDevice(c.output, c.withMd5);
+        ASSERT_FALSE(device.empty());
+
+        platform::ColorManagerReport report;
+        ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report)) << report.detail;
+        EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+        EXPECT_EQ(report.device.object, device);
+        EXPECT_EQ(report.device.byEdid, c.withMd5);
+        if (!c.withMd5)
+        {
+            EXPECT_EQ(report.device.output, c.output);
+        }
+        EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{mine}) << Why();
+        EXPECT_EQ(platform::ColorManagerDefaultProfile(deviceId), mine);
+
+        ASSERT_TRUE(platform::DisassociateDisplayProfile(deviceId, "Mine.icm", &report))
+            << report.detail;
+        EXPECT_EQ(report.device.object, device);
+        EXPECT_TRUE(colord.DeviceProfileFiles(device).empty()) << Why();
+        Delete(device);
+    }
+}
+
+// Names alone find a device only where exactly one answers, and never one
+// of another monitor's EDID: with two HDMI ports on the amdgpu driver
+// (the kernel's HDMI-A-1 is its "HDMI-A-0", HDMI-A-2 its "HDMI-A-1"), the
+// kernel's name of the one is the driver's name of the other.
+TEST_F(DesktopDeviceTest, AnOutputNameFindsADeviceOnlyWhereOneAnswers)
+{
+    const std::string deviceId = Plug("card0-HDMI-A-1");
+    const std::string own = DesktopDevice("HDMI-A-0", false);
+    const std::string other = DesktopDevice("HDMI-A-1", false);
+    ASSERT_FALSE(own.empty());
+    ASSERT_FALSE(other.empty());
+
+    platform::ColorManagerDeviceMatch match;
+    EXPECT_EQ(platform::FindColorManagerDisplayDevice(deviceId, match),
+              platform::ColorManagerOutcome::NoDevice);
+    EXPECT_EQ(match.answered, 2);
+    EXPECT_EQ(match.edidMd5, md5);
+    // Nothing taken on a guess: the store alone holds the association.
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report)) << report.detail;
+    EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::NoDevice);
+    EXPECT_EQ(platform::DefaultDisplayProfile(deviceId), "Mine.icm");
+    EXPECT_TRUE(colord.DeviceProfileFiles(own).empty());
+    EXPECT_TRUE(colord.DeviceProfileFiles(other).empty());
+
+    // The other port's device says whose it is: the one left is ours.
+    Delete(other);
+    platform::EdidFields otherModel;
+    otherModel.product = 0x5678;
+    otherModel.name = "OTHER 27";
+    const std::vector<std::uint8_t> otherEdid = platform::BuildEdid(otherModel);
+    const std::string otherDevice = colord.CreateDisplayDevice(
+        "HDMI-A-1", "normal", {{"OutputEdidMd5", platform::Md5Hex(otherEdid)}});
+    ASSERT_FALSE(otherDevice.empty());
+    ASSERT_EQ(platform::FindColorManagerDisplayDevice(deviceId, match),
+              platform::ColorManagerOutcome::Done);
+    EXPECT_EQ(match.object, own);
+    EXPECT_FALSE(match.byEdid);
+    EXPECT_EQ(match.output, "HDMI-A-0");
+
+    // The device carrying our EDID's MD5 is ours whatever its name.
+    const std::string byEdid =
+        colord.CreateDisplayDevice("HDMI-A-7", "normal", {{"OutputEdidMd5", md5}});
+    ASSERT_EQ(platform::FindColorManagerDisplayDevice(deviceId, match),
+              platform::ColorManagerOutcome::Done);
+    EXPECT_EQ(match.object, byEdid);
+    EXPECT_TRUE(match.byEdid);
+}
+
+// No device at all for the display (a desktop without a colour daemon):
+// the association lives in the store; the device gets it when it comes
+// (the restore of a display device appearing), and after colord started
+// again and the desktop made its device again, as mutter does.
+TEST_F(DesktopDeviceTest, WithoutADeviceTheStoreHoldsItUntilTheDesktopMakesOne)
+{
+    const std::string deviceId = Plug("card0-HDMI-A-1");
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report)) << report.detail;
+    EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::NoDevice);
+    EXPECT_TRUE(report.asked);
+    EXPECT_EQ(report.device.edidMd5, md5);
+    EXPECT_EQ(report.device.names,
+              (std::vector<std::string>{"HDMI-A-1", "HDMI-1", "HDMI-A-0", "HDMI1"}));
+    EXPECT_EQ(platform::DefaultDisplayProfile(deviceId), "Mine.icm");
+
+    const std::string device = DesktopDevice("HDMI-1", true);
+    ASSERT_FALSE(device.empty());
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << Why();
+    EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{mine}) << Why();
+
+    ASSERT_TRUE(colord.Restart(true));
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << Why();
+    const std::string again = colord.Colormgr({"find-device-by-property", "OutputEdidMd5", md5});
+    ASSERT_EQ(platform::FindColorManagerDisplayDevice(deviceId, report.device),
+              platform::ColorManagerOutcome::Done);
+    EXPECT_EQ(colord.DeviceProfileFiles(report.device.object), std::vector<std::string>{mine})
+        << again << Why();
+}
+
+// A default the user chooses on the desktop's device (mutter's, found by
+// the EDID's MD5) is what the preview shows; our next association is the
+// newest decision again.
+TEST_F(DesktopDeviceTest, ADefaultChosenOnTheDesktopsDeviceReachesThePreview)
+{
+    const std::string deviceId = Plug("card0-HDMI-A-1");
+    const std::string device = DesktopDevice("HDMI-1", true);
+    ASSERT_FALSE(device.empty());
+    platform::SetColorManagerLookup(true);
+    const auto shown = [&deviceId] {
+        platform::RequestColorManagerDefault(deviceId);
+        EXPECT_TRUE(platform::WaitForColorManagerWork(60000));
+        return platform::ResolveProfilePath(platform::MonitorProfileName(deviceId));
+    };
+
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report)) << report.detail;
+    EXPECT_EQ(shown(), mine) << Why();
+
+    // The desktop's colour settings: a profile of the desktop's, made the
+    // device's default.
+    const std::string chosen = colord.ReadableFolder() + "desktop.icc";
+    testsupport::WriteBinaryFile(chosen, testsupport::WideGamutProfileBytes());
+    const std::string checksum = platform::Md5Hex(testsupport::WideGamutProfileBytes());
+    ASSERT_EQ(colord.Call(kManager, kManagerInterface, "CreateProfile",
+                          {"icc-" + checksum, "normal"}, {},
+                          RealColord::StringMap{{"Filename", chosen}, {"FILE_checksum", checksum}}),
+              "");
+    const std::string object = "/org/freedesktop/ColorManager/profiles/icc_" + checksum;
+    colord.Colormgr({"device-add-profile", device, object});
+    colord.Colormgr({"device-make-profile-default", device, object});
+    ASSERT_EQ(colord.DeviceProfileFiles(device).front(), chosen) << Why();
+    EXPECT_EQ(shown(), chosen) << Why();
+
+    ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report)) << report.detail;
+    EXPECT_EQ(shown(), mine) << Why();
+}
+
+} // namespace
