@@ -66,4 +66,12 @@ std::vector<ConnectorMatch> MatchConnectors(const std::vector<DrmConnector>& con
     return matches;
 }
 
+std::vector<std::uint8_t> KnownEdid(const ConnectorMatch& match,
+                                    std::span<const std::uint8_t> library)
+{
+    if (match.connector != nullptr && match.connector->edid.size() >= kEdidBlockSize)
+        return {match.connector->edid.begin(), match.connector->edid.begin() + kEdidBlockSize};
+    return {library.begin(), library.end()};
+}
+
 } // namespace platform

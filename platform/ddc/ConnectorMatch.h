@@ -49,4 +49,12 @@ struct ConnectorMatch
 std::vector<ConnectorMatch> MatchConnectors(const std::vector<DrmConnector>& connectors,
                                             const std::vector<LibraryDisplay>& displays);
 
+// The EDID a display is known by: the base block its connector shows now,
+// as the display enumeration reads it, also where its checksum fails (it
+// then names no monitor, in either program: see MonitorDeviceId); else,
+// where no connector is the display's or its EDID cannot be read, the
+// library's own copy.
+std::vector<std::uint8_t> KnownEdid(const ConnectorMatch& match,
+                                    std::span<const std::uint8_t> library);
+
 } // namespace platform

@@ -355,10 +355,8 @@ struct DisplayList final : DisplayDirectory
             d.connector = port != nullptr ? port->name : "i2c-" + std::to_string(d.bus);
             if (ports[i].elsewhere || (port != nullptr && port->disconnected))
                 d.gone = true;
-            else if (port != nullptr && IsValidEdidBlock(port->edid))
-                d.edid.assign(port->edid.begin(), port->edid.begin() + kEdidBlockSize);
             else
-                d.edid.assign(cached.begin(), cached.end());
+                d.edid = KnownEdid(ports[i], cached);
             d.stale = d.gone || !std::equal(cached.begin(), cached.end(), d.edid.begin());
         }
         return true;

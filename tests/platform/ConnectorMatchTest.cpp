@@ -142,4 +142,40 @@ TEST(ConnectorMatchTest, EachDisplayIsTiedToTheConnectorItIsOnNow)
     }
 }
 
+// The EDID a display is known by is its connector's now, a block whose
+// checksum fails included, so that the agent names it as the display
+// enumeration does (no maker and product from such a block); the library's
+// copy only where no connector shows one.
+TEST(ConnectorMatchTest, ADisplayIsKnownByTheEdidItsConnectorShows)
+{
+    Bytes broken = ModelA();
+    broken[127] ^= 0x01;
+    DrmConnector valid = MakeConnector({"card0-DP-1", {5}, Port::B});
+    DrmConnector damaged = MakeConnector({"card0-DP-2", {6}, Port::A});
+    damaged.edid = broken;
+    DrmConnector unreadable = MakeConnector({"card0-DP-3", {7}, Port::Unreadable});
+    struct KnownCase
+    {
+        const char* name;
+        const DrmConnector* port;
+        Bytes expected;
+    };
+    const KnownCase cases[] = {
+        {"the connector's block, not the library's older one", &valid, ModelB()},
+        {"a block that does not verify, as the connector shows it", &damaged, broken},
+        {"a connector whose EDID cannot be read: the library's", &unreadable, ModelA()},
+        {"no connector: the library's", nullptr, ModelA()},
+    };
+    for (const KnownCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ConnectorMatch match;
+        match.connector = c.port;
+        EXPECT_EQ(KnownEdid(match, ModelA()), c.expected);
+    }
+    EXPECT_EQ(MonitorDeviceId(KnownEdid({&damaged, false}, ModelA()), "card0-DP-2"),
+              MonitorDeviceId(broken, "card0-DP-2"));
+    EXPECT_NE(MonitorDeviceId(broken, "card0-DP-2").find("Default_Monitor"), std::string::npos);
+}
+
 } // namespace
