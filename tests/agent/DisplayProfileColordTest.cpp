@@ -55,6 +55,25 @@ std::string Built(const PrivateUserFolders& folders, const std::string& name,
     return path;
 }
 
+// The agent's trace, switched on and written into a folder of the test's.
+struct WrittenTrace
+{
+    TempDir dir;
+    CTraceLog trace;
+
+    WrittenTrace() : trace(Switched(dir), dir.File("trace.txt")) {}
+    std::string Text() const { return ReadTextFile(dir.File("trace.txt")); }
+    // True when an entry (after its time stamp's "-") holds the text.
+    bool Holds(const std::string& text) const { return Text().find("-" + text) != std::string::npos; }
+
+private:
+    static std::string Switched(const TempDir& dir)
+    {
+        WriteTextFile(dir.File("debug.ini"), "[FILEOUT]\nFILEOUT_FLG=1\n");
+        return dir.File("debug.ini");
+    }
+};
+
 TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIsAFailure)
 {
     PrivateUserFolders folders;
@@ -64,12 +83,9 @@ TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIs
     const std::string device = colord.CreateDisplayDevice("SIM-1");
     ASSERT_FALSE(device.empty());
 
-    TempDir traceDir;
-    WriteTextFile(traceDir.File("debug.ini"), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    const CTraceLog trace(traceDir.File("debug.ini"), traceDir.File("trace.txt"));
-    const auto traced = [&traceDir](const std::string& text) {
-        return ReadTextFile(traceDir.File("trace.txt")).find("-" + text) != std::string::npos;
-    };
+    const WrittenTrace written;
+    const CTraceLog& trace = written.trace;
+    const auto traced = [&written](const std::string& text) { return written.Holds(text); };
     const DisplayProfileOps ops = DisplayProfileOps::Platform();
 
     // The agent's first profile, then the next one for other settings: each
@@ -81,7 +97,7 @@ TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIs
     EXPECT_TRUE(traced("AssociateColorProfileWithDevice success = 1"));
     EXPECT_TRUE(traced("colord device " + device +
                        " (found by XRANDR_name SIM-1) has the profile as its default"))
-        << ReadTextFile(traceDir.File("trace.txt"));
+        << written.Text();
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{first}) << colord.Log();
     std::string second;
     ASSERT_TRUE(ReplaceDisplayProfile(
@@ -97,7 +113,7 @@ TEST(DisplayProfileColord, TheAgentsProfileBecomesTheDevicesDefaultAndARefusalIs
     EXPECT_FALSE(ReplaceDisplayProfile(
         ops, kDevice, Built(folders, "9300K_22_QBX1234.icm", std::vector<std::uint8_t>(1971, 0x20)),
         second, trace, third));
-    EXPECT_TRUE(traced("colord refused the profile: ")) << ReadTextFile(traceDir.File("trace.txt"));
+    EXPECT_TRUE(traced("colord refused the profile: ")) << written.Text();
     EXPECT_TRUE(traced("AssociateColorProfileWithDevice success = 0"));
     EXPECT_TRUE(traced("not associated " + platform::ResolveProfilePath("9300K_22_QBX1234.icm")));
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{second});
@@ -123,12 +139,9 @@ TEST(DisplayProfileColord, TheTraceNamesTheDesktopsDeviceOrSaysThereIsNone)
     const std::string md5 = platform::Md5Hex(edid);
     const std::string deviceId = "MONITOR\\QBX1234\\card0-HDMI-A-1";
 
-    TempDir traceDir;
-    WriteTextFile(traceDir.File("debug.ini"), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    const CTraceLog trace(traceDir.File("debug.ini"), traceDir.File("trace.txt"));
-    const auto traced = [&traceDir](const std::string& text) {
-        return ReadTextFile(traceDir.File("trace.txt")).find("-" + text) != std::string::npos;
-    };
+    const WrittenTrace written;
+    const CTraceLog& trace = written.trace;
+    const auto traced = [&written](const std::string& text) { return written.Holds(text); };
     const DisplayProfileOps ops = DisplayProfileOps::Platform();
 
     std::string first;
@@ -139,7 +152,7 @@ TEST(DisplayProfileColord, TheTraceNamesTheDesktopsDeviceOrSaysThereIsNone)
                        md5 +
                        ", XRANDR_name HDMI-A-1 or HDMI-1 or HDMI-A-0 or HDMI1): the "
                        "association file alone holds the display's profile"))
-        << ReadTextFile(traceDir.File("trace.txt"));
+        << written.Text();
     EXPECT_EQ(platform::DefaultDisplayProfile(deviceId), "6500K_22_QBX1234.icm");
 
     const std::string device = colord.CreateDisplayDevice(
@@ -151,7 +164,7 @@ TEST(DisplayProfileColord, TheTraceNamesTheDesktopsDeviceOrSaysThereIsNone)
         first, trace, second));
     EXPECT_TRUE(traced("colord device " + device + " (found by OutputEdidMd5 " + md5 +
                        ") has the profile as its default"))
-        << ReadTextFile(traceDir.File("trace.txt"));
+        << written.Text();
     EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{second}) << colord.Log();
     platform::SetColorManagerDrmFolder(std::string());
 }

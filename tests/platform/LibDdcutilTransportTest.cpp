@@ -245,6 +245,22 @@ std::string Hex(const std::vector<std::uint8_t>& bytes)
     return hex;
 }
 
+// The probe's answers across a swap of QBX1234 for `other` on card0-DP-1
+// ("list" before; "list", "get 10", "first" and "edid" after): the old
+// model listed before, the new one after under its own device ID, a record
+// of the old one reaching nothing, the new one's EDID and its own answers.
+void ExpectSwappedIn(const std::string& out, const platform::EdidFields& other)
+{
+    EXPECT_NE(out.find("list MONITOR\\QBX1234\\card0-DP-1 primary\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("list MONITOR\\QBX5678\\card0-DP-1 primary\n"), std::string::npos) << out;
+    EXPECT_EQ(CountOf(out, "list "), 2) << out;
+    EXPECT_NE(out.find("failed vcp 10: monitor card0-DP-1 is gone\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("first MONITOR\\QBX5678\\card0-DP-1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("vcp 10 80 100 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("edid " + Hex(platform::BuildEdid(other)) + "\n"), std::string::npos)
+        << out;
+}
+
 // Another model plugged into the same port: it is listed under its own
 // device ID with its own EDID, and a record of the first monitor reaches
 // nothing; the first one plugged back is itself again.
@@ -254,17 +270,7 @@ TEST_F(LibDdcutilHotplugTest, AMonitorSwappedOnTheSamePortIsTheNewOne)
     const Run run = ProbeAcross(
         {"list"}, [&] { ASSERT_TRUE(testsupport::SwapModel(monitors, kMonitor, other)); },
         {"list", "get", "10", "first", "get", "10", "edid"});
-    EXPECT_NE(run.out.find("list MONITOR\\QBX1234\\card0-DP-1 primary\n"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("list MONITOR\\QBX5678\\card0-DP-1 primary\n"), std::string::npos)
-        << run.out;
-    EXPECT_EQ(CountOf(run.out, "list "), 2) << run.out;
-    EXPECT_NE(run.out.find("failed vcp 10: monitor card0-DP-1 is gone\n"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("first MONITOR\\QBX5678\\card0-DP-1\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("vcp 10 80 100 0\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("edid " + Hex(platform::BuildEdid(other)) + "\n"), std::string::npos)
-        << run.out;
+    ExpectSwappedIn(run.out, other);
     // The library detected again: the EDID was read over the bus anew.
     EXPECT_GE(CountOf(run.logAfter, "R 50:"), 1) << run.logAfter;
 
@@ -370,17 +376,7 @@ TEST_F(LibDdcutilHotplugTest, AMonitorSwappedOnAPortWithoutDdcLinkIsTheNewOne)
     const Run run = ProbeAcross(
         {"list"}, [&] { ASSERT_TRUE(testsupport::SwapModel(monitors, kMonitor, other)); },
         {"list", "get", "10", "first", "edid", "get", "10"}, options);
-    EXPECT_NE(run.out.find("list MONITOR\\QBX1234\\card0-DP-1 primary\n"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("list MONITOR\\QBX5678\\card0-DP-1 primary\n"), std::string::npos)
-        << run.out;
-    EXPECT_EQ(CountOf(run.out, "list "), 2) << run.out;
-    EXPECT_NE(run.out.find("failed vcp 10: monitor card0-DP-1 is gone\n"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("first MONITOR\\QBX5678\\card0-DP-1\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("edid " + Hex(platform::BuildEdid(other)) + "\n"), std::string::npos)
-        << run.out;
-    EXPECT_NE(run.out.find("vcp 10 80 100 0\n"), std::string::npos) << run.out;
+    ExpectSwappedIn(run.out, other);
     EXPECT_EQ(run.out.find("i2c-"), std::string::npos) << run.out;
 
     const Run gone = ProbeAcross(
