@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 using namespace imagecodec;
@@ -107,12 +108,23 @@ bool StartDcOutput(JpegReader& reader)
     return true;
 }
 
+// A multi-scan file's decode holds a coefficient buffer of the whole image
+// (2 bytes a coefficient, 3 to 6 bytes a pixel) whatever its output's
+// scale: two of those side by side (a thumbnail made on its thread while
+// the window opens the same large picture) would cost as much again. The
+// decodes whose buffer is this large take turns: one such buffer is held
+// in the process at a time.
+constexpr std::uint64_t kTurnTakingCoefficientBytes = std::uint64_t{64} << 20;
+std::mutex g_coefficientTurn;
+
 // libjpeg errors jump back to the setjmp here; no local below it has a
-// destructor (the reader and the sink are the caller's). With dcOnly, a
-// progressive file decoded at 1/8 is read no further than its DC
-// (StartDcOutput).
+// destructor (the reader, the sink and the turn are the caller's). With
+// dcOnly, a progressive file decoded at 1/8 is read no further than its DC
+// (StartDcOutput). turn is locked while the decode takes a coefficient
+// buffer of kTurnTakingCoefficientBytes or more; the caller frees the
+// buffer (jpeg_abort_decompress) before it unlocks it.
 bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress progress,
-                bool dcOnly = false)
+                std::unique_lock<std::mutex>& turn, bool dcOnly = false)
 {
     if (setjmp(reader.errors.jump))
         return false;
@@ -153,6 +165,8 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
         reader.monitor.input = progress;
         reader.monitor.weight = inputShare;
     }
+    if (jpeg_has_multiple_scans(&cinfo) && decoderBytes >= kTurnTakingCoefficientBytes)
+        turn.lock();
     const bool dcOutput = dcOnly && cinfo.progressive_mode && cinfo.scale_denom == 8;
     if (dcOutput)
     {
@@ -352,7 +366,15 @@ bool Decode(OpenedImage& opened, IDecodedRows& rows, int maxSide, Progress progr
     switch (opened.container)
     {
     case ImageContainer::Jpeg:
-        return DecodeJpeg(*opened.jpeg, rows, maxSide, progress, dcOnly);
+    {
+        std::unique_lock<std::mutex> turn(g_coefficientTurn, std::defer_lock);
+        const bool decoded = DecodeJpeg(*opened.jpeg, rows, maxSide, progress, turn, dcOnly);
+        // The image's buffers go (the reader's header stays), before the
+        // turn passes to another decode.
+        if (turn.owns_lock())
+            jpeg_abort_decompress(&opened.jpeg->cinfo);
+        return decoded;
+    }
     case ImageContainer::Tiff:
         return LoadTiff(opened.tiff.get(), rows, progress);
     case ImageContainer::Unknown:

@@ -9,6 +9,7 @@
 #include "imagefile/ReloadCache.h"
 #include "imagefile/DNGFile.h"
 #include "imagefile/ImageFileInfo.h"
+#include "imagefile/LoadThumbnail.h"
 #include "imagefile/TiffFile.h"
 #include "tests/support/DngBuilder.h"
 #include "tests/support/OpenCounter.h"
@@ -26,6 +27,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -732,6 +734,72 @@ TEST_F(ImageLoadSaveTest, AnArithmeticCodedJpegClaimingAHugePictureCostsLittle)
         EXPECT_EQ(LoadImage(in, image, nullptr, nullptr, {}, false), 1);
         EXPECT_EQ(image.GetWidth(), 2400);
     }
+}
+
+// A thumbnail made on its own thread while the window opens the same large
+// progressive picture takes its turn: the decodes of a progressive file
+// each hold a coefficient buffer of the whole image, and only one such
+// buffer is held at a time. The child that opens a 4800 x 3600 4:4:4
+// progressive JPEG (a 104 MB working image, 104 MB of coefficients) with
+// its first look while another thread makes thumbnails of it over and
+// over grows by less than the working image plus 1.25 coefficient buffers
+// (two side by side would be 312 MB).
+TEST_F(ImageLoadSaveTest, AThumbnailBesideTheOpenOfAProgressiveJpegTakesItsTurn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks resident in its quarantine, so
+    // buffers taken one after the other would add up: the measurement runs
+    // in a run of this test program of its own without a quarantine.
+    if (std::getenv("QB_WITHOUT_QUARANTINE") == nullptr)
+    {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string command =
+            "ASAN_OPTIONS='" + std::string(options != nullptr ? options : "") +
+            ":quarantine_size_mb=0' QB_WITHOUT_QUARANTINE=1 '" + self +
+            "' --gtest_filter=ImageLoadSaveTest.AThumbnailBesideTheOpenOfAProgressiveJpegTakesItsTurn"
+            " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
+#endif
+    constexpr int kWidth = 4800;
+    constexpr int kHeight = 3600;
+    const std::string path = m_dir.File("large.jpg");
+    ASSERT_TRUE(WriteTestJpeg(path, kWidth, kHeight, {true, 1, 1, 0, false, false}));
+    const testsupport::ChildOutcome outcome = testsupport::RunInChild([&path] {
+        SetRowThreadCount(1);
+        std::atomic<bool> opened{false};
+        std::atomic<int> thumbnails{0};
+        std::thread maker([&] {
+            while (!opened.load())
+            {
+                std::string file;
+                if (CLoadThumbnail::MakeThumbnailFile(path, file))
+                {
+                    std::remove(file.c_str());
+                    ++thumbnails;
+                }
+            }
+        });
+        // The thumbnail's decode is under way before the open starts.
+        while (thumbnails.load() == 0)
+            std::this_thread::yield();
+        CallerProgressLog log(true);
+        int looks = 0;
+        const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+        CImageFileInfo in;
+        in.m_path = path;
+        CRGBImage image;
+        const int loaded = LoadImage(in, image, nullptr, nullptr, Progress(log), false, sink);
+        opened = true;
+        maker.join();
+        return (loaded == 1 ? 0 : 1) + (looks == 1 ? 0 : 2) + (thumbnails.load() >= 1 ? 0 : 4);
+    });
+    ASSERT_TRUE(outcome.ran);
+    EXPECT_EQ(outcome.result, 0);
+    const std::int64_t pixels = std::int64_t{kWidth} * kHeight;
+    EXPECT_LT(outcome.peakGrowth, pixels * 6 + pixels * 6 * 5 / 4);
 }
 
 // Every kind of image file is loaded only when its working image (6 bytes
