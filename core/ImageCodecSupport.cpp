@@ -470,12 +470,13 @@ std::uint64_t JpegDecoderMemoryBytes(const jpeg_decompress_struct& cinfo)
 std::uint64_t TiffDecoderMemoryBytes(TIFF* tiff)
 {
     const bool tiled = TIFFIsTiled(tiff) != 0;
-    std::uint64_t bytes = kJpegFixedBytes + (tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
+    std::uint64_t bytes =
+        kJpegFixedBytes + (tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
     // The largest strip or tile as stored: libtiff reads it whole.
     const std::uint64_t* counts = nullptr;
     const std::uint32_t parts = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
-    if (TIFFGetField(tiff, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) == 1 &&
-        counts != nullptr)
+    const std::uint32_t tag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+    if (TIFFGetField(tiff, tag, &counts) == 1 && counts != nullptr)
     {
         bytes += *std::max_element(counts, counts + std::max<std::uint32_t>(parts, 1));
     }

@@ -422,7 +422,8 @@ private:
 std::uint64_t IDecodedRows::ImageBytes(int width, int height) const
 {
     // CImageEx's rows: 3 bytes a pixel, padded to 4 bytes.
-    const std::uint64_t pitch = (std::uint64_t{static_cast<unsigned>(std::max(width, 0))} * 3 + 3) / 4 * 4;
+    const std::uint64_t columns = static_cast<unsigned>(std::max(width, 0));
+    const std::uint64_t pitch = (columns * 3 + 3) / 4 * 4;
     return pitch * static_cast<unsigned>(std::max(height, 0));
 }
 

@@ -303,7 +303,8 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
         return 0;
     }
     // The image and the reader's rows must fit in what the system can give.
-    if (!ImageFitsInMemory(kTiff16ReaderBytes + WorkingImageBytes(image, info.m_width, info.m_height)))
+    if (!ImageFitsInMemory(kTiff16ReaderBytes +
+                           WorkingImageBytes(image, info.m_width, info.m_height)))
     {
         info.m_state = kLoadStateNoMemory;
         return 0;
@@ -864,7 +865,8 @@ int DevelopDngImage(CImageFileInfo& info, CRGBImage& image, Progress progress)
     // Development goes through plane files, a few rows at a time in
     // memory; the working image must fit in what the system can give
     // before any of it starts.
-    if (!ImageFitsInMemory(kDngDevelopBytes + WorkingImageBytes(image, info.m_width, info.m_height)))
+    if (!ImageFitsInMemory(kDngDevelopBytes +
+                           WorkingImageBytes(image, info.m_width, info.m_height)))
     {
         info.m_state = kLoadStateNoMemory;
         return 0;

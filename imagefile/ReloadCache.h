@@ -2,9 +2,10 @@
 // Reload caches. Developing a DNG or camera RAW file is slow, so the last
 // developed images and the thumbnails are kept as files in the work folder
 // and reused while the source file is unchanged (the same file, of the same
-// size and times: ReloadFileStatus). CReloadImage is one cached developed image (a raw image file plus
-// the record's information and the DNG colour transform that came with it);
-// CReloadThumbnail is one cached thumbnail file.
+// size and times: ReloadFileStatus). CReloadImage is one cached developed
+// image (a raw image file plus the record's information and the DNG colour
+// transform that came with it); CReloadThumbnail is one cached thumbnail
+// file.
 //
 // Source paths compare exactly, byte for byte: on Linux "A.dng" and "a.dng"
 // are two files.

@@ -757,8 +757,8 @@ TEST_F(ImageLoadSaveTest, AThumbnailBesideTheOpenOfAProgressiveJpegTakesItsTurn)
         const std::string command =
             "ASAN_OPTIONS='" + std::string(options != nullptr ? options : "") +
             ":quarantine_size_mb=0' QB_WITHOUT_QUARANTINE=1 '" + self +
-            "' --gtest_filter=ImageLoadSaveTest.AThumbnailBesideTheOpenOfAProgressiveJpegTakesItsTurn"
-            " >/dev/null 2>&1";
+            "' --gtest_filter=ImageLoadSaveTest."
+            "AThumbnailBesideTheOpenOfAProgressiveJpegTakesItsTurn >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return;
     }
@@ -832,12 +832,12 @@ TEST_F(ImageLoadSaveTest, APictureTooLargeForTheMachineIsRefusedBeforeItsMemoryI
     ASSERT_TRUE(WriteTestJpeg(kinds[0].path, kWidth, kHeight, {false, 2, 2, 0, false, false}));
     ASSERT_TRUE(WriteTestJpeg(kinds[1].path, kWidth, kHeight, {true, 2, 2, 0, false, false}));
     ASSERT_TRUE(WriteTestJpeg(kinds[2].path, kWidth, kHeight, {true, 2, 2, 0, false, true}));
-    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(kinds[3].path, kImageFileTiff8, kWidth, kHeight, 300.0f),
+    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(kinds[3].path, kImageFileTiff8, kWidth, kHeight, 300),
                                  picture, nullptr, nullptr, {}),
               1);
-    ASSERT_EQ(SaveTiff16(nullptr, OutputRecord(kinds[4].path, kImageFileTiff16, kWidth, kHeight, 300.0f),
-                         picture, {}),
-              1);
+    const CImageFileInfo sixteen =
+        OutputRecord(kinds[4].path, kImageFileTiff16, kWidth, kHeight, 300);
+    ASSERT_EQ(SaveTiff16(nullptr, sixteen, picture, {}), 1);
     testsupport::DngRecipe recipe;
     recipe.samples = 3;
     recipe.width = kWidth;
