@@ -444,6 +444,8 @@ namespace {
 // buffers, a few sample rows of a 16-row iMCU each) and its tables.
 constexpr std::uint64_t kJpegRowBufferBytesPerColumn = 512;
 constexpr std::uint64_t kJpegFixedBytes = std::uint64_t{16} << 20;
+// libtiff's tables and codec state beside its strip or tile buffers.
+constexpr std::uint64_t kTiffFixedBytes = std::uint64_t{16} << 20;
 
 } // namespace
 
@@ -471,7 +473,7 @@ std::uint64_t TiffDecoderMemoryBytes(TIFF* tiff)
 {
     const bool tiled = TIFFIsTiled(tiff) != 0;
     std::uint64_t bytes =
-        kJpegFixedBytes + (tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
+        kTiffFixedBytes + (tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
     // The largest strip or tile as stored: libtiff reads it whole.
     const std::uint64_t* counts = nullptr;
     const std::uint32_t parts = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
