@@ -347,6 +347,10 @@ std::uint64_t JpegScanDataBytes(const JpegReader& reader)
     return data;
 }
 
+// An arithmetic-coded file's least scan data: a byte for this many pixels
+// (see below).
+constexpr std::uint64_t kArithmeticPixelsPerByte = 200'000;
+
 // The least data of a picture.
 //
 // Every 8 x 8 block of every component is coded in at least one scan
@@ -365,8 +369,20 @@ std::uint64_t JpegScanDataBytes(const JpegReader& reader)
 //   zero or not). The QM coder narrows its interval A (0x8000 <= A <
 //   0x10000 after renormalising) by at least Qe >= 1 for the likelier
 //   symbol, which costs -log2(1 - Qe / A) > 1 / 65536 bits: at least
-//   2^-16 bits a block. Arithmetic coding can make a flat picture
-//   nearly free, so its bound is weak and the memory limit does the work.
+//   2^-16 bits a block. That makes a picture whose blocks are all alike
+//   nearly free, and libjpeg's arithmetic decoder reads the end of the data
+//   as more of the same without a warning: a file of a few hundred bytes
+//   can claim 600 megapixels of a flat picture and be "complete". So an
+//   arithmetic-coded file must also hold a byte of scan data for every
+//   kArithmeticPixelsPerByte pixels, which no picture with anything in it
+//   falls under. libjpeg-turbo's encoder (cjpeg -arithmetic and its API),
+//   baseline and progressive, 4:2:0, 4:4:4 and grey, qualities 5 to 100,
+//   640 x 480 to 6000 x 4000, gives 5 to 62500 pixels a byte for near-flat
+//   pictures (a gradient of 8 to 30 levels under noise of 0.5 to 3 levels;
+//   a photograph gives a few dozen at most): the bound leaves them more
+//   than three times that. Only a picture that is one colour after the
+//   quantisation (a flat canvas, 3 to 12 bytes of data at any size) is
+//   refused when it is larger than about a megapixel.
 // The blocks of a component are counted without the padding of an
 // interleaved scan's MCUs: ceil(ceil(W * h / Hmax) / 8) x ceil(ceil(H * v /
 // Vmax) / 8), the fewest any scan of it codes.
@@ -376,7 +392,9 @@ std::uint64_t JpegScanDataBytes(const JpegReader& reader)
 // only its markers are counted: 2 * (ceil(MCUs / R) - 1) bytes.
 // A file whose data after its headers is shorter than the sum cannot hold
 // its picture: it was cut, or its header claims a size its data never had.
-// Every complete file is at least that long, so none is refused by it.
+// Every complete Huffman-coded file is at least that long, so none is
+// refused by it; every arithmetic-coded one of a picture with anything in
+// it is too.
 std::uint64_t JpegLeastDataBytes(const jpeg_decompress_struct& cinfo)
 {
     std::uint64_t blocks = 0;
@@ -387,7 +405,11 @@ std::uint64_t JpegLeastDataBytes(const jpeg_decompress_struct& cinfo)
     }
     std::uint64_t bytes = 0;
     if (cinfo.arith_code)
-        bytes = (blocks + (std::uint64_t{8} << 16) - 1) / (std::uint64_t{8} << 16);
+    {
+        const std::uint64_t pixels = std::uint64_t{cinfo.image_width} * cinfo.image_height;
+        bytes = std::max((blocks + (std::uint64_t{8} << 16) - 1) / (std::uint64_t{8} << 16),
+                         (pixels + kArithmeticPixelsPerByte - 1) / kArithmeticPixelsPerByte);
+    }
     else
         bytes = (blocks * (cinfo.progressive_mode ? 1 : 2) + 7) / 8;
 
@@ -422,6 +444,8 @@ namespace {
 // buffers, a few sample rows of a 16-row iMCU each) and its tables.
 constexpr std::uint64_t kJpegRowBufferBytesPerColumn = 512;
 constexpr std::uint64_t kJpegFixedBytes = std::uint64_t{16} << 20;
+// libtiff's tables and codec state beside its strip or tile buffers.
+constexpr std::uint64_t kTiffFixedBytes = std::uint64_t{16} << 20;
 
 } // namespace
 
@@ -441,6 +465,22 @@ std::uint64_t JpegDecoderMemoryBytes(const jpeg_decompress_struct& cinfo)
         };
         bytes += roundUp(component.width_in_blocks, component.h_samp_factor) *
                  roundUp(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+    }
+    return bytes;
+}
+
+std::uint64_t TiffDecoderMemoryBytes(TIFF* tiff)
+{
+    const bool tiled = TIFFIsTiled(tiff) != 0;
+    std::uint64_t bytes =
+        kTiffFixedBytes + (tiled ? TIFFTileSize64(tiff) : TIFFScanlineSize64(tiff));
+    // The largest strip or tile as stored: libtiff reads it whole.
+    const std::uint64_t* counts = nullptr;
+    const std::uint32_t parts = tiled ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+    const std::uint32_t tag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+    if (TIFFGetField(tiff, tag, &counts) == 1 && counts != nullptr)
+    {
+        bytes += *std::max_element(counts, counts + std::max<std::uint32_t>(parts, 1));
     }
     return bytes;
 }

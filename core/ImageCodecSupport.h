@@ -113,7 +113,8 @@ double JpegInputShare(const jpeg_decompress_struct& cinfo, const JpegMonitor& mo
 // The fewest bytes of entropy-coded data that can hold the picture the
 // frame header of an opened JPEG claims (its size, components and
 // sampling, Huffman or arithmetic coding, sequential or progressive, the
-// restart interval of the first scan): a file whose data after its
+// restart interval of the first scan; for arithmetic coding, also the
+// least any picture with anything in it takes): a file whose data after its
 // headers is shorter cannot be complete, and its decode would only take
 // the memory of the picture it claims before failing. See the derivation
 // beside the definition.
@@ -124,6 +125,11 @@ std::uint64_t JpegLeastDataBytes(const jpeg_decompress_struct& cinfo);
 // scan (a progressive file), and its row buffers. A limit set from it
 // (max_memory_to_use) makes the decoder fail instead of taking more.
 std::uint64_t JpegDecoderMemoryBytes(const jpeg_decompress_struct& cinfo);
+
+// The memory libtiff takes to read the opened TIFF's pixels beside the
+// image they go into: a strip's or a tile's compressed bytes (it reads one
+// whole before it decodes it), its decoded rows or tile, and its tables.
+std::uint64_t TiffDecoderMemoryBytes(TIFF* tiff);
 
 // The bytes of the file that libjpeg has not read yet: after the header,
 // the compressed data of the scans and whatever follows it.

@@ -59,7 +59,24 @@ public:
     virtual std::uint8_t* Rows(int first, int count, std::size_t& pitch) = 0;
     // Rows [first, first + count) are written; false ends the decode.
     virtual bool Written(int first, int count) = 0;
+    // The memory the image the rows of a width x height decode go into
+    // takes beyond what it holds already: 3 bytes a pixel, an 8-bit
+    // image's, unless the sink says otherwise. Asked before the decoder
+    // takes anything of the picture's size.
+    virtual std::uint64_t ImageBytes(int width, int height) const;
+    // The image and the decoder's own buffers need more memory than the
+    // system can give (ImageFitsInMemory): the decode ends before taking
+    // any of it.
+    virtual void NoRoom() {}
 };
+
+// Whether `bytes` more memory can be had now without the system taking it
+// from anyone (platform::AvailableMemoryBytes; a system that cannot be
+// asked is taken to have it). Every image file's load asks it before it
+// takes anything of the picture's full size: the working or decoded image
+// plus the decoder's own buffers. A file that does not fit is refused,
+// never left to the kernel's out-of-memory killer.
+bool ImageFitsInMemory(std::uint64_t bytes);
 
 // Decodes a JPEG or TIFF file into `rows`, as CImageEx::Load does into an
 // image (core/ImageExCodec.cpp): false when the file cannot be decoded,
@@ -85,8 +102,11 @@ public:
     // share (0..1) of the decode done, rising, on the decoding thread: the
     // rows made, and for a progressive JPEG first the share of the file
     // read (it is read whole before the first row). A false answer ends
-    // the decode, which then fails.
-    bool Load(const std::string& path, int maxSide = 0, Progress progress = {});
+    // the decode, which then fails. *noRoom (when given) tells whether it
+    // failed because the picture and the decoder's buffers cannot fit in
+    // memory (ImageFitsInMemory).
+    bool Load(const std::string& path, int maxSide = 0, Progress progress = {},
+              bool* noRoom = nullptr);
     // The same from a file the probe left open (ProbeImageFile with keep):
     // nothing is opened or parsed again. The file is closed afterwards.
     bool Load(ProbedImageFile&& file, int maxSide = 0, Progress progress = {});
@@ -95,7 +115,8 @@ public:
     // first scans that give every component its DC coefficients (the mean
     // of each 8 x 8 block: all that 1/8 shows), not whole; anything else
     // as Load(path, 1). A file cut after those scans still gives its look.
-    bool LoadEarlyLook(const std::string& path);
+    // *noRoom as for Load.
+    bool LoadEarlyLook(const std::string& path, bool* noRoom = nullptr);
 
     bool IsNull() const { return m_width <= 0 || m_height <= 0; }
     int GetWidth() const { return m_width; }

@@ -20,9 +20,11 @@
 #include "core/ImageCodecSupport.h"
 #include "core/ImageEx.h"
 #include "core/ImageFileProbe.h"
+#include "platform/SystemInfo.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 using namespace imagecodec;
@@ -106,12 +108,23 @@ bool StartDcOutput(JpegReader& reader)
     return true;
 }
 
+// A multi-scan file's decode holds a coefficient buffer of the whole image
+// (2 bytes a coefficient, 3 to 6 bytes a pixel) whatever its output's
+// scale: two of those side by side (a thumbnail made on its thread while
+// the window opens the same large picture) would cost as much again. The
+// decodes whose buffer is this large take turns: one such buffer is held
+// in the process at a time.
+constexpr std::uint64_t kTurnTakingCoefficientBytes = std::uint64_t{64} << 20;
+std::mutex g_coefficientTurn;
+
 // libjpeg errors jump back to the setjmp here; no local below it has a
-// destructor (the reader and the sink are the caller's). With dcOnly, a
-// progressive file decoded at 1/8 is read no further than its DC
-// (StartDcOutput).
+// destructor (the reader, the sink and the turn are the caller's). With
+// dcOnly, a progressive file decoded at 1/8 is read no further than its DC
+// (StartDcOutput). turn is locked while the decode takes a coefficient
+// buffer of kTurnTakingCoefficientBytes or more; the caller frees the
+// buffer (jpeg_abort_decompress) before it unlocks it.
 bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress progress,
-                bool dcOnly = false)
+                std::unique_lock<std::mutex>& turn, bool dcOnly = false)
 {
     if (setjmp(reader.errors.jump))
         return false;
@@ -130,11 +143,21 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
         reader.errors.truncated = true;
         return false;
     }
-    cinfo.mem->max_memory_to_use = static_cast<long>(JpegDecoderMemoryBytes(cinfo));
+    const std::uint64_t decoderBytes = JpegDecoderMemoryBytes(cinfo);
+    cinfo.mem->max_memory_to_use = static_cast<long>(decoderBytes);
     const JpegFacts facts = DescribeJpeg(cinfo);
     cinfo.out_color_space = JCS_EXT_BGR;
     cinfo.scale_num = 1;
     cinfo.scale_denom = JpegScaleDenominator(cinfo.image_width, cinfo.image_height, maxSide);
+    // The picture, at its output's size, and the decoder's buffers must
+    // fit in what the system can give before either is taken.
+    jpeg_calc_output_dimensions(&cinfo);
+    if (!ImageFitsInMemory(decoderBytes + rows.ImageBytes(static_cast<int>(cinfo.output_width),
+                                                          static_cast<int>(cinfo.output_height))))
+    {
+        rows.NoRoom();
+        return false;
+    }
     // A single-scan file is read as its rows are made: the rows tell it all.
     const double inputShare = jpeg_has_multiple_scans(&cinfo) ? kJpegInputShare : 0.0;
     if (inputShare > 0.0)
@@ -142,6 +165,8 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
         reader.monitor.input = progress;
         reader.monitor.weight = inputShare;
     }
+    if (jpeg_has_multiple_scans(&cinfo) && decoderBytes >= kTurnTakingCoefficientBytes)
+        turn.lock();
     const bool dcOutput = dcOnly && cinfo.progressive_mode && cinfo.scale_denom == 8;
     if (dcOutput)
     {
@@ -324,6 +349,11 @@ bool LoadTiff(TIFF* t, IDecodedRows& rows, Progress progress)
     TiffResolution(t, xDpi, yDpi);
     const int width = static_cast<int>(format.width);
     const int height = static_cast<int>(format.height);
+    if (!ImageFitsInMemory(TiffDecoderMemoryBytes(t) + rows.ImageBytes(width, height)))
+    {
+        rows.NoRoom();
+        return false;
+    }
     if (!rows.Begin(width, height, xDpi, yDpi))
         return false;
     return format.tiled ? ReadTiles(t, layout, width, height, rows, progress)
@@ -336,7 +366,15 @@ bool Decode(OpenedImage& opened, IDecodedRows& rows, int maxSide, Progress progr
     switch (opened.container)
     {
     case ImageContainer::Jpeg:
-        return DecodeJpeg(*opened.jpeg, rows, maxSide, progress, dcOnly);
+    {
+        std::unique_lock<std::mutex> turn(g_coefficientTurn, std::defer_lock);
+        const bool decoded = DecodeJpeg(*opened.jpeg, rows, maxSide, progress, turn, dcOnly);
+        // The image's buffers go (the reader's header stays), before the
+        // turn passes to another decode.
+        if (turn.owns_lock())
+            jpeg_abort_decompress(&opened.jpeg->cinfo);
+        return decoded;
+    }
     case ImageContainer::Tiff:
         return LoadTiff(opened.tiff.get(), rows, progress);
     case ImageContainer::Unknown:
@@ -364,12 +402,36 @@ public:
         return m_image.GetPixelAddress(0, first);
     }
     bool Written(int, int) override { return true; }
+    void NoRoom() override { m_noRoom = true; }
+
+    // Tells *noRoom (when given) whether the decode found no room.
+    bool Tell(bool loaded, bool* noRoom) const
+    {
+        if (noRoom != nullptr)
+            *noRoom = m_noRoom;
+        return loaded;
+    }
 
 private:
     CImageEx& m_image;
+    bool m_noRoom = false;
 };
 
 } // namespace
+
+std::uint64_t IDecodedRows::ImageBytes(int width, int height) const
+{
+    // CImageEx's rows: 3 bytes a pixel, padded to 4 bytes.
+    const std::uint64_t columns = static_cast<unsigned>(std::max(width, 0));
+    const std::uint64_t pitch = (columns * 3 + 3) / 4 * 4;
+    return pitch * static_cast<unsigned>(std::max(height, 0));
+}
+
+bool ImageFitsInMemory(std::uint64_t bytes)
+{
+    const std::uint64_t available = platform::AvailableMemoryBytes();
+    return available == 0 || bytes <= available;
+}
 
 bool DecodeImageRows(const std::string& path, IDecodedRows& rows, int maxSide, Progress progress)
 {
@@ -384,17 +446,17 @@ bool DecodeImageRows(ProbedImageFile&& file, IDecodedRows& rows, int maxSide, Pr
 }
 
 // On failure the image is left empty.
-bool CImageEx::Load(const std::string& path, int maxSide, Progress progress)
+bool CImageEx::Load(const std::string& path, int maxSide, Progress progress, bool* noRoom)
 {
     Destroy();
     IntoImage into(*this);
     const bool loaded = DecodeImageRows(path, into, maxSide, progress);
     if (!loaded)
         Destroy();
-    return loaded;
+    return into.Tell(loaded, noRoom);
 }
 
-bool CImageEx::LoadEarlyLook(const std::string& path)
+bool CImageEx::LoadEarlyLook(const std::string& path, bool* noRoom)
 {
     Destroy();
     IntoImage into(*this);
@@ -402,7 +464,7 @@ bool CImageEx::LoadEarlyLook(const std::string& path)
     const bool loaded = OpenImage(path, opened) && Decode(opened, into, 1, {}, true);
     if (!loaded)
         Destroy();
-    return loaded;
+    return into.Tell(loaded, noRoom);
 }
 
 bool CImageEx::Load(ProbedImageFile&& file, int maxSide, Progress progress)

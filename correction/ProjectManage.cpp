@@ -297,10 +297,14 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
             };
         }
         WorkingImageChanged();
+        // The file's status before anything of it is read: a file changed
+        // from here on, in any way, is not the one the image came from.
+        ReloadFileStatus beforeDecode;
+        const bool statusRead = ReadReloadFileStatus(entry.m_path, beforeDecode);
         result =
             ::LoadImage(entry, m_workingImage, &GetInputTRC(), nullptr, progress, true, firstLook);
         SourceFileStamp stamp;
-        if (result == 1 && StampSourceFile(entry, stamp))
+        if (result == 1 && statusRead && StampSourceFile(entry, beforeDecode, stamp))
             m_loadedSource = LoadedSource{std::move(stamp), m_workingGeneration};
     }
     else

@@ -39,6 +39,12 @@ namespace {
 constexpr int kProgressLines = 200;
 // Rows per band of the 16-bit TIFF reader.
 constexpr int kTiffBandRows = 64;
+// What the 16-bit TIFF reader holds beside the working image (it reads
+// the samples straight into the image's rows): its lines and tables.
+constexpr std::uint64_t kTiff16ReaderBytes = std::uint64_t{16} << 20;
+// What a DNG's development holds in memory beside the working image: the
+// rows of its passes on every core and its tables.
+constexpr std::uint64_t kDngDevelopBytes = std::uint64_t{64} << 20;
 
 // Forwards a line operation's progress into a part [start, end] of the
 // whole: the load's or save's progress hears of it only when the line
@@ -142,6 +148,16 @@ bool RunWhileReporting(Progress progress, const std::function<double()>& positio
     worker.join();
     // The work's end is told too, however quick it was.
     return goOn && progress.Report(position());
+}
+
+// The memory a working image of width x height takes beyond what image
+// holds already (given up first, or kept when its pixel count is the same).
+std::uint64_t WorkingImageBytes(const CRGBImage& image, int width, int height)
+{
+    const std::uint64_t bytes = std::uint64_t{static_cast<unsigned>(std::max(width, 0))} *
+                                static_cast<unsigned>(std::max(height, 0)) * sizeof(RGB16);
+    const std::uint64_t held = image.IsEmpty() ? 0 : image.GetPixelCount() * sizeof(RGB16);
+    return bytes > held ? bytes - held : 0;
 }
 
 // Makes the loader's image width x height. An image of another size gives
@@ -286,6 +302,13 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
         info.m_state = kLoadStateOther;
         return 0;
     }
+    // The image and the reader's rows must fit in what the system can give.
+    if (!ImageFitsInMemory(kTiff16ReaderBytes +
+                           WorkingImageBytes(image, info.m_width, info.m_height)))
+    {
+        info.m_state = kLoadStateNoMemory;
+        return 0;
+    }
     const int created = CreateImage(image, info.m_width, info.m_height, progress);
     if (created <= 0)
     {
@@ -408,8 +431,9 @@ public:
     // and a progress, else (a batch) taken only to check a file whose data
     // is thin. 1: the load goes on; 0: the progress asked to stop while a
     // look was taken first; -1: a look taken first found the file cannot be
-    // decoded (its data ends early, or it is of a kind the decoder
-    // refuses), as its full decode could not be either.
+    // decoded (its data ends early, it is of a kind the decoder refuses,
+    // or it cannot fit in memory: NoRoom), as its full decode could not be
+    // either.
     int Start(const CImageFileInfo& info, bool multiScan, const CRGBGammaTable* tables,
               const CRGBMatrix* matrix)
     {
@@ -452,6 +476,10 @@ public:
         return 1;
     }
 
+    // A look taken first (Start's -1) found that the picture and its
+    // decoder's buffers cannot fit in memory.
+    bool NoRoom() const { return m_noRoom; }
+
     // The handle the rest of the load reports through.
     Progress Watched()
     {
@@ -485,7 +513,10 @@ private:
     void Decode(const std::string& path, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
         CImageEx display;
-        m_decoded = m_early ? display.LoadEarlyLook(path) : display.Load(path, 1);
+        bool noRoom = false;
+        m_decoded = m_early ? display.LoadEarlyLook(path, &noRoom)
+                            : display.Load(path, 1, {}, &noRoom);
+        m_noRoom = noRoom;
         if (!m_decoded || !m_shown || m_over)
             return;
         const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
@@ -515,6 +546,7 @@ private:
     bool m_shown = false;   // the look goes to the listener
     bool m_early = false;   // read from a progressive file's first scans only
     bool m_decoded = false; // read only once the decode's thread is joined
+    bool m_noRoom = false;  // likewise: the look found the picture cannot fit
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_over{false};
     bool m_handed = false;
@@ -647,6 +679,14 @@ public:
 
     bool OutOfMemory() const { return m_outOfMemory; }
 
+    // The working image: 6 bytes a pixel, less what the image given holds
+    // already (Begin gives it up, or keeps it when the count is the same).
+    std::uint64_t ImageBytes(int width, int height) const override
+    {
+        return WorkingImageBytes(m_image, width, height);
+    }
+    void NoRoom() override { m_outOfMemory = true; }
+
 private:
     // Bands in the ring: enough for the converters to be at work on some
     // while the decoder fills the next.
@@ -764,7 +804,7 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     if (looked <= 0)
     {
         if (looked < 0)
-            info.m_state = kLoadStateOther;
+            info.m_state = look.NoRoom() ? kLoadStateNoMemory : kLoadStateOther;
         return 0;
     }
     // The codec decodes the whole file in one call, apart from the
@@ -820,6 +860,15 @@ int DevelopDngImage(CImageFileInfo& info, CRGBImage& image, Progress progress)
         dng.GetImageHeight() != static_cast<unsigned>(info.m_height))
     {
         info.m_state = kLoadStateOther;
+        return 0;
+    }
+    // Development goes through plane files, a few rows at a time in
+    // memory; the working image must fit in what the system can give
+    // before any of it starts.
+    if (!ImageFitsInMemory(kDngDevelopBytes +
+                           WorkingImageBytes(image, info.m_width, info.m_height)))
+    {
+        info.m_state = kLoadStateNoMemory;
         return 0;
     }
     if (!dng.Develop(progress))

@@ -91,9 +91,13 @@ bool ReadReloadFileStatus(const std::string& path, ReloadFileStatus& status)
     {
         return false;
     }
+    status.device = file.device;
+    status.inode = file.inode;
+    status.size = file.size;
     status.modifiedSeconds = file.modifiedSeconds;
     status.modifiedNanoseconds = file.modifiedNanoseconds;
-    status.size = file.size;
+    status.changedSeconds = file.changedSeconds;
+    status.changedNanoseconds = file.changedNanoseconds;
     return true;
 }
 

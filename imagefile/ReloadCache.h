@@ -1,10 +1,11 @@
 #pragma once
 // Reload caches. Developing a DNG or camera RAW file is slow, so the last
 // developed images and the thumbnails are kept as files in the work folder
-// and reused while the source file is unchanged (same modification time and
-// size). CReloadImage is one cached developed image (a raw image file plus
-// the record's information and the DNG colour transform that came with it);
-// CReloadThumbnail is one cached thumbnail file.
+// and reused while the source file is unchanged (the same file, of the same
+// size and times: ReloadFileStatus). CReloadImage is one cached developed
+// image (a raw image file plus the record's information and the DNG colour
+// transform that came with it); CReloadThumbnail is one cached thumbnail
+// file.
 //
 // Source paths compare exactly, byte for byte: on Linux "A.dng" and "a.dng"
 // are two files.
@@ -25,12 +26,20 @@ class CRGBImage;
 class CImageEx;
 class CDNGTranspose;
 
-// What a file looked like when a record was stored.
+// What a file looked like when a record was stored: which file it was
+// (device and inode: a file put in its place is another), its size, and
+// the times of the last change of its contents (which a copy or a restore
+// may put back) and of its contents or status (which only the kernel sets:
+// any write since gives another).
 struct ReloadFileStatus
 {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
-    std::uint64_t size = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
 
     bool operator==(const ReloadFileStatus&) const = default;
 };
@@ -59,7 +68,7 @@ public:
     virtual ~CReloadImage();
 
     // True when the record is valid, its source is path, and the file has
-    // still the stored modification time and size.
+    // still the stored status.
     bool IsValidFor(const std::string& path) const;
     // Writes image into a new cache file in the work folder and keeps the
     // information and a copy of the transform (none when null). On success
@@ -100,7 +109,7 @@ public:
     virtual ~CReloadThumbnail() = default;
 
     // True when a cache file is set, its source is path and the file has
-    // still the stored modification time and size.
+    // still the stored status.
     bool IsValidFor(const std::string& path) const;
     // Moves the thumbnail file (copied when a rename is not possible) into a
     // new cache file; an empty name creates an empty cache file (a source

@@ -298,18 +298,21 @@ bool MakeTransform(std::span<const std::uint8_t> sourceProfile,
 
 } // namespace
 
-bool StampSourceFile(const CImageFileInfo& record, SourceFileStamp& stamp)
+bool StampSourceFile(const CImageFileInfo& record, const ReloadFileStatus& beforeDecode,
+                     SourceFileStamp& stamp)
 {
     if (record.m_type != kImageFileTiff16 && record.m_type != kImageFileTiff8 &&
         record.m_type != kImageFileJpeg)
     {
         return false;
     }
-    if (record.m_width < 1 || record.m_height < 1 ||
-        !ReadReloadFileStatus(record.m_path, stamp.status))
+    ReloadFileStatus now;
+    if (record.m_width < 1 || record.m_height < 1 || !ReadReloadFileStatus(record.m_path, now) ||
+        !(now == beforeDecode))
     {
         return false;
     }
+    stamp.status = beforeDecode;
     stamp.path = record.m_path;
     stamp.type = record.m_type;
     stamp.width = record.m_width;

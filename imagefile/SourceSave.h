@@ -19,8 +19,10 @@
 //                                samples at 16 bits, then to the output's
 //                                depth as above.
 // No copy of the samples is kept between the load and the save: the file
-// is read again, and only while it is still the file that was loaded (its
-// size and modification time, which StampSourceFile notes at the load).
+// is read again, and only while it is still the very file that was
+// loaded: the same device and inode, size, modification and change time
+// as the status read before its decode (a file put in its place, or
+// written to since, even with its modification time put back, is not).
 
 #include "core/Progress.h"
 #include "imagefile/ReloadCache.h"
@@ -38,15 +40,18 @@ struct SourceFileStamp
     int type = 0; // ImageFileType: 0 16-bit TIFF, 1 8-bit TIFF, 2 JPEG
     int width = 0;
     int height = 0;
-    ReloadFileStatus status; // size and modification time at the load
+    ReloadFileStatus status; // read before the decode
 };
 
-// The stamp of the file a record was just loaded from. False for a record
-// whose samples are not read back from its file (DNG and camera RAW files
-// are developed, not decoded) and for a file that cannot be found.
-bool StampSourceFile(const CImageFileInfo& record, SourceFileStamp& stamp);
+// The stamp of the file a record was just loaded from, with the file's
+// status read (ReadReloadFileStatus) before its decode began. False for a
+// record whose samples are not read back from its file (DNG and camera RAW
+// files are developed, not decoded), for a file that cannot be found and
+// for one whose status is no longer that one (changed during the load).
+bool StampSourceFile(const CImageFileInfo& record, const ReloadFileStatus& beforeDecode,
+                     SourceFileStamp& stamp);
 
-// Whether the stamped file still has its size and modification time.
+// Whether the stamped file is still the one whose status the stamp holds.
 bool IsSourceFileUnchanged(const SourceFileStamp& stamp);
 
 // SaveFromSourceFile's answer when the source cannot give its samples (the

@@ -294,6 +294,10 @@ bool ReadFileStatus(const std::string& path, FileStatus& status)
     status.size = info.st_size > 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
     status.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
     status.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    status.changedSeconds = static_cast<std::int64_t>(info.st_ctim.tv_sec);
+    status.changedNanoseconds = static_cast<std::int64_t>(info.st_ctim.tv_nsec);
+    status.device = static_cast<std::uint64_t>(info.st_dev);
+    status.inode = static_cast<std::uint64_t>(info.st_ino);
     return true;
 }
 

@@ -116,6 +116,13 @@ struct FileStatus
     std::uint64_t size = 0;
     std::int64_t modifiedSeconds = 0; // the last change of the contents
     std::int64_t modifiedNanoseconds = 0;
+    // The last change of the file's contents or status, set by the kernel
+    // alone (no program can put it back, as utimensat(2) puts back the
+    // modification time), and the file's identity.
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 // False when nothing can be found at path.
 bool ReadFileStatus(const std::string& path, FileStatus& status);

@@ -32,6 +32,19 @@ struct MemoryStatus
 // False (status left as it was) when the kernel cannot be asked.
 bool ReadMemoryStatus(MemoryStatus& status);
 
+// The memory a new allocation of this process can have now, in bytes,
+// without the kernel having to take it from anyone (its out-of-memory
+// killer): what the kernel counts as available (MemAvailable of
+// /proc/meminfo: the free memory and the caches it can drop) plus the free
+// swap, and no more than what is left under the memory limit of the
+// process's control group (cgroup v2 "memory.max" less "memory.current").
+// Without MemAvailable, the free memory and free swap of sysinfo(2). 0
+// when nothing can be asked.
+std::uint64_t AvailableMemoryBytes();
+// Makes AvailableMemoryBytes answer `bytes`, as a machine with that much
+// memory to give would (a test's); 0 gives the system's answer again.
+void SetAvailableMemoryBytes(std::uint64_t bytes);
+
 // Space in bytes of the file system that holds a path: what an ordinary
 // user may still write, and its whole size.
 struct DiskSpace

@@ -14,9 +14,14 @@
 
 #include <tiffio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -296,30 +301,113 @@ TEST_F(ProjectSourceSaveTest, SixteenBitToJpegMatchesTheColourEnginesConversion)
     check(RunBatch(kOutputJpeg));
 }
 
-// ---- Only an unchanged file is read again
+// ---- Only the very file that was loaded is read again
 
-TEST_F(ProjectSourceSaveTest, ASourceChangedSinceItsLoadIsNotUsed)
+// The modification time of a file, and that time put back on it (as
+// cp -p, rsync -t, touch -r or a restored backup do).
+timespec ModifiedTime(const std::string& path)
 {
-    CRGBImage source = DeepShadowRamp(256, 64);
-    const std::string path = m_dir.File("changing.tif");
-    WriteTiff16(path, source, SRGBProfileBytes());
-    AddFile(path);
-    Load(path);
+    struct stat info
+    {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mtim;
+}
 
-    // Another picture of the same size replaces the file.
-    CRGBImage other = GradientImage(256, 64);
-    WriteTiff16(path, other, SRGBProfileBytes());
-    const std::string saved = m_dir.File("saved.tif");
-    ASSERT_TRUE(m_project->SaveCorrectedImage(saved, kOutputTiff16, 0));
-    const std::vector<RGB16> got = Tiff16Samples(saved);
-    const std::vector<RGB16> want = Pixels(source);
-    ASSERT_EQ(got.size(), want.size());
-    // The image shown is what is saved (through the working image, close
-    // to the source above its shadows), not the new file.
-    EXPECT_NE(Differences(Pixels(other), got), "");
-    const std::size_t bright = want.size() - 1;
-    EXPECT_NEAR(got[bright].r, want[bright].r, 64);
-    EXPECT_NEAR(got[bright].b, want[bright].b, 64);
+void PutBackModifiedTime(const std::string& path, const timespec& modified)
+{
+    const timespec times[2] = {modified, modified};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// Writes the bytes of `from` over the file at path: the same file (device
+// and inode) with new contents.
+void WriteInPlace(const std::string& from, const std::string& path)
+{
+    std::ifstream in(from, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    std::ofstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    ASSERT_FALSE(bytes.empty());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    ASSERT_FALSE(out.fail()) << path;
+}
+
+TEST_F(ProjectSourceSaveTest, AFileReplacedOrRewrittenIsSavedFromTheWorkingImage)
+{
+    enum class Change
+    {
+        PutInItsPlace,   // another file renamed over it, its time put back
+        WrittenOver,     // its bytes rewritten after the load, time put back
+        DuringTheLoad,   // its bytes rewritten while it loads, time put back
+    };
+    const std::pair<const char*, Change> cases[] = {{"put in its place", Change::PutInItsPlace},
+                                                    {"written over", Change::WrittenOver},
+                                                    {"during the load", Change::DuringTheLoad}};
+    // Photo B has the deepest shadows, which only a save from its file
+    // keeps sample for sample: a save that gives B's samples exactly was
+    // read from the file, not from the image shown.
+    CRGBImage photoB = DeepShadowRamp(256, 64);
+    const std::string fileB = m_dir.File("b.tif");
+    WriteTiff16(fileB, photoB, SRGBProfileBytes());
+    for (const auto& [name, change] : cases)
+    {
+        SCOPED_TRACE(name);
+        CRGBImage photoA = GradientImage(256, 64);
+        const std::string path = m_dir.File(std::string("a-") + name + ".tif");
+        WriteTiff16(path, photoA, SRGBProfileBytes());
+        ASSERT_EQ(fs::file_size(path), fs::file_size(fileB));
+        const timespec modified = ModifiedTime(path);
+        AddFile(path);
+
+        if (change == Change::DuringTheLoad)
+        {
+            // The first report is the load's start; the file changes at the
+            // next, once the load is under way.
+            int reports = 0;
+            ProgressFunction rewrite([&](double) {
+                if (++reports == 2)
+                {
+                    WriteInPlace(fileB, path);
+                    PutBackModifiedTime(path, modified);
+                }
+                return true;
+            });
+            ASSERT_EQ(m_project->LoadImage(Entry(path), false, Progress(rewrite)), 1);
+            ASSERT_GE(reports, 2);
+        }
+        else
+        {
+            Load(path);
+            if (change == Change::PutInItsPlace)
+            {
+                const std::string copy = m_dir.File("copy.tif");
+                fs::copy_file(fileB, copy, fs::copy_options::overwrite_existing);
+                fs::rename(copy, path);
+            }
+            else
+            {
+                WriteInPlace(fileB, path);
+            }
+            PutBackModifiedTime(path, modified);
+        }
+        ASSERT_EQ(ModifiedTime(path).tv_nsec, modified.tv_nsec);
+        ASSERT_EQ(Tiff16Samples(path).size(), Pixels(photoB).size());
+
+        const std::string saved = m_dir.File(std::string("saved-") + name + ".tif");
+        ASSERT_TRUE(m_project->SaveCorrectedImage(saved, kOutputTiff16, 0));
+        EXPECT_NE(Differences(Pixels(photoB), Tiff16Samples(saved)), "");
+        if (change != Change::DuringTheLoad)
+        {
+            // The image shown, photo A, is what is saved.
+            const std::vector<RGB16> got = Tiff16Samples(saved);
+            const std::vector<RGB16> want = Pixels(photoA);
+            ASSERT_EQ(got.size(), want.size());
+            const std::size_t bright = want.size() - 1;
+            EXPECT_NEAR(got[bright].r, want[bright].r, 64);
+            EXPECT_NEAR(got[bright].g, want[bright].g, 64);
+        }
+    }
 }
 
 // ---- 118.11 pixels a centimetre is 300 dpi

@@ -9,6 +9,7 @@
 #include "imagefile/ReloadCache.h"
 #include "imagefile/DNGFile.h"
 #include "imagefile/ImageFileInfo.h"
+#include "imagefile/LoadThumbnail.h"
 #include "imagefile/TiffFile.h"
 #include "tests/support/DngBuilder.h"
 #include "tests/support/OpenCounter.h"
@@ -16,6 +17,7 @@
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
+#include "platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -395,6 +398,7 @@ struct TestJpegKind
     int lumaV = 2;
     unsigned restart = 0;
     bool flat = true;
+    bool arithmetic = false;
 };
 
 bool WriteTestJpeg(const std::string& path, int width, int height, const TestJpegKind& kind)
@@ -426,6 +430,7 @@ bool WriteTestJpeg(const std::string& path, int width, int height, const TestJpe
         cinfo.comp_info[0].h_samp_factor = kind.lumaH;
         cinfo.comp_info[0].v_samp_factor = kind.lumaV;
         cinfo.restart_interval = kind.restart;
+        cinfo.arith_code = kind.arithmetic ? TRUE : FALSE;
         if (kind.progressive)
             jpeg_simple_progression(&cinfo);
         jpeg_start_compress(&cinfo, TRUE);
@@ -674,6 +679,209 @@ TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
                     }
                 }
             }
+}
+
+// An arithmetic-coded JPEG can code a picture whose blocks are all alike
+// in almost no data, and its decoder reads the end of the data as more of
+// the same: a flat 64 x 64 picture whose header claims 29999 x 20000
+// pixels is a few hundred bytes that would decode "complete" into 3.6 GB.
+// Such a file must hold a byte of data for every 200000 pixels it
+// claims: it is refused as damaged (kLoadStateOther), baseline or
+// progressive, with or without a first look, and the child that loads it
+// grows by less than 300 MB. A picture with anything in it loads.
+TEST_F(ImageLoadSaveTest, AnArithmeticCodedJpegClaimingAHugePictureCostsLittle)
+{
+    const std::string small = m_dir.File("small.jpg");
+    const std::string claim = m_dir.File("claim.jpg");
+    const std::string whole = m_dir.File("whole.jpg");
+    for (const bool progressive : {true, false})
+    {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const TestJpegKind flat{progressive, 2, 2, 0, true, true};
+        ASSERT_TRUE(WriteTestJpeg(small, 64, 64, flat));
+        const std::string bytes =
+            testsupport::ClaimJpegSize(testsupport::ReadTextFile(small), 29999, 20000);
+        EXPECT_LT(bytes.size(), 600u);
+        testsupport::WriteTextFile(claim, bytes);
+        for (const bool withLook : {true, false})
+        {
+            SCOPED_TRACE(withLook ? "with a first look" : "in a batch");
+            const testsupport::ChildOutcome outcome = testsupport::RunInChild([&claim, withLook] {
+                SetRowThreadCount(1);
+                CallerProgressLog log(true);
+                int looks = 0;
+                const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+                CImageFileInfo in;
+                in.m_path = claim;
+                CRGBImage image;
+                const int loaded = LoadImage(in, image, nullptr, nullptr,
+                                             withLook ? Progress(log) : Progress(), false, sink);
+                return loaded + (in.m_state == kLoadStateOther ? 0 : 2) +
+                       (in.m_error == 1 ? 0 : 4) + (looks == 0 ? 0 : 8) +
+                       (image.IsEmpty() ? 0 : 16);
+            });
+            ASSERT_TRUE(outcome.ran);
+            EXPECT_EQ(outcome.result, 0);
+            EXPECT_LT(outcome.peakGrowth, std::int64_t{300} << 20);
+        }
+
+        // Ramps, arithmetic-coded: loaded whole.
+        const TestJpegKind ramps{progressive, 2, 2, 0, false, true};
+        ASSERT_TRUE(WriteTestJpeg(whole, 2400, 1680, ramps));
+        CImageFileInfo in;
+        in.m_path = whole;
+        CRGBImage image;
+        EXPECT_EQ(LoadImage(in, image, nullptr, nullptr, {}, false), 1);
+        EXPECT_EQ(image.GetWidth(), 2400);
+    }
+}
+
+// A thumbnail made on its own thread while the window opens the same large
+// progressive picture takes its turn: the decodes of a progressive file
+// each hold a coefficient buffer of the whole image, and only one such
+// buffer is held at a time. The child that opens a 4800 x 3600 4:4:4
+// progressive JPEG (a 104 MB working image, 104 MB of coefficients) with
+// its first look while another thread makes thumbnails of it over and
+// over grows by less than the working image plus 1.25 coefficient buffers
+// (two side by side would be 312 MB).
+TEST_F(ImageLoadSaveTest, AThumbnailBesideTheOpenOfAProgressiveJpegTakesItsTurn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed blocks resident in its quarantine, so
+    // buffers taken one after the other would add up: the measurement runs
+    // in a run of this test program of its own without a quarantine.
+    if (std::getenv("QB_WITHOUT_QUARANTINE") == nullptr)
+    {
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        const char* options = std::getenv("ASAN_OPTIONS");
+        const std::string command =
+            "ASAN_OPTIONS='" + std::string(options != nullptr ? options : "") +
+            ":quarantine_size_mb=0' QB_WITHOUT_QUARANTINE=1 '" + self +
+            "' --gtest_filter=ImageLoadSaveTest."
+            "AThumbnailBesideTheOpenOfAProgressiveJpegTakesItsTurn >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
+#endif
+    constexpr int kWidth = 4800;
+    constexpr int kHeight = 3600;
+    const std::string path = m_dir.File("large.jpg");
+    ASSERT_TRUE(WriteTestJpeg(path, kWidth, kHeight, {true, 1, 1, 0, false, false}));
+    const testsupport::ChildOutcome outcome = testsupport::RunInChild([&path] {
+        SetRowThreadCount(1);
+        std::atomic<bool> opened{false};
+        std::atomic<int> thumbnails{0};
+        std::thread maker([&] {
+            while (!opened.load())
+            {
+                std::string file;
+                if (CLoadThumbnail::MakeThumbnailFile(path, file))
+                {
+                    std::remove(file.c_str());
+                    ++thumbnails;
+                }
+            }
+        });
+        // The thumbnail's decode is under way before the open starts.
+        while (thumbnails.load() == 0)
+            std::this_thread::yield();
+        CallerProgressLog log(true);
+        int looks = 0;
+        const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+        CImageFileInfo in;
+        in.m_path = path;
+        CRGBImage image;
+        const int loaded = LoadImage(in, image, nullptr, nullptr, Progress(log), false, sink);
+        opened = true;
+        maker.join();
+        return (loaded == 1 ? 0 : 1) + (looks == 1 ? 0 : 2) + (thumbnails.load() >= 1 ? 0 : 4);
+    });
+    ASSERT_TRUE(outcome.ran);
+    EXPECT_EQ(outcome.result, 0);
+    const std::int64_t pixels = std::int64_t{kWidth} * kHeight;
+    EXPECT_LT(outcome.peakGrowth, pixels * 6 + pixels * 6 * 5 / 4);
+}
+
+// Every kind of image file is loaded only when its working image (6 bytes
+// a pixel) and the decoder's own buffers fit in the memory the system can
+// give: a 4000 x 3000 picture (a 72 MB working image) on a machine said to
+// have 16 MB to give is refused as one that does not fit
+// (kLoadStateNoMemory, the message of a failed allocation) before
+// anything of its size is taken - JPEG baseline, progressive and
+// arithmetic-coded, TIFF of 8 and 16 bits, DNG - and loads where 1 GB can
+// be had.
+TEST_F(ImageLoadSaveTest, APictureTooLargeForTheMachineIsRefusedBeforeItsMemoryIsTaken)
+{
+    constexpr int kWidth = 4000;
+    constexpr int kHeight = 3000;
+    CRGBImage picture = Pattern(kWidth, kHeight);
+    struct Kind
+    {
+        const char* name;
+        std::string path;
+        ImageFileType type;
+    };
+    const std::vector<Kind> kinds = {
+        {"baseline JPEG", m_dir.File("baseline.jpg"), kImageFileJpeg},
+        {"progressive JPEG", m_dir.File("progressive.jpg"), kImageFileJpeg},
+        {"arithmetic JPEG", m_dir.File("arithmetic.jpg"), kImageFileJpeg},
+        {"8-bit TIFF", m_dir.File("eight.tif"), kImageFileTiff8},
+        {"16-bit TIFF", m_dir.File("sixteen.tif"), kImageFileTiff16},
+        {"DNG", m_dir.File("raw.dng"), kImageFileDng},
+    };
+    ASSERT_TRUE(WriteTestJpeg(kinds[0].path, kWidth, kHeight, {false, 2, 2, 0, false, false}));
+    ASSERT_TRUE(WriteTestJpeg(kinds[1].path, kWidth, kHeight, {true, 2, 2, 0, false, false}));
+    ASSERT_TRUE(WriteTestJpeg(kinds[2].path, kWidth, kHeight, {true, 2, 2, 0, false, true}));
+    ASSERT_EQ(SaveImageByGdiplus(OutputRecord(kinds[3].path, kImageFileTiff8, kWidth, kHeight, 300),
+                                 picture, nullptr, nullptr, {}),
+              1);
+    const CImageFileInfo sixteen =
+        OutputRecord(kinds[4].path, kImageFileTiff16, kWidth, kHeight, 300);
+    ASSERT_EQ(SaveTiff16(nullptr, sixteen, picture, {}), 1);
+    testsupport::DngRecipe recipe;
+    recipe.samples = 3;
+    recipe.width = kWidth;
+    recipe.height = kHeight;
+    ASSERT_TRUE(testsupport::DngBuilder(recipe).WriteFile(kinds[5].path));
+    picture = CRGBImage();
+
+    // The load as the window makes it (a DNG's record as ReadInfo would
+    // make it).
+    const auto load = [](const Kind& kind, CImageFileInfo& in, CRGBImage& image) {
+        CallerProgressLog log(true);
+        const FirstLookSink sink = [](CRGBImage&) {};
+        if (kind.type == kImageFileDng)
+        {
+            in = OutputRecord(kind.path, kImageFileDng, kWidth, kHeight, 240.0f);
+            return DevelopDngImage(in, image, Progress(log));
+        }
+        in.m_path = kind.path;
+        return LoadImage(in, image, nullptr, nullptr, Progress(log), false, sink);
+    };
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        const testsupport::ChildOutcome outcome = testsupport::RunInChild([&] {
+            SetRowThreadCount(1);
+            platform::SetAvailableMemoryBytes(std::uint64_t{16} << 20);
+            CImageFileInfo in;
+            CRGBImage image;
+            const int loaded = load(kind, in, image);
+            return loaded + (in.m_state == kLoadStateNoMemory ? 0 : 2) +
+                   (image.IsEmpty() ? 0 : 16);
+        });
+        ASSERT_TRUE(outcome.ran);
+        EXPECT_EQ(outcome.result, 0);
+        // Nothing of the picture's size (72 MB) was taken.
+        EXPECT_LT(outcome.peakGrowth, std::int64_t{24} << 20);
+
+        platform::SetAvailableMemoryBytes(std::uint64_t{1} << 30);
+        CImageFileInfo in;
+        CRGBImage image;
+        EXPECT_EQ(load(kind, in, image), 1);
+        EXPECT_EQ(image.GetWidth(), kWidth);
+        platform::SetAvailableMemoryBytes(0);
+    }
 }
 
 // A JPEG's or 8-bit TIFF's rows are converted into the working image while

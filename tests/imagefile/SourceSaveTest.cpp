@@ -59,10 +59,12 @@ protected:
         record.m_xResolution = record.m_yResolution = 300.0f;
         record.m_iccProfile = profile;
         EXPECT_EQ(SaveTiff16(nullptr, record, m_source, {}), 1);
+        ReloadFileStatus status;
+        EXPECT_TRUE(ReadReloadFileStatus(record.m_path, status));
         CImageFileInfo read;
         EXPECT_EQ(read.ReadInfo(record.m_path), 1);
         SourceFileStamp stamp;
-        EXPECT_TRUE(StampSourceFile(read, stamp));
+        EXPECT_TRUE(StampSourceFile(read, status, stamp));
         return stamp;
     }
 
@@ -189,8 +191,17 @@ TEST_F(SourceSaveTest, ASourceThatCannotServeWritesNothing)
     dng.m_type = kImageFileDng;
     dng.m_width = 96;
     dng.m_height = 64;
+    ReloadFileStatus status;
+    ASSERT_TRUE(ReadReloadFileStatus(dng.m_path, status));
     SourceFileStamp none;
-    EXPECT_FALSE(StampSourceFile(dng, none));
+    EXPECT_FALSE(StampSourceFile(dng, status, none));
+    // Nor is a file whose status is not the one read before its decode.
+    CImageFileInfo tiff = dng;
+    tiff.m_type = kImageFileTiff16;
+    EXPECT_TRUE(StampSourceFile(tiff, status, none));
+    ReloadFileStatus earlier = status;
+    earlier.changedNanoseconds ^= 1;
+    EXPECT_FALSE(StampSourceFile(tiff, earlier, none));
 }
 
 TEST(NearestWholeDpiTest, OnlyValuesWithinAHundredthMove)

@@ -30,3 +30,20 @@ TEST(SystemInfoTest, AFailedDiskQueryLeavesTheFiguresAlone)
     EXPECT_EQ(disk.freeToCaller, 7u);
     EXPECT_EQ(disk.total, 9u);
 }
+
+TEST(SystemInfoTest, AvailableMemoryIsTheSystemsUnlessSet)
+{
+    platform::MemoryStatus memory;
+    ASSERT_TRUE(platform::ReadMemoryStatus(memory));
+    // What can be had without taking from anyone: never more than all the
+    // memory and swap there is, and something on a machine that runs the
+    // tests.
+    const std::uint64_t available = platform::AvailableMemoryBytes();
+    EXPECT_GT(available, std::uint64_t{16} << 20);
+    EXPECT_LE(available, memory.totalRam + memory.totalSwap);
+
+    platform::SetAvailableMemoryBytes(std::uint64_t{3} << 30);
+    EXPECT_EQ(platform::AvailableMemoryBytes(), std::uint64_t{3} << 30);
+    platform::SetAvailableMemoryBytes(0);
+    EXPECT_LE(platform::AvailableMemoryBytes(), memory.totalRam + memory.totalSwap);
+}

@@ -46,7 +46,8 @@ inline std::string ClaimJpegSize(std::string jpeg, std::uint16_t width, std::uin
         if (byte(at) != 0xFF)
             break;
         const unsigned char code = byte(at + 1);
-        if (code >= 0xC0 && code <= 0xC2)
+        // Huffman (C0..C2) or arithmetic (C9, CA) frame headers.
+        if ((code >= 0xC0 && code <= 0xC2) || code == 0xC9 || code == 0xCA)
         {
             jpeg[at + 5] = static_cast<char>(height >> 8);
             jpeg[at + 6] = static_cast<char>(height & 0xFF);
