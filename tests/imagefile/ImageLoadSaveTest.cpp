@@ -128,6 +128,29 @@ struct CallerProgressLog final : IProgressSink
     bool elsewhere = false;
 };
 
+// Loads a damaged file in a forked child, with a first look (and progress)
+// or as a batch does; the child's result is 0 when the file was refused as
+// damaged (kLoadStateOther, error 1, no image) with at most `mostLooks`
+// first looks shown.
+testsupport::ChildOutcome LoadDamagedInChild(const std::string& path, bool withLook, int mostLooks)
+{
+    return testsupport::RunInChild([&path, withLook, mostLooks] {
+        // The band workers of this process are not in the child: its bands
+        // run on one thread.
+        SetRowThreadCount(1);
+        CallerProgressLog log(true);
+        int looks = 0;
+        const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+        CImageFileInfo in;
+        in.m_path = path;
+        CRGBImage image;
+        const int loaded = LoadImage(in, image, nullptr, nullptr,
+                                     withLook ? Progress(log) : Progress(), false, sink);
+        return loaded + (in.m_state == kLoadStateOther ? 0 : 2) + (in.m_error == 1 ? 0 : 4) +
+               (looks <= mostLooks ? 0 : 8) + (image.IsEmpty() ? 0 : 16);
+    });
+}
+
 TEST(MakeOutputFileNameTest, ReplacesTheExtensionByFormat)
 {
     struct Case
@@ -653,26 +676,7 @@ TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
                     {
                         SCOPED_TRACE(withLook ? "with a first look" : "in a batch");
                         const testsupport::ChildOutcome outcome =
-                            testsupport::RunInChild([&damaged, withLook, &damage] {
-                                // The band workers of this process are not
-                                // in the child: its bands run on one thread.
-                                SetRowThreadCount(1);
-                                CallerProgressLog log(true);
-                                int looks = 0;
-                                const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
-                                CImageFileInfo in;
-                                in.m_path = damaged;
-                                CRGBImage image;
-                                const int loaded =
-                                    LoadImage(in, image, nullptr, nullptr,
-                                              withLook ? Progress(log) : Progress(), false, sink);
-                                // 0 when refused as damaged, with no look
-                                // (or at most one, where one may be shown).
-                                const int mostLooks = damage.mayShowALook ? 1 : 0;
-                                return loaded + (in.m_state == kLoadStateOther ? 0 : 2) +
-                                       (in.m_error == 1 ? 0 : 4) + (looks <= mostLooks ? 0 : 8) +
-                                       (image.IsEmpty() ? 0 : 16);
-                            });
+                            LoadDamagedInChild(damaged, withLook, damage.mayShowALook ? 1 : 0);
                         ASSERT_TRUE(outcome.ran);
                         EXPECT_EQ(outcome.result, 0);
                         EXPECT_LT(outcome.peakGrowth, std::int64_t{300} << 20);
@@ -706,20 +710,7 @@ TEST_F(ImageLoadSaveTest, AnArithmeticCodedJpegClaimingAHugePictureCostsLittle)
         for (const bool withLook : {true, false})
         {
             SCOPED_TRACE(withLook ? "with a first look" : "in a batch");
-            const testsupport::ChildOutcome outcome = testsupport::RunInChild([&claim, withLook] {
-                SetRowThreadCount(1);
-                CallerProgressLog log(true);
-                int looks = 0;
-                const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
-                CImageFileInfo in;
-                in.m_path = claim;
-                CRGBImage image;
-                const int loaded = LoadImage(in, image, nullptr, nullptr,
-                                             withLook ? Progress(log) : Progress(), false, sink);
-                return loaded + (in.m_state == kLoadStateOther ? 0 : 2) +
-                       (in.m_error == 1 ? 0 : 4) + (looks == 0 ? 0 : 8) +
-                       (image.IsEmpty() ? 0 : 16);
-            });
+            const testsupport::ChildOutcome outcome = LoadDamagedInChild(claim, withLook, 0);
             ASSERT_TRUE(outcome.ran);
             EXPECT_EQ(outcome.result, 0);
             EXPECT_LT(outcome.peakGrowth, std::int64_t{300} << 20);
