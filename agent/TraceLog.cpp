@@ -32,7 +32,8 @@ void Append(const std::string& path, std::string_view text)
 std::string RepeatedNote(std::size_t entries, long long times)
 {
     const std::string what =
-        entries == 1 ? std::string("the entry") : "the " + platform::FormatInt(static_cast<long long>(entries)) + " entries";
+        entries == 1 ? std::string("the entry")
+                     : "the " + platform::FormatInt(static_cast<long long>(entries)) + " entries";
     return "(" + what + " above repeated " + platform::FormatInt(times) + " more " +
            (times == 1 ? "time" : "times") + ")\n";
 }
@@ -55,16 +56,14 @@ public:
     void Begin()
     {
         std::lock_guard lock(m_mutex);
-        if (m_inRound)
-            return;
-        m_inRound = true;
-        m_round.clear();
+        if (m_depth++ == 0)
+            m_round.clear();
     }
 
     void Write(std::string_view text)
     {
         std::lock_guard lock(m_mutex);
-        if (m_inRound)
+        if (m_depth > 0)
         {
             m_round.emplace_back(text);
             return;
@@ -77,9 +76,8 @@ public:
     void End()
     {
         std::lock_guard lock(m_mutex);
-        if (!m_inRound)
+        if (m_depth == 0 || --m_depth > 0)
             return;
-        m_inRound = false;
         if (m_round.empty())
             return;
         if (m_round == m_last)
@@ -121,7 +119,9 @@ private:
 
     std::mutex m_mutex;
     const std::string m_path;
-    bool m_inRound = false;
+    // Rounds begun and not ended: a round begun inside another (a job run
+    // from within another's) is part of the outer one.
+    int m_depth = 0;
     std::vector<std::string> m_round;
     // The last round written, the entries it took in the file, and how
     // often it has come again since.

@@ -46,7 +46,8 @@ public:
     void Write(std::string_view text) const;
 
     // The entries written from BeginRound to EndRound are one round (see
-    // above). Rounds do not nest: a BeginRound inside a round is ignored.
+    // above). A round begun inside a round is part of the outer one, which
+    // ends with its own EndRound.
     void BeginRound() const;
     void EndRound() const;
 

@@ -214,9 +214,8 @@ std::vector<DrmConnector> EnumerateDrmConnectors(const std::string& root)
         c.connected = status == "connected";
         c.disconnected = status == "disconnected";
         c.i2cBuses = I2cBusesOf(entry.path());
-        bool ok = false;
-        c.edid = ReadWhole(entry.path() / "edid", &ok);
-        c.edidRead = ok && !c.edid.empty();
+        c.edid = ReadConnectorEdid(name, root);
+        c.edidRead = !c.edid.empty();
         connectors.push_back(std::move(c));
     }
     std::sort(connectors.begin(), connectors.end(),

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <sys/statvfs.h>
@@ -75,10 +73,11 @@ bool ReadMemInfoField(const std::string& text, const char* key, std::uint64_t& b
     return true;
 }
 
+// The whole text of a file; empty when it cannot be read.
 std::string ReadText(const std::string& path)
 {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    return ReadFileContents(path, &text) ? text : std::string();
 }
 
 // The group of this process named by a line of /proc/self/cgroup that

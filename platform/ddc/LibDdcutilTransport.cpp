@@ -26,9 +26,10 @@
 //   connector is the one whose links name the display's bus, else the one
 //   showing the EDID the library read (ConnectorMatch.h). A display whose
 //   connector reads "disconnected", or whose monitor is on no connector
-//   any more, is not listed and gets no exchange. A display reference is never kept between calls, and every
-//   exchange opens and closes the display, on whatever bus the library
-//   found the connector's monitor on now.
+//   any more, is not listed and gets no exchange. A display reference is
+//   never kept between calls, and every exchange opens and closes the
+//   display, on whatever bus the library found the connector's monitor on
+//   now.
 // - The displays are detected again (DdcRedetect.h) at once when the
 //   connectors changed (a monitor plugged in, unplugged or swapped:
 //   libddcutil 1.4 watches the kernel's drm events but does nothing with

@@ -64,7 +64,10 @@ struct WrittenTrace
     WrittenTrace() : trace(Switched(dir), dir.File("trace.txt")) {}
     std::string Text() const { return ReadTextFile(dir.File("trace.txt")); }
     // True when an entry (after its time stamp's "-") holds the text.
-    bool Holds(const std::string& text) const { return Text().find("-" + text) != std::string::npos; }
+    bool Holds(const std::string& text) const
+    {
+        return Text().find("-" + text) != std::string::npos;
+    }
 
 private:
     static std::string Switched(const TempDir& dir)

@@ -195,6 +195,35 @@ TEST(TraceLogTest, ARepeatedRoundIsWrittenWhenItStartsAndWhenItEnds)
     EXPECT_EQ(Entries(dir.File("fprintf.txt")), expected);
 }
 
+// A job run from within another's (a timer's job started while another
+// waits) writes into the outer round, which ends with the outer job: its
+// entries after the inner job are still the round's.
+TEST(TraceLogTest, ARoundBegunInsideAnotherIsPartOfIt)
+{
+    TempDir dir;
+    WriteTextFile(dir.File("ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    {
+        const CTraceLog trace(dir.File("ZEPH_D.INI"), dir.File("fprintf.txt"));
+        for (int i = 0; i < 3; ++i)
+        {
+            const CTraceLog::Round outer(trace);
+            trace.Write("SEARCH_MONITOR\n");
+            {
+                const CTraceLog::Round inner(trace);
+                trace.Write("CHECK_NEW_CONTROL_VALUE\n");
+            }
+            trace.Write("SET_TIMER:SEARCH_MONITOR\n");
+        }
+    }
+    const std::vector<std::string> expected = {
+        "SEARCH_MONITOR",
+        "CHECK_NEW_CONTROL_VALUE",
+        "SET_TIMER:SEARCH_MONITOR",
+        "(the 3 entries above repeated 2 more times)",
+    };
+    EXPECT_EQ(Entries(dir.File("fprintf.txt")), expected);
+}
+
 TEST(TraceLogTest, RoundsOfAnOffLogWriteNothing)
 {
     TempDir dir;

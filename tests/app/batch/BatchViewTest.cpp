@@ -715,15 +715,17 @@ TEST_F(BatchViewTest, TheCountReachesEveryImageWhenTheBatchEnds)
     // What the batch window shows at each message of the run.
     struct CountAtMessage : RecordingMessageSink
     {
-        int ShowMessage(int stringId, const std::vector<std::string>& args,
-                        MessageButtons buttons, MessageIcon icon) override
+        int ShowMessage(int stringId, const std::vector<std::string>& args, MessageButtons buttons,
+                        MessageIcon icon) override
         {
             QStringList shown;
             for (QWidget* widget : QApplication::allWidgets())
-                if (auto* dialog = qobject_cast<CBatchProgDlg*>(widget); dialog && dialog->isVisible())
-                    shown << dialog->findChild<QLabel*>(QStringLiteral("1190"))->text().trimmed() +
-                                 QStringLiteral(" / ") +
-                                 dialog->findChild<QLabel*>(QStringLiteral("1191"))->text().trimmed();
+                if (auto* dialog = qobject_cast<CBatchProgDlg*>(widget);
+                    dialog && dialog->isVisible())
+                    shown
+                        << dialog->findChild<QLabel*>(QStringLiteral("1190"))->text().trimmed() +
+                               QStringLiteral(" / ") +
+                               dialog->findChild<QLabel*>(QStringLiteral("1191"))->text().trimmed();
             counts.push_back(shown.join(QStringLiteral(", ")).toStdString());
             return RecordingMessageSink::ShowMessage(stringId, args, buttons, icon);
         }
