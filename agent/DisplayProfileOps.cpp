@@ -51,6 +51,9 @@ std::string ColorManagerNote(const std::string& deviceId,
     case platform::ColorManagerOutcome::NoDevice:
     {
         const platform::ColorManagerDeviceMatch& looked = colord.device;
+        if (!looked.shownNow.empty())
+            return "colord has no device for " + deviceId + " (its connector shows " +
+                   looked.shownNow + " now): " + kStoreAlone;
         std::string what;
         if (!looked.edidMd5.empty())
             what = "OutputEdidMd5 " + looked.edidMd5 + ", ";

@@ -478,14 +478,24 @@ ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::str
     const std::size_t backslash = deviceId.rfind('\\');
     const std::string connector =
         backslash == std::string::npos ? std::string() : deviceId.substr(backslash + 1);
+    match.names = DesktopOutputNames(output);
     if (connector != output)
     {
-        // A DRM connector: its EDID as the compositor reads it.
+        // A DRM connector: its EDID as the compositor reads it. Where it
+        // is another monitor's now (swapped on the port since the display
+        // was recorded), colord's device on that output is that monitor's,
+        // and this display has none while it is away.
         const std::vector<std::uint8_t> edid = ReadConnectorEdid(connector, DrmFolder());
         if (!edid.empty())
+        {
+            if (const std::string now = MonitorDeviceId(edid, connector); now != deviceId)
+            {
+                match.shownNow = now;
+                return ColorManagerOutcome::NoDevice;
+            }
             match.edidMd5 = Md5Hex(edid);
+        }
     }
-    match.names = DesktopOutputNames(output);
     if (!match.edidMd5.empty())
     {
         // Every display device's word on its EDID: two of one EDID (two

@@ -71,6 +71,9 @@ struct ColorManagerDeviceMatch
     std::string edidMd5;            // the connector's EDID MD5 looked for; empty without one
     std::vector<std::string> names; // the output names looked for
     int answered = 0;               // devices that answered to the names
+    // The display the connector shows now where it is not this one (its
+    // monitor swapped for another since): nothing was looked for.
+    std::string shownNow;
 };
 
 // colord's device for a display, the one lookup every caller goes
@@ -83,8 +86,10 @@ struct ColorManagerDeviceMatch
 // of the names the connector's output has on the desktops
 // (DesktopOutputNames, platform/DisplayDevices.h), taken only where
 // exactly one device answers, and never a device carrying another EDID's
-// MD5. Done with the device in match; NoBus, NoColorManager, NoDevice
-// (nothing found, or more than one answered), or NotAuthorized/Failed
+// MD5. A display whose connector shows another monitor now has no device
+// (the one on its output is that monitor's). Done with the device in
+// match; NoBus, NoColorManager, NoDevice (nothing found, more than one
+// answered, or another monitor on the connector), or NotAuthorized/Failed
 // with colord's error in detail.
 ColorManagerOutcome FindColorManagerDisplayDevice(const std::string& deviceId,
                                                   ColorManagerDeviceMatch& match,

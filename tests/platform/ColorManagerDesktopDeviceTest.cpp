@@ -203,6 +203,41 @@ TEST_F(DesktopDeviceTest, AnOutputNameFindsADeviceOnlyWhereOneAnswers)
     EXPECT_TRUE(match.byEdid);
 }
 
+// A monitor swapped for another on the port: the desktop's device there
+// is the new monitor's (its EDID's MD5, the output's name). The first
+// monitor's display has no device while it is away: a restore of its
+// association, or a lookup of its default, never reaches the new
+// monitor's device, whose default stays the new monitor's profile.
+TEST_F(DesktopDeviceTest, TheFirstMonitorOfASwappedPortHasNoDeviceWhileItIsAway)
+{
+    const std::string first = Plug("card0-HDMI-A-1");
+    ASSERT_TRUE(platform::AssociateDisplayProfile(first, mine, nullptr));
+
+    platform::EdidFields otherModel;
+    otherModel.product = 0x5678;
+    otherModel.name = "OTHER 27";
+    edid = platform::BuildEdid(otherModel);
+    md5 = platform::Md5Hex(edid);
+    const std::string second = Plug("card0-HDMI-A-1");
+    ASSERT_NE(second, first);
+    const std::string device = DesktopDevice("HDMI-1", true);
+    ASSERT_FALSE(device.empty());
+    const std::string theirs = platform::ResolveProfilePath("Theirs.icm");
+    testsupport::WriteBinaryFile(theirs, testsupport::WideGamutProfileBytes());
+    ASSERT_TRUE(platform::AssociateDisplayProfile(second, theirs, nullptr));
+    ASSERT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{theirs}) << Why();
+
+    platform::ColorManagerDeviceMatch match;
+    EXPECT_EQ(platform::FindColorManagerDisplayDevice(first, match),
+              platform::ColorManagerOutcome::NoDevice);
+    EXPECT_EQ(match.shownNow, second);
+    EXPECT_TRUE(match.object.empty());
+    EXPECT_EQ(platform::RestoreDisplayProfilesToColorManager(), 0) << Why();
+    EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{theirs}) << Why();
+    EXPECT_EQ(platform::ColorManagerDefaultProfile(first), "");
+    EXPECT_EQ(platform::ColorManagerDefaultProfile(second), theirs);
+}
+
 // No device at all for the display (a desktop without a colour daemon):
 // the association lives in the store; the device gets it when it comes
 // (the restore of a display device appearing), and after colord started
