@@ -2,6 +2,9 @@
 
 #include "platform/Folders.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 constexpr char kSeparator = '/';
@@ -153,6 +156,16 @@ std::string GetPicturesFolder()
     if (GetMyPicturesFolder(folder))
         return folder;
     return GetDocumentsFolder();
+}
+
+std::string DialogStartFolder(std::string_view path, const std::string& fallback)
+{
+    const std::string folder = GetFolderFromPath(path);
+    std::error_code error;
+    if (!folder.empty() && folder.front() == kSeparator &&
+        std::filesystem::is_directory(folder, error))
+        return folder;
+    return fallback;
 }
 
 std::string AddBackslash(std::string_view path)

@@ -58,6 +58,12 @@ bool GetMyPicturesFolder(std::string& out);
 std::string GetDocumentsFolder();
 std::string GetPicturesFolder();
 
+// The folder a file or folder dialog opens on for path (a file, or a folder
+// ending with '/'): path's folder when it is absolute and exists, else
+// fallback. A dialog given no folder, or a relative one, would open on the
+// process's working folder, which means nothing to the user.
+std::string DialogStartFolder(std::string_view path, const std::string& fallback);
+
 // Appends '/' unless the path already ends with one; empty stays empty.
 std::string AddBackslash(std::string_view path);
 // Removes one trailing '/'. The root "/" is left as it is: without its

@@ -63,7 +63,7 @@ bool NamePdfOutput(CPrinterSettings& printer, QWidget* owner, const QString& cap
         return true;
     const std::string previous = printer.OutputFile();
     const QString folder =
-        previous.empty() ? QString() : QString::fromStdString(GetFolderFromPath(previous));
+        QString::fromStdString(DialogStartFolder(previous, GetDocumentsFolder()));
     const PdfFileChooser& chooser = CurrentPdfFileChooser();
     const QString path =
         chooser ? chooser(owner, caption, folder + suggestedName)

@@ -25,7 +25,8 @@ bool OpenChosenPrinter(QComboBox& combo, CPrinterSettings& printer, CSystemPrint
 // The PDF printer prints into a file the user names at every print (the
 // save dialog asks before it replaces a file), so a second print never
 // overwrites the first unasked; the name offered is suggestedName in the
-// folder of the file named last. False when the user names none (nothing
+// folder of the file named last (the documents folder before the first,
+// or when that folder is gone). False when the user names none (nothing
 // is printed). Other printers need no name: true.
 bool NamePdfOutput(CPrinterSettings& printer, QWidget* owner, const QString& caption,
                    const QString& suggestedName);

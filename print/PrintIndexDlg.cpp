@@ -69,10 +69,8 @@ QString FileDialogFilter(const QString& pipes)
 
 std::string ChooseParamFileByDialog(QWidget* owner, const std::string& current)
 {
-    const QString start = current.empty()
-                              ? QString()
-                              : Text(GetFolderFromPath(current)) + QLatin1Char('/') +
-                                    Text(GetFileNameFromPath(current));
+    const QString start =
+        Text(DialogStartFolder(current, GetDocumentsFolder()) + GetFileNameFromPath(current));
     QFileDialog dialog(owner, QString(), start, FileDialogFilter(LoadString(kStrParamFilter)));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(LoadString(kStrParamExtension));

@@ -1273,9 +1273,13 @@ bool CFileView::QuerySaveList()
     return answer == CSaveAlartDlg::kDontSave;
 }
 
-std::vector<std::string> CFileView::Choose(FileDialogKind kind, const std::string& start,
+std::vector<std::string> CFileView::Choose(FileDialogKind kind, const std::string& given,
                                            const QString& filter)
 {
+    const bool images = kind == FileDialogKind::OpenImages || kind == FileDialogKind::OpenFolder;
+    const std::string start =
+        DialogStartFolder(given, images ? GetPicturesFolder() : GetDocumentsFolder()) +
+        GetFileNameFromPath(given);
     if (m_chooser)
         return m_chooser(kind, start, filter);
     std::vector<std::string> chosen;

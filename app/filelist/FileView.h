@@ -130,7 +130,10 @@ class CFileView : public QWidget, public CViewCommon, public IScreenShowHost
     Q_OBJECT
 public:
     // Chooses files: (dialog kind, start folder or path, filter) -> the
-    // chosen paths, none on Cancel. Tests replace it.
+    // chosen paths, none on Cancel. Tests replace it. The start's folder is
+    // one that exists: where the setting's is gone or was never set, the
+    // pictures folder for images and folders of images, the documents
+    // folder for lists and parameter files.
     enum class FileDialogKind
     {
         OpenImages,     // one or several existing images

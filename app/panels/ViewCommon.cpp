@@ -29,8 +29,7 @@ std::optional<QString> ShowOpenDialog(QWidget* owner, const QString& folder,
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilter(filter);
     dialog.setDefaultSuffix(LoadString(kStrParamFileExtension));
-    if (!folder.isEmpty())
-        dialog.setDirectory(folder);
+    dialog.setDirectory(folder);
     if (!fileName.isEmpty())
         dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -206,7 +205,7 @@ void CViewCommon::DropUndoRedo()
 
 std::optional<std::string> CViewCommon::ChooseParameterFile(const std::string& start) const
 {
-    const QString folder = QString::fromStdString(GetFolderFromPath(start));
+    const QString folder = QString::fromStdString(DialogStartFolder(start, GetDocumentsFolder()));
     const QString fileName = QString::fromStdString(GetFileNameFromPath(start));
     const QString filter = FileDialogFilterFromTable(LoadString(kStrParamFileFilter));
     const std::optional<QString> chosen =

@@ -208,7 +208,8 @@ public:
     static ParameterFileChooser SetParameterFileChooser(ParameterFileChooser chooser);
 
     // Asks for an existing parameter file through the panels' chooser,
-    // starting at the folder and file name of start. Nothing on Cancel.
+    // starting at the folder and file name of start (the documents folder
+    // where start has no folder that exists). Nothing on Cancel.
     std::optional<std::string> ChooseParameterFile(const std::string& start) const;
 
 protected:

@@ -1466,8 +1466,11 @@ void CMainFrame::OnSaveImage()
         return;
     std::string name;
     m_project->GetImageName(name);
-    const std::string& folder = m_fileView->GetSaveFolder();
-    QString path = Text(folder.empty() ? name : AddBackslash(folder) + name);
+    // The folder of the last save, else the picture's own folder.
+    const std::string picture =
+        DialogStartFolder(m_project->GetCurrentRecord().m_path, GetPicturesFolder());
+    QString path =
+        Text(DialogStartFolder(AddBackslash(m_fileView->GetSaveFolder()), picture) + name);
     int format = m_fileView->GetSaveFormat();
     int quality = m_fileView->GetJpegQuality();
     if (RunSaveImageFileDialog(path, format, quality, this))

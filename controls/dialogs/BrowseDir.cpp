@@ -24,14 +24,16 @@ QString SystemFolderDialog(QWidget* owner, const QString& title, const QString& 
 } // namespace
 
 CBrowseDir::CBrowseDir(QWidget* owner)
-    : Title(QStringLiteral("フォルダを選択してください。")), m_owner(owner)
+    : Title(QStringLiteral("フォルダを選択してください。")), m_owner(owner),
+      m_initialFolder(QString::fromStdString(GetPicturesFolder()))
 {}
 
 void CBrowseDir::SetInitialFolder(const QString& path)
 {
-    m_initialFolder.clear();
     if (!path.isEmpty() && QFileInfo(path).isDir())
         m_initialFolder = path;
+    else
+        m_initialFolder = QString::fromStdString(GetPicturesFolder());
 }
 
 bool CBrowseDir::Browse()

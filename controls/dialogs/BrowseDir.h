@@ -27,7 +27,8 @@ public:
     QString Title;
 
     // The chooser opens on path when it names an existing folder; otherwise
-    // it opens without one (an earlier initial folder is forgotten).
+    // on the user's pictures folder (an earlier initial folder is
+    // forgotten), never on the process's working folder.
     void SetInitialFolder(const QString& path);
     QString InitialFolder() const { return m_initialFolder; }
 

@@ -51,9 +51,13 @@ OpenFileChooser& CurrentOpenFileChooser()
     return chooser;
 }
 
-QString ChooseFileToOpen(QWidget* parent, const QString& title, const QString& start,
-                         const QString& filter)
+// Opens on the folder and name of path; where path has no folder that
+// exists, on fallback.
+QString ChooseFileToOpen(QWidget* parent, const QString& title, const std::string& path,
+                         const std::string& fallback, const QString& filter)
 {
+    const QString start =
+        QString::fromStdString(DialogStartFolder(path, fallback) + GetFileNameFromPath(path));
     if (const OpenFileChooser& chooser = CurrentOpenFileChooser())
         return chooser(parent, title, start, filter);
     QFileDialog dialog(parent, title, start);
@@ -346,7 +350,7 @@ void CNewProjectDlg::onBrowseImage(bool input)
 {
     readControls();
     std::string& path = input ? InFilePath : WcsFilePath;
-    const QString chosen = ChooseFileToOpen(this, QString(), Q(path),
+    const QString chosen = ChooseFileToOpen(this, QString(), path, GetPicturesFolder(),
                                             FileDialogFilterFromTable(LoadString(kStrImageFilter)));
     if (!chosen.isEmpty())
     {
@@ -361,8 +365,9 @@ void CNewProjectDlg::onBrowseImage(bool input)
 
 void CNewProjectDlg::onBrowseConverter()
 {
-    const QString chosen = ChooseFileToOpen(this, m_converterLabel->text(), Q(DNGConvPath),
-                                            FileDialogFilterFromTable(LoadString(kStrExeFilter)));
+    const QString chosen =
+        ChooseFileToOpen(this, m_converterLabel->text(), DNGConvPath, GetDocumentsFolder(),
+                         FileDialogFilterFromTable(LoadString(kStrExeFilter)));
     if (chosen.isEmpty())
         return;
     const std::string path = chosen.toStdString();

@@ -192,4 +192,36 @@ TEST_F(FoldersTest, DefaultFoldersFallBackInOrder)
     }
 }
 
+// A dialog opens on the folder of the path it is given only when that is
+// an existing folder named from the root; anything else (nothing yet, a
+// bare name, a folder that is gone, a file in the folder's place) gives the
+// fallback, so that no dialog opens on the process's working folder.
+TEST_F(FoldersTest, DialogStartFolderIsAnExistingFolderElseTheFallback)
+{
+    std::filesystem::create_directories(m_dir.File("home/day one"));
+    WriteTextFile(m_dir.File("home/file"), "x");
+    const std::string fallback = m_dir.File("fallback/");
+    struct Case
+    {
+        std::string path;
+        std::string folder;
+    };
+    const Case cases[] = {
+        {m_dir.File("home/day one/p.tif"), m_dir.File("home/day one/")},
+        {m_dir.File("home/day one/"), m_dir.File("home/day one/")},
+        {m_dir.File("home/missing.tif"), m_dir.File("home/")},
+        {"/", "/"},
+        {m_dir.File("home/gone/p.tif"), fallback},
+        {m_dir.File("home/file/p.tif"), fallback},
+        {"", fallback},
+        {"p.tif", fallback},
+        {"home/day one/p.tif", fallback},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(DialogStartFolder(c.path, fallback), c.folder);
+    }
+}
+
 } // namespace

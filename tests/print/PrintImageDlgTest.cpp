@@ -317,7 +317,8 @@ TEST(PrintDialogParts, ThePdfFileIsNamedAfterTheImage)
 
 // Every print to the PDF printer asks for its file (the save dialog asks
 // before it replaces one), offering the image's name in the folder chosen
-// last: two prints leave two files; no name, no print.
+// last (before the first, in the documents folder, never the working
+// folder): two prints leave two files; no name, no print.
 TEST_F(PrintImageDialogWithoutCups, EveryPrintToThePdfPrinterAsksForItsFile)
 {
     if (!HavePoppler())
@@ -336,9 +337,9 @@ TEST_F(PrintImageDialogWithoutCups, EveryPrintToThePdfPrinterAsksForItsFile)
     AnswerPdfName("");
     Control<QPushButton>(CPrintImageDlg::kIdPrint)->click();
     EXPECT_TRUE(messages.messages.empty());
-    EXPECT_EQ(pdfChooser.offers, (std::vector<std::string>{"sample.pdf",
-                                                           folders.File("sample.pdf"),
-                                                           folders.File("sample.pdf")}));
+    EXPECT_EQ(pdfChooser.offers,
+              (std::vector<std::string>{GetDocumentsFolder() + "sample.pdf",
+                                        folders.File("sample.pdf"), folders.File("sample.pdf")}));
     EXPECT_EQ(ReadPdfInfo(first).pages, 1);
 }
 

@@ -39,6 +39,7 @@
 #include "tests/support/qt/WaitFor.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -565,6 +566,33 @@ TEST_F(FileViewTest, SavedListReopensIdentically)
     EXPECT_EQ(view->GetListTitle(), "my.cvl");
     EXPECT_EQ(view->GetListCtrl()->fileModel()->text(0, 1), QStringLiteral("c.tif"));
     EXPECT_EQ(view->GetListCtrl()->fileModel()->text(0, 2), QStringLiteral("warm"));
+}
+
+// A file dialog opens on the folder of the path it was last given; with
+// none yet, or when that folder is gone, on the documents folder, never on
+// the folder the program was started from.
+TEST_F(FileViewTest, ExportDialogStartsInAFolderThatExists)
+{
+    StartPanel();
+    std::string shared;
+    view->SetParameterPath(&shared);
+    std::vector<std::string> starts;
+    view->SetFileChooser(
+        [&](CFileView::FileDialogKind kind, const std::string& start, const QString&) {
+            EXPECT_EQ(kind, CFileView::FileDialogKind::SaveParameters);
+            starts.push_back(start);
+            return std::vector<std::string>{};
+        });
+    for (const std::string& path :
+         {std::string(), folders.File("gone/p.qzp"), folders.File("luts/p.qzp")})
+    {
+        shared = path;
+        view->ExportParameters();
+    }
+    const std::string documents = GetDocumentsFolder();
+    ASSERT_NE(QDir::currentPath().toStdString() + "/", documents);
+    EXPECT_EQ(starts, (std::vector<std::string>{documents, documents + "p.qzp",
+                                                folders.File("luts/p.qzp")}));
 }
 
 // A list loaded over a long one that was scrolled down shows its first

@@ -681,6 +681,39 @@ TEST_F(MainFrameTest, SaveGoesThroughTheSaveDialogIntoTheRememberedFolder)
     EXPECT_EQ(frame->GetFileView()->GetJpegQuality(), 3);
 }
 
+// The save dialog opens where the user is at home: the folder saved to
+// last, before the first save (or when that folder is gone) the picture's
+// own folder, never the folder the program was started from.
+TEST_F(MainFrameTest, SaveDialogStartsInTheFolderSavedToElseInThePicturesFolder)
+{
+    Start();
+    ASSERT_TRUE(std::filesystem::create_directories(folders.File("shoot/day one")));
+    const std::string picture = WriteGradientTiff16(folders.File("shoot/day one/p.tif"));
+    frame->AddFiles({picture});
+    ASSERT_TRUE(frame->GetProject().IsImageReady());
+    ASSERT_NE(QDir::currentPath().toStdString() + "/", folders.File("shoot/day one/"));
+    const auto offered = [&](const std::string& saveTo) {
+        QString folder;
+        SetSaveImageFileDialogRunner([&](CSaveImageFileDlg& dialog) {
+            folder = dialog.directory().absolutePath();
+            if (saveTo.empty())
+                return int(QDialog::Rejected);
+            dialog.selectFile(QString::fromStdString(saveTo));
+            return int(QDialog::Accepted);
+        });
+        EXPECT_TRUE(frame->ExecuteCommand(FrameCommand::SaveImage));
+        SetSaveImageFileDialogRunner({});
+        return folder.toStdString() + "/";
+    };
+    EXPECT_EQ(offered(""), folders.File("shoot/day one/"));
+    ASSERT_TRUE(std::filesystem::create_directories(folders.File("out")));
+    EXPECT_EQ(offered(folders.File("out/p.tif")), folders.File("shoot/day one/"));
+    ASSERT_TRUE(std::filesystem::exists(folders.File("out/p.tif")));
+    EXPECT_EQ(offered(""), folders.File("out/"));
+    std::filesystem::remove_all(folders.File("out"));
+    EXPECT_EQ(offered(""), folders.File("shoot/day one/"));
+}
+
 TEST_F(MainFrameTest, PrintAndIndexPrintRunBusyAndEndFree)
 {
     Start();

@@ -3,6 +3,7 @@
 #include "controls/widgets/LinkText.h"
 #include "controls/widgets/StaticTextEx.h"
 #include "controls/widgets/SwitchIconCtrl.h"
+#include "core/PathUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -151,11 +152,15 @@ TEST_F(BrowseDirTest, OpensOnAnExistingInitialFolderAndKeepsThePathOnCancel)
     EXPECT_EQ(askedTitle, browse.Title);
     EXPECT_EQ(askedInitial, folder.path());
 
+    // A folder that is gone, or none: the pictures folder, never the
+    // process's working folder.
+    const QString pictures = QString::fromStdString(GetPicturesFolder());
+    EXPECT_EQ(CBrowseDir().InitialFolder(), pictures);
     browse.SetInitialFolder(folder.path() + QStringLiteral("/missing"));
-    EXPECT_TRUE(browse.InitialFolder().isEmpty());
+    EXPECT_EQ(browse.InitialFolder(), pictures);
     answer.clear();
     EXPECT_FALSE(browse.Browse());
-    EXPECT_TRUE(askedInitial.isEmpty());
+    EXPECT_EQ(askedInitial, pictures);
     EXPECT_EQ(browse.GetFolderPath(), QStringLiteral("/srv/images"));
 }
 
