@@ -179,8 +179,8 @@ private:
     platform::File m_file;
 };
 
-// The local time in the C library's ctime form without its line end
-// ("Mon Dec  7 22:10:00 2026"), with English names whatever the locale.
+// The local time as the Japanese interface writes dates and times
+// ("2026/12/07 22:10:00", "2026/12/08 7:10:00"), whatever the locale.
 std::string FormatLogTime(std::time_t time);
 
 class CProjectManage : public CColorConverter, public CImageFileList

@@ -174,7 +174,9 @@ TEST_F(ProjectBatchTest, LogOfTwoEntriesTheSecondUnreadable)
     Run(kBatchAsAtStart);
 
     EXPECT_EQ(Log(), Head() + Converted(a, m_out + "a.tif") + LoadError(b) + Tail(false));
-    EXPECT_EQ(FormatLogTime(kLogTime), "Mon Dec  7 22:10:00 2026");
+    // The times as the Japanese interface writes them.
+    EXPECT_EQ(Log().rfind("開始:2026/12/07 22:10:00\r\n\r\n", 0), 0u);
+    EXPECT_NE(Log().find("\r\n終了:2026/12/07 22:10:00\r\n"), std::string::npos);
     EXPECT_EQ(FileNames(m_out), (std::vector<std::string>{"Batch_log.txt", "a.tif"}));
     // Before each entry the number done, and once more at the end, when
     // every entry is done: 2 of 2, with no entry.
@@ -692,7 +694,7 @@ TEST(LogFileTest, AppendsLinesWithCrLf)
     EXPECT_FALSE(missing.WriteLine("text"));
 }
 
-TEST(FormatLogTimeTest, CtimeFormInLocalTime)
+TEST(FormatLogTimeTest, JapaneseFormInLocalTime)
 {
     struct Case
     {
@@ -701,13 +703,13 @@ TEST(FormatLogTimeTest, CtimeFormInLocalTime)
         const char* text;
     };
     const Case cases[] = {
-        {"UTC", 0, "Thu Jan  1 00:00:00 1970"},
-        {"UTC", kLogTime, "Mon Dec  7 22:10:00 2026"},
-        {"UTC", 1796076000, "Mon Nov 30 22:00:00 2026"},
-        {"UTC", 951782400, "Tue Feb 29 00:00:00 2000"},
+        {"UTC", 0, "1970/01/01 0:00:00"},
+        {"UTC", kLogTime, "2026/12/07 22:10:00"},
+        {"UTC", 1796076000, "2026/11/30 22:00:00"},
+        {"UTC", 951782400, "2000/02/29 0:00:00"},
         // Nine hours east: the next day, and the next month.
-        {"JST-9", kLogTime, "Tue Dec  8 07:10:00 2026"},
-        {"JST-9", 1796076000, "Tue Dec  1 07:00:00 2026"},
+        {"JST-9", kLogTime, "2026/12/08 7:10:00"},
+        {"JST-9", 1796076000, "2026/12/01 7:00:00"},
     };
     for (const Case& c : cases)
     {
@@ -717,7 +719,7 @@ TEST(FormatLogTimeTest, CtimeFormInLocalTime)
     }
 }
 
-TEST(FormatLogTimeTest, EnglishNamesWhateverTheLocale)
+TEST(FormatLogTimeTest, TheSameFormWhateverTheLocale)
 {
     const std::string old = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
@@ -725,7 +727,7 @@ TEST(FormatLogTimeTest, EnglishNamesWhateverTheLocale)
     ScopedTimeZone zone("UTC");
     const std::string text = FormatLogTime(951782400);
     std::setlocale(LC_ALL, old.c_str());
-    EXPECT_EQ(text, "Tue Feb 29 00:00:00 2000");
+    EXPECT_EQ(text, "2000/02/29 0:00:00");
 }
 
 } // namespace
