@@ -362,7 +362,8 @@ void CChromivelApp::OnHelp(QWidget* /*parent*/)
     const QUrl url = QUrl::fromLocalFile(path);
     const bool opened = m_urlOpener ? m_urlOpener(url) : QDesktopServices::openUrl(url);
     if (!opened)
-        ShowMessage(kStrManualOpenFailed);
+        ShowMessage(kStrManualOpenFailed, {path.toStdString()}, MessageButtons::Ok,
+                    MessageIcon::Information);
 }
 
 // ---- Forwarded starts ---------------------------------------------------

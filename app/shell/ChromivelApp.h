@@ -35,7 +35,10 @@ inline constexpr char kManualFileName[] = "CHROMIVEL_Manual.pdf";
 inline constexpr int kStrListFileExtension = 2007; // "cvl"
 inline constexpr int kStrNoUsableMonitorProfile = 1012;
 inline constexpr int kStrManualNotFound = 3053;
-inline constexpr int kStrManualOpenFailed = 3055;
+// "ヘルプファイルの表示に失敗しました。" and where the manual is (%s): the
+// desktop has no application for PDF files, and the user can open it
+// with one of their own.
+inline constexpr int kStrManualOpenFailed = 30023;
 
 // The files a command line names. An argument is taken only when it is not
 // a switch and no list file was taken yet:

@@ -6,7 +6,9 @@
 #include "app/shell/ChromivelApp.h"
 #include "app/shell/SingleInstance.h"
 #include "controls/dialogs/ViewerAboutDlg.h"
+#include "controls/support/MessageText.h"
 #include "controls/support/ResourceImages.h"
+#include "controls/support/StringTable.h"
 #include "core/ErrorRecord.h"
 #include "core/GlobalSettings.h"
 #include "core/PathUtils.h"
@@ -459,6 +461,17 @@ TEST_F(ChromivelAppTest, HelpOpensTheManualOrSaysWhy)
         if (!opened.empty())
         {
             EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(folder.File(kManualFileName))));
+        }
+        // Where the desktop cannot show it, the user is told where the
+        // manual is, to open it with a program of their own.
+        if (!c.opens)
+        {
+            ASSERT_EQ(m_messages.messages.size(), 1u);
+            const auto& message = m_messages.messages[0];
+            EXPECT_EQ(
+                FormatMessageText(LoadString(message.stringId).toStdString(), message.args),
+                "ヘルプファイルの表示に失敗しました。\nヘルプファイルは次の場所にあります。\n" +
+                    folder.File(kManualFileName));
         }
     }
     CChromivelApp app;
