@@ -529,6 +529,18 @@ void CFileTableCtrl::keyPressEvent(QKeyEvent* event)
     m_keyboardMove = false;
 }
 
+void CFileTableCtrl::focusInEvent(QFocusEvent* event)
+{
+    // Qt makes the first row current, unchosen, when a table without a
+    // current row takes the focus (after a list is loaded, when a dialog
+    // closes), and the first Down then goes to the second row. A table
+    // without a current row keeps none: Down starts at the first row.
+    const bool hadCurrent = currentIndex().isValid();
+    QTableView::focusInEvent(event);
+    if (!hadCurrent && currentIndex().isValid())
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+}
+
 void CFileTableCtrl::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
     QTableView::currentChanged(current, previous);

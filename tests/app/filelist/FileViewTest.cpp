@@ -708,6 +708,41 @@ TEST_F(FileViewTest, ALoadedListHasNoRowChosenAndThePreviewFollowsTheNextChoice)
     }
 }
 
+// After a list is loaded, with the focus back in the list (the load's
+// dialogs closed), the first Down chooses the first entry and shows it.
+TEST_F(FileViewTest, FirstDownAfterALoadShowsTheFirstEntry)
+{
+    Start();
+    CFileView* fileView = frame->GetFileView();
+    CFileTableCtrl* list = fileView->GetListCtrl();
+    const std::vector<std::string> three = {WriteImage("a.tif"), WriteImage("b.tif"),
+                                            WriteImage("c.tif")};
+    frame->AddFiles(three, false);
+    const std::string listFile = folders.File("three.cvl");
+    fileView->SetFileChooser([&](CFileView::FileDialogKind, const std::string&, const QString&) {
+        return std::vector<std::string>{listFile};
+    });
+    fileView->OnSaveList();
+    ASSERT_TRUE(std::filesystem::exists(listFile));
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+
+    fileView->LoadList(listFile);
+    QApplication::processEvents();
+    list->clearFocus();
+    list->setFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_TRUE(list->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(list->currentIndex().isValid());
+
+    QTest::keyClick(list, Qt::Key_Down);
+    const QModelIndexList chosen = list->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.front().row(), 0);
+    ASSERT_NE(list->fileModel()->entry(0), nullptr);
+    EXPECT_EQ(fileView->GetCurrentImagePath(), list->fileModel()->entry(0)->m_path);
+}
+
 TEST_F(FileViewTest, CancellingSaveAsOnCloseKeepsTheWindowAndTheList)
 {
     Start();

@@ -333,6 +333,36 @@ TEST_F(FileTable, KeyboardMoveAsksToShowTheRow)
     EXPECT_TRUE(spy.isEmpty());
 }
 
+// A table with nothing chosen that takes the focus (a list just loaded, a
+// dialog closed over it) keeps no current row: the first Down chooses and
+// shows the first row, not the second.
+TEST_F(FileTable, FirstDownAfterTakingTheFocusGoesToTheFirstRow)
+{
+    const Qt::FocusReason reasons[] = {Qt::ActiveWindowFocusReason, Qt::OtherFocusReason,
+                                       Qt::TabFocusReason};
+    for (const Qt::FocusReason reason : reasons)
+    {
+        SCOPED_TRACE(reason);
+        Show();
+        table.clearFocus();
+        table.selectionModel()->clear();
+        ASSERT_FALSE(table.currentIndex().isValid());
+        table.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&table));
+        table.setFocus(reason);
+        ASSERT_TRUE(table.hasFocus());
+        EXPECT_FALSE(table.currentIndex().isValid());
+        EXPECT_TRUE(SelectedRows().empty());
+
+        QSignalSpy spy(&table, &CFileTableCtrl::notify);
+        QTest::keyClick(&table, Qt::Key_Down);
+        EXPECT_EQ(SelectedRows(), std::vector<int>{0});
+        EXPECT_EQ(Notifications(spy), (std::vector<Notification>{{kMessage, 3, 0}}));
+        QTest::keyClick(&table, Qt::Key_Down);
+        EXPECT_EQ(SelectedRows(), std::vector<int>{1});
+    }
+}
+
 TEST_F(FileTable, PaintsGridAndSelection)
 {
     Show();
