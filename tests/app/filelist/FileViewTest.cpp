@@ -724,11 +724,11 @@ TEST_F(FileViewTest, FirstDownAfterALoadShowsTheFirstEntry)
     });
     fileView->OnSaveList();
     ASSERT_TRUE(std::filesystem::exists(listFile));
-    frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
 
     fileView->LoadList(listFile);
     QApplication::processEvents();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
     list->clearFocus();
     list->setFocus(Qt::ActiveWindowFocusReason);
     ASSERT_TRUE(list->hasFocus());
