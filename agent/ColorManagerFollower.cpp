@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-CColorManagerFollower::CColorManagerFollower(QObject* parent, int reopenIntervalMs,
-                                             CTraceLog trace)
+CColorManagerFollower::CColorManagerFollower(QObject* parent, int reopenIntervalMs, CTraceLog trace)
     : QObject(parent), m_watch(std::make_unique<platform::ColorManagerWatch>()),
       m_trace(std::move(trace))
 {

@@ -305,8 +305,9 @@ std::vector<const platform::PhysicalMonitor*> CZEPHDlg::ConnectedMonitorsShown()
 {
     // The one served, else the primary (or first) one of the last look on
     // the bus, where it is still connected; the rest in the system's order.
-    const platform::PhysicalMonitor* known =
-        m_servedMonitor ? &*m_servedMonitor : m_knownMonitor ? &*m_knownMonitor : nullptr;
+    const platform::PhysicalMonitor* known = m_servedMonitor  ? &*m_servedMonitor
+                                             : m_knownMonitor ? &*m_knownMonitor
+                                                              : nullptr;
     std::vector<const platform::PhysicalMonitor*> shown;
     for (const platform::PhysicalMonitor& m : m_plugged)
         shown.push_back(&m);

@@ -446,9 +446,8 @@ bool IsGoneObject(const Error& error);
 
 // Every key of the device's Metadata (a{ss}); nothing when the device
 // does not answer.
-std::optional<std::map<std::string, std::string>> DeviceMetadataMap(DBusConnection* connection,
-                                                                    const std::string& device,
-                                                                    Error& error);
+std::optional<std::map<std::string, std::string>>
+DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error);
 
 // colord's device for the display: the one whose OutputEdidMd5 is the MD5
 // of the connector's EDID, as the desktop's colour daemons (mutter, the
@@ -1026,9 +1025,8 @@ ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId)
 
 namespace {
 
-std::optional<std::map<std::string, std::string>> DeviceMetadataMap(DBusConnection* connection,
-                                                                    const std::string& device,
-                                                                    Error& error)
+std::optional<std::map<std::string, std::string>>
+DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error)
 {
     Message reply;
     DBusMessageIter value;

@@ -402,8 +402,9 @@ TEST(ZephEmulatedBusTest, ADeviceTheDesktopMakesLaterGetsTheProfileAndTheTraceSa
     const std::string first = agent.WaitForProfileOtherThan("");
     ASSERT_FALSE(first.empty()) << agent.Trace();
     const std::string path = platform::ResolveProfilePath(first);
-    ASSERT_TRUE(WaitFor([&] { return agent.Trace().find("colord has no device") != std::string::npos; },
-                        kUserLimitMs))
+    ASSERT_TRUE(
+        WaitFor([&] { return agent.Trace().find("colord has no device") != std::string::npos; },
+                kUserLimitMs))
         << agent.Trace();
 
     std::vector<std::uint8_t> edid;
@@ -428,7 +429,8 @@ TEST(ZephEmulatedBusTest, ADeviceTheDesktopMakesLaterGetsTheProfileAndTheTraceSa
     const std::string line = "colord device " + device + " (found by OutputEdidMd5 " + md5 +
                              ") has the profile " + path + " as its default (restored for " +
                              DeviceId(card) + ")\n";
-    EXPECT_TRUE(WaitFor([&] { return agent.Trace().find(line) != std::string::npos; }, kUserLimitMs))
+    EXPECT_TRUE(
+        WaitFor([&] { return agent.Trace().find(line) != std::string::npos; }, kUserLimitMs))
         << agent.Trace();
     agent.Stop();
     const std::vector<std::string> names = arrivals.Names();

@@ -1124,14 +1124,14 @@ TEST_F(NewestDecisionTest, TheDesktopsChoiceOfASoftDefaultComesBackAfterColordRe
     const std::string mine = Install("Mine.icm", Bytes('P'));
     for (const bool ourAssociation : {false, true})
     {
-        for (const auto& [byMetadata, seen] :
-             {std::pair{true, true}, std::pair{false, true}, std::pair{true, false},
-              std::pair{false, false}})
+        for (const auto& [byMetadata, seen] : {std::pair{true, true}, std::pair{false, true},
+                                               std::pair{true, false}, std::pair{false, false}})
         {
-            SCOPED_TRACE(std::string(ourAssociation ? "our association refused" : "nothing of ours") +
-                         (byMetadata ? ", added by colord for its metadata"
-                                     : ", added by the EDID plug-in") +
-                         (seen ? ", the choice seen before colord stopped" : ", not seen"));
+            SCOPED_TRACE(
+                std::string(ourAssociation ? "our association refused" : "nothing of ours") +
+                (byMetadata ? ", added by colord for its metadata"
+                            : ", added by the EDID plug-in") +
+                (seen ? ", the choice seen before colord stopped" : ", not seen"));
             if (!OnDevice().empty())
             {
                 ASSERT_TRUE(colord.Restart(true));
@@ -1165,8 +1165,9 @@ TEST_F(NewestDecisionTest, TheDesktopsChoiceOfASoftDefaultComesBackAfterColordRe
             }
 
             ASSERT_TRUE(colord.Restart(false));
-            EXPECT_EQ(Shown(), ourAssociation ? mine : platform::ResolveProfilePath(
-                                                           platform::kSRGBProfileFileName))
+            EXPECT_EQ(Shown(), ourAssociation
+                                   ? mine
+                                   : platform::ResolveProfilePath(platform::kSRGBProfileFileName))
                 << "colord started again, no device yet\n"
                 << WhyNow();
             device = colord.CreateDisplayDevice("SIM-1");
