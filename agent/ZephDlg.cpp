@@ -303,18 +303,23 @@ std::string IdentityOf(const platform::PhysicalMonitor& monitor)
 
 std::vector<const platform::PhysicalMonitor*> CZEPHDlg::ConnectedMonitorsShown() const
 {
-    // The one served, else the primary (or first) one of the last look on
-    // the bus, where it is still connected; the rest in the system's order.
-    const platform::PhysicalMonitor* known = m_servedMonitor  ? &*m_servedMonitor
-                                             : m_knownMonitor ? &*m_knownMonitor
-                                                              : nullptr;
+    // The one served where it is still connected, else the primary (or
+    // first) one of the last look on the bus; the rest in the system's
+    // order.
     std::vector<const platform::PhysicalMonitor*> shown;
     for (const platform::PhysicalMonitor& m : m_plugged)
         shown.push_back(&m);
-    const std::string first = known != nullptr ? IdentityOf(*known) : std::string();
-    std::stable_partition(shown.begin(), shown.end(), [&first](const platform::PhysicalMonitor* m) {
-        return IdentityOf(*m) == first;
-    });
+    const auto firstOf = [&shown](const std::optional<platform::PhysicalMonitor>& known) {
+        if (!known)
+            return false;
+        const std::string identity = IdentityOf(*known);
+        const auto at = std::stable_partition(
+            shown.begin(), shown.end(),
+            [&identity](const platform::PhysicalMonitor* m) { return IdentityOf(*m) == identity; });
+        return at != shown.begin();
+    };
+    if (!firstOf(m_servedMonitor))
+        firstOf(m_knownMonitor);
     return shown;
 }
 
