@@ -10,7 +10,8 @@
 //                      preset, temperature or gamma at the monitor, have the
 //                      matching profile installed;
 //   kTimerSearch (10) look for a monitor (or wait for the main program to
-//                      free the DDC/CI channel) once a second.
+//                      free the DDC/CI channel, following the connectors
+//                      meanwhile without the bus) once a second.
 // The monitor announces through 02h only what the user changed with its own
 // buttons. After the main program has held the DDC/CI channel (its monitor
 // wizard writes the colour preset itself), the first poll on the free
