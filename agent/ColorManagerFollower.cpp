@@ -6,8 +6,12 @@
 
 #include <QSocketNotifier>
 
-CColorManagerFollower::CColorManagerFollower(QObject* parent, int reopenIntervalMs)
-    : QObject(parent), m_watch(std::make_unique<platform::ColorManagerWatch>())
+#include <utility>
+#include <vector>
+
+CColorManagerFollower::CColorManagerFollower(QObject* parent, int reopenIntervalMs, CTraceLog trace)
+    : QObject(parent), m_watch(std::make_unique<platform::ColorManagerWatch>()),
+      m_trace(std::move(trace))
 {
     m_reopen.setInterval(reopenIntervalMs);
     connect(&m_reopen, &QTimer::timeout, this, &CColorManagerFollower::TryReopen);
@@ -16,7 +20,7 @@ CColorManagerFollower::CColorManagerFollower(QObject* parent, int reopenInterval
     Follow();
     // colord may know none of the profiles yet (it started before the
     // session, as after a reboot), whether or not the bus answers now.
-    Restore();
+    Restore(nullptr);
 }
 
 CColorManagerFollower::~CColorManagerFollower()
@@ -53,7 +57,7 @@ void CColorManagerFollower::OnReadable()
         return;
     }
     if (events.started || events.displayAdded)
-        Restore();
+        Restore(events.started ? "colord started" : "colord has a new display device");
     else if (events.displayChanged)
         // A default chosen in colord now is written to the display's
         // record while its device is there to tell it.
@@ -69,12 +73,24 @@ void CColorManagerFollower::TryReopen()
     // colord on the new bus, when it runs, is told as a start.
 }
 
-void CColorManagerFollower::Restore()
+void CColorManagerFollower::Restore(const char* why)
 {
     m_restore->running = true;
-    platform::PostColorManagerWork([state = m_restore] {
+    platform::PostColorManagerWork([state = m_restore, trace = m_trace,
+                                    why = std::string(why ? why : "")] {
         bool unanswered = false;
-        platform::RestoreDisplayProfilesToColorManager(&unanswered);
+        std::vector<platform::ColorManagerRestored> made;
+        platform::RestoreDisplayProfilesToColorManager(&unanswered, &made);
+        for (const platform::ColorManagerRestored& restored : made)
+            trace.Write(platform::DescribeColorManagerDevice(restored.device) +
+                        " has the profile " + restored.profile + " as its default (restored for " +
+                        restored.deviceId + ")\n");
+        // What colord did that the agent followed; the start's own restore
+        // and its retries are not news.
+        if (!why.empty())
+            trace.Write(why + ": the association file's profiles given to it again" +
+                        (unanswered ? std::string(" (colord did not answer: tried again)") : "") +
+                        "\n");
         state->unanswered = unanswered;
         state->running = false;
     });
@@ -89,7 +105,7 @@ void CColorManagerFollower::RetryRestore()
     if (m_restore->running)
         return;
     if (m_restore->unanswered)
-        Restore();
+        Restore(nullptr);
     else
         m_retry.stop();
 }

@@ -20,7 +20,12 @@
 // each display's device shows is noted in the display's record
 // (platform::NoteColorManagerStates), so that a default the desktop chose
 // meanwhile stays the newest decision when the device comes back.
-// Without a system bus this does nothing.
+// Without a system bus this does nothing. The trace names each display
+// whose profile a restore made its device's default (the device appeared
+// after the agent started, or colord started again without it), and the
+// device that took it.
+
+#include "agent/TraceLog.h"
 
 #include <QObject>
 #include <QTimer>
@@ -41,7 +46,8 @@ public:
     static constexpr int kReopenIntervalMs = 5000;
 
     explicit CColorManagerFollower(QObject* parent = nullptr,
-                                   int reopenIntervalMs = kReopenIntervalMs);
+                                   int reopenIntervalMs = kReopenIntervalMs,
+                                   CTraceLog trace = CTraceLog());
     ~CColorManagerFollower() override;
 
     // The number of restores handed to the colord worker (the start's
@@ -53,7 +59,9 @@ private:
     void Unfollow();
     void OnReadable();
     void TryReopen();
-    void Restore();
+    // Offers the store's profiles on the colord worker; why, when given,
+    // is what colord did, for the trace.
+    void Restore(const char* why);
     void RetryRestore();
 
     // What the worker's last restore came to, read by the agent's thread.
@@ -68,5 +76,6 @@ private:
     QTimer m_reopen;
     QTimer m_retry;
     std::shared_ptr<RestoreState> m_restore = std::make_shared<RestoreState>();
+    CTraceLog m_trace;
     int m_offers = 0;
 };

@@ -284,3 +284,8 @@ std::vector<platform::PhysicalMonitor> CDdcCiLink::ConnectedMonitors()
 {
     return m_transport->EnumerateMonitors();
 }
+
+std::vector<platform::PhysicalMonitor> CDdcCiLink::PluggedMonitors()
+{
+    return m_transport->PluggedMonitors();
+}

@@ -107,6 +107,10 @@ public:
     int GetPrimaryMonitor(platform::PhysicalMonitor& monitor);
     // Every monitor connected now, the primary one first (none: empty).
     std::vector<platform::PhysicalMonitor> ConnectedMonitors();
+    // The monitors connected now as the system shows them, without a word
+    // on the bus (DdcTransport::PluggedMonitors): for the names of the
+    // monitors while the main program holds the channel.
+    std::vector<platform::PhysicalMonitor> PluggedMonitors();
 
     // 0 when the DDC/CI channel is free; -1 when the main program holds it
     // or the busy value cannot be read. A busy value other than at the last

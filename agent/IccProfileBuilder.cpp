@@ -588,7 +588,7 @@ bool CIccProfileBuilder::Save(const std::string& path)
 
     const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
     std::string error;
-    if (!platform::ReplaceFileContents(path, bytes, &error))
+    if (!platform::WriteProfileFile(path, bytes, &error))
     {
         m_trace.Write("ICC profile not saved: " + path + " (" + error + ")\n");
         return false;

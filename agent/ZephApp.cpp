@@ -97,7 +97,8 @@ int CZEPHApp::InitInstance()
     // colord gets the displays' profiles from the agent now (it may have
     // started before the session and know none of them), and again when
     // it starts again or a display device appears.
-    const CColorManagerFollower colorManager;
+    const CColorManagerFollower colorManager(nullptr, CColorManagerFollower::kReopenIntervalMs,
+                                             dialog.TraceLog());
 
     dialog.OnInitDialog();
     loop.exec();

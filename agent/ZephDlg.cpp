@@ -44,6 +44,14 @@ constexpr const char* kWaitingHeld =
     "CHROMIVEL を待っています（CHROMIVEL が終了したか、モニタと通信中です）";
 constexpr const char* kWaitingMeans =
     "待っている間は、モニタで色の設定を変えてもプロファイルは作成されません";
+// What the tray says of connected monitors of which none answers DDC/CI:
+// after their names, and in the tooltip why and what it means.
+constexpr const char* kNotAnswering = "DDC/CI に応答しません";
+constexpr const char* kNotAnsweringWhy =
+    "モニタが DDC/CI に応答しません（モニタのメニューで DDC/CI がオフになっているか、"
+    "ノートパソコンの画面です）";
+constexpr const char* kNotAnsweringMeans =
+    "応答するまでは、モニタの設定に合わせたプロファイルは作成されません";
 
 QPixmap DrawAgentIcon(int size)
 {
@@ -90,7 +98,7 @@ QString WaitingForMainProgramText(std::optional<std::uint32_t> busy)
     return Utf8(busy ? kWaitingHeld : kWaitingNotStarted);
 }
 
-QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served)
+QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served, bool silent)
 {
     QString tip = QStringLiteral("ZEPH");
     if (!served.isEmpty())
@@ -98,6 +106,9 @@ QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served)
     const QString waiting = WaitingForMainProgramText(busy);
     if (!waiting.isEmpty())
         tip += QLatin1Char('\n') + waiting + QLatin1Char('\n') + Utf8(kWaitingMeans);
+    else if (silent && !served.isEmpty())
+        tip += QLatin1Char('\n') + Utf8(kNotAnsweringWhy) + QLatin1Char('\n') +
+               Utf8(kNotAnsweringMeans);
     return tip;
 }
 
@@ -243,19 +254,32 @@ void CZEPHDlg::ShowServedMonitor(bool connected)
 void CZEPHDlg::UpdateMonitorLine()
 {
     const bool waiting = !WaitingForMainProgramText(m_busyShown).isEmpty();
-    const platform::PhysicalMonitor* shown =
-        m_serving ? &*m_servedMonitor : waiting ? KnownMonitor() : nullptr;
-    m_servedText = shown != nullptr
-                       ? Utf8("モニター: ") + QString::fromStdString(shown->description) +
-                             QStringLiteral(" (") + QString::fromStdString(shown->connector) +
-                             QStringLiteral(")")
-                       : QString();
-    QString entry = shown != nullptr ? m_servedText : Utf8("モニター: なし");
-    if (shown != nullptr && waiting)
+    // The monitor served; else every monitor connected, the one known
+    // first: while the agent waits, as it knows them without the bus;
+    // while it searches, none of them answers.
+    std::vector<const platform::PhysicalMonitor*> shown;
+    if (m_serving)
+        shown.push_back(&*m_servedMonitor);
+    else
+        shown = ConnectedMonitorsShown();
+    QString names;
+    for (const platform::PhysicalMonitor* monitor : shown)
+    {
+        if (!names.isEmpty())
+            names += Utf8("、");
+        names += QString::fromStdString(monitor->description) + QStringLiteral(" (") +
+                 QString::fromStdString(monitor->connector) + QStringLiteral(")");
+    }
+    m_servedText = names.isEmpty() ? QString() : Utf8("モニター: ") + names;
+    QString entry = names.isEmpty() ? Utf8("モニター: なし") : m_servedText;
+    const bool silent = !m_serving && !waiting && !shown.empty();
+    if (!shown.empty() && waiting)
         entry += QStringLiteral(" - ") + Utf8(kWaiting);
+    else if (silent)
+        entry += QStringLiteral(" - ") + Utf8(kNotAnswering);
     if (m_monitorEntry != nullptr)
         m_monitorEntry->setText(entry);
-    m_toolTip = AgentToolTip(m_busyShown, m_servedText);
+    m_toolTip = AgentToolTip(m_busyShown, m_servedText, silent);
     if (m_trayIcon != nullptr && m_trayIcon->toolTip() != m_toolTip)
         m_trayIcon->setToolTip(m_toolTip);
 }
@@ -277,22 +301,55 @@ std::string IdentityOf(const platform::PhysicalMonitor& monitor)
 
 } // namespace
 
-const platform::PhysicalMonitor* CZEPHDlg::KnownMonitor() const
+std::vector<const platform::PhysicalMonitor*> CZEPHDlg::ConnectedMonitorsShown() const
 {
-    if (m_servedMonitor)
+    // The one served where it is still connected, else the primary (or
+    // first) one of the last look on the bus; the rest in the system's
+    // order.
+    std::vector<const platform::PhysicalMonitor*> shown;
+    for (const platform::PhysicalMonitor& m : m_plugged)
+        shown.push_back(&m);
+    const auto firstOf = [&shown](const std::optional<platform::PhysicalMonitor>& known) {
+        if (!known)
+            return false;
+        const std::string identity = IdentityOf(*known);
+        const auto at = std::stable_partition(
+            shown.begin(), shown.end(),
+            [&identity](const platform::PhysicalMonitor* m) { return IdentityOf(*m) == identity; });
+        return at != shown.begin();
+    };
+    if (!firstOf(m_servedMonitor))
+        firstOf(m_knownMonitor);
+    return shown;
+}
+
+void CZEPHDlg::FollowConnectors()
+{
+    std::vector<platform::PhysicalMonitor> now = m_link->PluggedMonitors();
+    const auto holds = [](const std::vector<platform::PhysicalMonitor>& list,
+                          const platform::PhysicalMonitor& monitor) {
+        const std::string identity = IdentityOf(monitor);
+        return std::any_of(list.begin(), list.end(), [&](const platform::PhysicalMonitor& m) {
+            return IdentityOf(m) == identity;
+        });
+    };
+    for (const platform::PhysicalMonitor& m : now)
     {
-        const std::string served = IdentityOf(*m_servedMonitor);
-        for (const auto& [identity, name] : m_connectedMonitors)
-        {
-            if (identity == served)
-                return &*m_servedMonitor;
-        }
+        if (!holds(m_plugged, m))
+            Trace("Monitor connected: " + Named(m) + "\n");
     }
-    return m_knownMonitor ? &*m_knownMonitor : nullptr;
+    for (const platform::PhysicalMonitor& m : m_plugged)
+    {
+        if (!holds(now, m))
+            Trace("Monitor disconnected: " + Named(m) + "\n");
+    }
+    m_plugged = std::move(now);
+    UpdateMonitorLine();
 }
 
 std::vector<platform::PhysicalMonitor> CZEPHDlg::NoteConnectedMonitors()
 {
+    FollowConnectors();
     std::vector<platform::PhysicalMonitor> monitors = m_link->ConnectedMonitors();
     const auto primary = std::find_if(monitors.begin(), monitors.end(),
                                       [](const platform::PhysicalMonitor& m) { return m.primary; });
@@ -301,24 +358,6 @@ std::vector<platform::PhysicalMonitor> CZEPHDlg::NoteConnectedMonitors()
         m_knownMonitor = *primary;
     else if (!monitors.empty())
         m_knownMonitor = monitors.front();
-    std::vector<std::pair<std::string, std::string>> now;
-    for (const platform::PhysicalMonitor& m : monitors)
-        now.emplace_back(IdentityOf(m), Named(m));
-    const auto holds = [](const auto& list, const std::string& identity) {
-        return std::any_of(list.begin(), list.end(),
-                           [&](const auto& entry) { return entry.first == identity; });
-    };
-    for (const auto& [identity, name] : now)
-    {
-        if (!holds(m_connectedMonitors, identity))
-            Trace("Monitor connected: " + name + "\n");
-    }
-    for (const auto& [identity, name] : m_connectedMonitors)
-    {
-        if (!holds(now, identity))
-            Trace("Monitor disconnected: " + name + "\n");
-    }
-    m_connectedMonitors = std::move(now);
     return monitors;
 }
 
@@ -539,7 +578,13 @@ int CZEPHDlg::InitialProccessing()
     Trace("MonitorConnectStatus = " + Int(status) + "\n");
     if (status != kStatusPolling)
     {
-        NoteConnectedMonitors();
+        // The monitors on the bus only while the channel is free: a listing
+        // may detect them anew, which talks to each monitor. While the main
+        // program holds it, the connectors say what is connected.
+        if (m_link->BusyValueSeen() == 0u)
+            NoteConnectedMonitors();
+        else
+            FollowConnectors();
         ShowServedMonitor(false);
         return status;
     }
@@ -811,6 +856,10 @@ void CZEPHDlg::OnTimer()
 
 void CZEPHDlg::OnPollTimer()
 {
+    // A poll that goes as the one before it (the monitor read, nothing
+    // changed) adds nothing to the trace but its count: the trace records
+    // changes, not polls.
+    const CTraceLog::Round pollRound(m_trace);
     KillTimer();
     Trace("CHECK_NEW_CONTROL_VALUE\n");
     if (m_monitoringOn == 0)
@@ -831,6 +880,7 @@ void CZEPHDlg::OnPollTimer()
 
     if (!IsChannelFree())
     {
+        FollowConnectors();
         GreyConnectionEntries();
         SetTimer(kTimerSearch, kSearchIntervalMs);
         Trace("SET_TIMER:DDCCI INHIBIT BY REGISTRY\n");
@@ -865,8 +915,8 @@ void CZEPHDlg::OnPollTimer()
         return; // switched off on the way (no colour preset): it stays off
 
     // The monitor is looked for as a search looks for it, its failures
-    // repeated at every try written once with their count.
-    const CTraceLog::Round round(m_trace);
+    // repeated at every try written once with their count (the poll's
+    // round).
     GreyConnectionEntries();
     m_connectStatus = InitialProccessing();
     Trace("MonitorConnectStatus = " + Int(m_connectStatus) + "\n");
@@ -891,6 +941,9 @@ void CZEPHDlg::OnSearchTimer()
 
     if (!IsChannelFree())
     {
+        // The connectors are followed while the main program holds the
+        // channel: reading them sends nothing over the bus.
+        FollowConnectors();
         SetTimer(kTimerSearch, kSearchIntervalMs);
         Trace("SET_TIMER:DDCCI INHIBIT BY REGISTRY\n");
         return;

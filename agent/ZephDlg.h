@@ -10,7 +10,8 @@
 //                      preset, temperature or gamma at the monitor, have the
 //                      matching profile installed;
 //   kTimerSearch (10) look for a monitor (or wait for the main program to
-//                      free the DDC/CI channel) once a second.
+//                      free the DDC/CI channel, following the connectors
+//                      meanwhile without the bus) once a second.
 // The monitor announces through 02h only what the user changed with its own
 // buttons. After the main program has held the DDC/CI channel (its monitor
 // wizard writes the colour preset itself), the first poll on the free
@@ -82,10 +83,13 @@ void ShowAgentMessage(const std::string& text);
 // the channel is free (0).
 QString WaitingForMainProgramText(std::optional<std::uint32_t> busy);
 // The tray icon's tooltip: the agent's name, the monitor it serves (served:
-// the menu's line naming it, empty while none answers; while the agent
-// waits, the monitor it knows), and while it waits the text above with
-// what the wait means for the monitor's profile.
-QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served = QString());
+// the menu's line naming it; while the agent waits, the monitors it knows
+// connected; with `silent`, the monitors connected of which none answers
+// DDC/CI; empty where none is connected), and while it waits the text
+// above with what the wait means for the monitor's profile, else for
+// silent monitors why they may not answer and what that means.
+QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served = QString(),
+                     bool silent = false);
 
 // The agent's icon (window and tray), drawn here: three overlapping
 // primaries on a dark disc.
@@ -218,6 +222,9 @@ public:
     // The tray menu's last entry, naming the monitor served.
     QAction* MonitorEntry() const { return m_monitorEntry; }
 
+    // The agent's trace, whose copies share its rounds.
+    const CTraceLog& TraceLog() const { return m_trace; }
+
     QMenu* TrayMenu() const { return m_menu; }
     QMenu* ModeMenu() const { return m_modeMenu; }
     // Null where the desktop has no notification area (or it was not asked
@@ -259,16 +266,23 @@ private:
     bool IsCovered(std::size_t index) const;
     void TraceValues(const char* title, const CProfileInstaller::VcpValues& values) const;
     void NoteReleasesFollowed();
+    // The monitors on the bus (a look that may talk to them: only while
+    // the channel is free), after FollowConnectors.
     std::vector<platform::PhysicalMonitor> NoteConnectedMonitors();
+    // The monitors connected now as the system shows them, without the
+    // bus: the trace names those connected and disconnected since the last
+    // look, the tray names them.
+    void FollowConnectors();
     bool FollowPrimaryMonitor();
     void ShowServedMonitor(bool connected);
     // The menu's monitor entry and the tooltip: the monitor served; while
-    // the agent waits for the main program, the monitor it knows and that
-    // it waits; "モニター: なし" where it knows none.
+    // the agent waits for the main program, the monitors connected and
+    // that it waits; while it searches, the monitors connected and that
+    // they do not answer DDC/CI; "モニター: なし" where none is connected.
     void UpdateMonitorLine();
-    // The monitor known to be connected: the one served, where the last
-    // look found it, else the primary (or first) one the last look found.
-    const platform::PhysicalMonitor* KnownMonitor() const;
+    // The monitors connected at the last look, the one served (else the
+    // primary, or first, one of the last look on the bus) first.
+    std::vector<const platform::PhysicalMonitor*> ConnectedMonitorsShown() const;
     // The tray's tooltip and the menu's notice for the busy value as read.
     void ShowWaitingForMainProgram(std::optional<std::uint32_t> busy);
 
@@ -330,8 +344,8 @@ private:
     bool m_serving = false;
     // The primary (else the first) monitor connected at the last look.
     std::optional<platform::PhysicalMonitor> m_knownMonitor;
-    // The monitors connected at the last look, as traced: identity, name.
-    std::vector<std::pair<std::string, std::string>> m_connectedMonitors;
+    // The monitors connected at the last look (PluggedMonitors), as traced.
+    std::vector<platform::PhysicalMonitor> m_plugged;
     QAction* m_monitorEntry = nullptr;
 
     std::vector<std::string> m_iniKeys;

@@ -543,7 +543,7 @@ bool CColorProfile::Save()
     if (m_state != State::Writable || m_filePath.empty())
         return false;
     const std::vector<std::uint8_t> bytes = Serialize();
-    if (!platform::ReplaceFileContents(
+    if (!platform::WriteProfileFile(
             m_filePath,
             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
         return false;

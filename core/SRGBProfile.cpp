@@ -107,7 +107,7 @@ bool EnsureSRGBProfileInstalled()
     if (platform::IsRegularFile(path))
         return true;
     const std::vector<std::uint8_t> bytes = BuildSRGBProfileBytes();
-    return platform::ReplaceFileContents(
+    return platform::WriteProfileFile(
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

@@ -178,7 +178,15 @@ bool InstallProfile(const std::string& sourcePath, std::string* installedPath)
     std::string data;
     if (!ReadFileContents(sourcePath, &data))
         return false;
-    return ReplaceFileContents(target, data);
+    return WriteProfileFile(target, data);
+}
+
+bool WriteProfileFile(const std::string& path, std::string_view bytes, std::string* error)
+{
+    const std::string staging = DataHome() + kMakerName + "/icc-staging/";
+    // Without it the temporary goes beside the file, as for any file.
+    EnsureFolder(staging);
+    return ReplaceFileContents(path, bytes, error, staging);
 }
 
 std::vector<std::string> ListInstalledProfiles()
@@ -465,8 +473,11 @@ bool IsDefaultThen(const DecisionRecord& record, const ColorManagerDisplayState&
 //   moved, nothing else) is a choice, as below.
 // - The device made anew since the record (a new Created; also a default
 //   colord took whose device's times were not known, Created 0: its
-//   confirming read went unanswered): what colord gives back is what the
-//   record expects. A default colord took comes back as the record's own
+//   confirming read went unanswered): a profile the record's device held
+//   softly that comes back held hard was chosen since (colord's database,
+//   which gives a device its profiles back hard, holds only profiles
+//   chosen or added hard): colord's. Otherwise what colord gives back is
+//   what the record expects. A default colord took comes back as the record's own
 //   object (its ID, of the bytes then: a file of the same name rewritten
 //   since is another object; a file of the old bytes keeps the old one
 //   alive); one colord did not take (refused, a device-model profile)
@@ -505,6 +516,18 @@ bool OursIsNewest(const std::optional<DecisionRecord>& record, const std::string
     {
         if (soft)
             return true;
+        // A profile the record's device held softly, held hard now: colord
+        // gives a device made anew hard only what its database holds, the
+        // profiles chosen there, so somebody made it the default since (the
+        // desktop's colour settings add it hard), seen by no program of
+        // ours before colord or the device went.
+        const std::string shownObject = now.profiles.empty() ? "" : now.profiles.front().object;
+        if (record->profiles && !shownObject.empty() &&
+            std::any_of(record->profiles->begin(), record->profiles->end(),
+                        [&shownObject](const HeldProfile& was) {
+                            return was.soft && was.object == shownObject;
+                        }))
+            return false;
         if (record->shown == DecisionRecord::Shown::Other)
             return IsDefaultThen(*record, now);
         if (record->profiles && !record->profiles->empty())
@@ -798,8 +821,11 @@ int OfferDisplayProfilesToColorManager()
     return offered ? offered->refused : 0;
 }
 
-int RestoreDisplayProfilesToColorManager(bool* unanswered)
+int RestoreDisplayProfilesToColorManager(bool* unanswered,
+                                         std::vector<ColorManagerRestored>* madeDefaults)
 {
+    if (madeDefaults)
+        madeDefaults->clear();
     bool own = false;
     bool& stopped = unanswered ? *unanswered : own;
     stopped = false;
@@ -887,7 +913,9 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
         bool made = false;
         if (forColord && ours && !SameProfile(now.defaultProfile, path))
         {
-            const ColorManagerOutcome outcome = MakeColorManagerDefault(section, path, &detail);
+            ColorManagerDeviceMatch match;
+            const ColorManagerOutcome outcome =
+                MakeColorManagerDefault(section, path, &detail, &match);
             if (outcome == ColorManagerOutcome::Failed)
             {
                 ++refused;
@@ -899,6 +927,8 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered)
             made = outcome == ColorManagerOutcome::Done;
             if (!made)
                 ++refused;
+            else if (madeDefaults)
+                madeDefaults->push_back({section, path, match});
             if (ReadColorManagerDisplay(section, now) != ColorManagerOutcome::Done)
                 continue;
         }

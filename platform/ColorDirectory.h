@@ -59,6 +59,7 @@
 #include "platform/ColorManagerBus.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -81,6 +82,16 @@ std::string ResolveProfilePath(const std::string& name);
 // given, receives the path of the installed copy. False when the source
 // cannot be read or the copy cannot be written.
 bool InstallProfile(const std::string& sourcePath, std::string* installedPath = nullptr);
+
+// Writes a profile file whole (ReplaceFileContents), its temporary made
+// and named in a folder of our own, $XDG_DATA_HOME/Quillbrake/icc-staging/,
+// and renamed over the file from there: the colour directory, which the
+// desktops' colour daemons watch (registering every file that appears
+// there), sees no temporary appear, only the profile's own name. Where
+// that folder is on another file system than the file's, the temporary
+// is beside the file. False (and *error) when the file cannot be written.
+bool WriteProfileFile(const std::string& path, std::string_view bytes,
+                      std::string* error = nullptr);
 
 // File names of the regular files in the colour directory (hidden ones
 // excepted: those are temporaries of a replacement in progress), sorted by byte
@@ -164,8 +175,16 @@ int OfferDisplayProfilesToColorManager();
 // expects). A colord that does not answer ends the restore: *unanswered,
 // when given, then says so, for the caller to try again. The number of
 // profiles colord refused or did not take. Under the association lock;
-// calls colord (run it on the worker).
-int RestoreDisplayProfilesToColorManager(bool* unanswered = nullptr);
+// calls colord (run it on the worker). made, when given, receives each
+// display whose profile the restore made its device's default.
+struct ColorManagerRestored
+{
+    std::string deviceId;
+    std::string profile;            // the profile's full path
+    ColorManagerDeviceMatch device; // the device and how it was found
+};
+int RestoreDisplayProfilesToColorManager(bool* unanswered = nullptr,
+                                         std::vector<ColorManagerRestored>* made = nullptr);
 
 // What colord's device for the display shows (`now`, read by the caller
 // outside any decision of ours: the colord worker's answer for the

@@ -444,23 +444,10 @@ std::optional<std::vector<std::string>> DisplayDevices(DBusConnection* connectio
 // A device that went between colord's listing and the question about it.
 bool IsGoneObject(const Error& error);
 
-// A device found by one of its properties (FindDeviceByProperty): its
-// object in *device, Done; NoDevice for colord's "not found".
-ColorManagerOutcome FindDeviceBy(DBusConnection* connection, const char* property,
-                                 const std::string& value, std::string& device, std::string* detail)
-{
-    Error error;
-    if (MethodCall(kManagerPath, kManagerInterface, "FindDeviceByProperty")
-            .String(property)
-            .String(value)
-            .SendFor(connection, error, &device))
-        return ColorManagerOutcome::Done;
-    if (IsNoColorManager(error))
-        return ColorManagerOutcome::NoColorManager;
-    if (IsNotFound(error))
-        return ColorManagerOutcome::NoDevice;
-    return Refused(error, detail);
-}
+// Every key of the device's Metadata (a{ss}); nothing when the device
+// does not answer.
+std::optional<std::map<std::string, std::string>>
+DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error);
 
 // colord's device for the display: the one whose OutputEdidMd5 is the MD5
 // of the connector's EDID, as the desktop's colour daemons (mutter, the
@@ -496,68 +483,68 @@ ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::str
             match.edidMd5 = Md5Hex(edid);
         }
     }
-    if (!match.edidMd5.empty())
+    // Every display device's word on its EDID and its output: colord's
+    // own lookup by a property (FindDeviceByProperty) answers with the
+    // first device only, which would hide a second of the same name (two
+    // graphics cards' "DP-1") or the right one behind a device of another
+    // EDID.
+    Error listError;
+    const std::optional<std::vector<std::string>> devices = DisplayDevices(connection, &listError);
+    if (!devices)
     {
-        // Every display device's word on its EDID: two of one EDID (two
-        // monitors of a model without serial numbers) are told apart by
-        // their names below.
-        Error listError;
-        const std::optional<std::vector<std::string>> devices =
-            DisplayDevices(connection, &listError);
-        if (!devices)
-        {
-            if (IsNoColorManager(listError))
-                return ColorManagerOutcome::NoColorManager;
-            return Refused(listError, detail);
-        }
-        std::vector<std::string> withEdid;
-        for (const std::string& device : *devices)
-        {
-            Error error;
-            const std::optional<std::string> md5 =
-                DeviceMetadata(connection, device, "OutputEdidMd5", error);
-            if (!md5 && !IsGoneObject(error))
-                return Refused(error, detail);
-            if (md5 && *md5 == match.edidMd5)
-                withEdid.push_back(device);
-        }
-        if (withEdid.size() == 1)
-        {
-            match.object = withEdid.front();
-            match.byEdid = true;
-            return ColorManagerOutcome::Done;
-        }
+        if (IsNoColorManager(listError))
+            return ColorManagerOutcome::NoColorManager;
+        return Refused(listError, detail);
     }
-    std::vector<std::pair<std::string, std::string>> answered; // device, name
-    for (const std::string& name : match.names)
+    struct Known
     {
-        std::string device;
-        const ColorManagerOutcome found =
-            FindDeviceBy(connection, "XRANDR_name", name, device, detail);
-        if (found == ColorManagerOutcome::NoDevice)
-            continue;
-        if (found != ColorManagerOutcome::Done)
-            return found;
-        if (!match.edidMd5.empty())
+        std::string object;
+        std::string md5;
+        std::string output;
+    };
+    std::vector<Known> known;
+    for (const std::string& device : *devices)
+    {
+        Error error;
+        const std::optional<std::map<std::string, std::string>> metadata =
+            DeviceMetadataMap(connection, device, error);
+        if (!metadata)
         {
-            // A device of another EDID is another monitor's.
-            Error error;
-            const std::optional<std::string> md5 =
-                DeviceMetadata(connection, device, "OutputEdidMd5", error);
-            if (!md5 && DidNotAnswer(error))
-                return Refused(error, detail);
-            if (md5 && !md5->empty() && *md5 != match.edidMd5)
+            if (IsGoneObject(error))
                 continue;
+            return Refused(error, detail);
         }
-        if (std::none_of(answered.begin(), answered.end(),
-                         [&device](const auto& a) { return a.first == device; }))
-            answered.emplace_back(device, name);
+        const auto value = [&metadata](const char* key) {
+            const auto at = metadata->find(key);
+            return at == metadata->end() ? std::string() : at->second;
+        };
+        known.push_back({device, value("OutputEdidMd5"), value("XRANDR_name")});
+    }
+    const auto ofEdid = [&match](const Known& k) { return k.md5 == match.edidMd5; };
+    if (!match.edidMd5.empty() && std::count_if(known.begin(), known.end(), ofEdid) == 1)
+    {
+        // Two of one EDID (two monitors of a model without serial numbers)
+        // are told apart by their names below.
+        match.object = std::find_if(known.begin(), known.end(), ofEdid)->object;
+        match.byEdid = true;
+        return ColorManagerOutcome::Done;
+    }
+    std::vector<const Known*> answered;
+    for (const Known& k : known)
+    {
+        if (k.output.empty() ||
+            std::find(match.names.begin(), match.names.end(), k.output) == match.names.end())
+            continue;
+        // A device of another EDID is another monitor's.
+        if (!match.edidMd5.empty() && !k.md5.empty() && k.md5 != match.edidMd5)
+            continue;
+        answered.push_back(&k);
     }
     match.answered = static_cast<int>(answered.size());
     if (answered.size() != 1)
         return ColorManagerOutcome::NoDevice;
-    match.object = answered.front().first;
-    match.output = answered.front().second;
+    match.object = answered.front()->object;
+    match.output = answered.front()->output;
     return ColorManagerOutcome::Done;
 }
 
@@ -1038,17 +1025,16 @@ ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId)
 
 namespace {
 
-// The value of one key of the device's Metadata (a{ss}): empty where the
-// device has no such key; nothing when the device does not answer.
-std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std::string& device,
-                                          const std::string& key, Error& error)
+std::optional<std::map<std::string, std::string>>
+DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error)
 {
     Message reply;
     DBusMessageIter value;
     if (!GetProperty(connection, device, kDeviceInterface, "Metadata", reply, value, error))
         return std::nullopt;
+    std::map<std::string, std::string> metadata;
     if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_ARRAY)
-        return std::string();
+        return metadata;
     DBusMessageIter entry;
     dbus_message_iter_recurse(&value, &entry);
     while (dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY)
@@ -1064,11 +1050,24 @@ std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std:
                 dbus_message_iter_get_arg_type(&pair) == DBUS_TYPE_STRING)
                 dbus_message_iter_get_basic(&pair, &text);
         }
-        if (name && text && key == name)
-            return std::string(text);
+        if (name && text)
+            metadata.emplace(name, text);
         dbus_message_iter_next(&entry);
     }
-    return std::string();
+    return metadata;
+}
+
+// The value of one key of the device's Metadata: empty where the device
+// has no such key; nothing when the device does not answer.
+std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std::string& device,
+                                          const std::string& key, Error& error)
+{
+    const std::optional<std::map<std::string, std::string>> metadata =
+        DeviceMetadataMap(connection, device, error);
+    if (!metadata)
+        return std::nullopt;
+    const auto at = metadata->find(key);
+    return at == metadata->end() ? std::string() : at->second;
 }
 
 // A device that went between colord's listing and the question about it.

@@ -12,7 +12,7 @@
 namespace platform {
 
 // `withhold` is asked before each call to colord with the call's method
-// name ("MakeProfileDefault", "FindDeviceByProperty", "Get"...) and says
+// name ("MakeProfileDefault", "GetDevicesByKind", "Get"...) and says
 // whether the answer to it goes missing. It runs on the calling thread;
 // an empty function ends the fault.
 void SetColorManagerAnswerWithheld(std::function<bool(std::string_view method)> withhold);

@@ -333,7 +333,8 @@ bool ReplacementFile::Fail(const char* what, int err, std::string* error)
     return false;
 }
 
-bool ReplacementFile::Open(const std::string& target, std::string* error)
+bool ReplacementFile::Open(const std::string& target, std::string* error,
+                           const std::string& stagingFolder)
 {
     if (m_used)
     {
@@ -367,12 +368,29 @@ bool ReplacementFile::Open(const std::string& target, std::string* error)
         return false;
     }
     m_namePrefix = "." + TemporaryBaseName(base) + ".tmp-";
-    m_prefix = (slash == std::string::npos ? std::string() : m_folder + "/") + m_namePrefix;
+    m_tempFolder = m_folder;
+    if (!stagingFolder.empty())
+    {
+        // Only on the target's file system can the rename move the
+        // temporary over the target.
+        struct stat staging{};
+        struct stat folder{};
+        if (::stat(stagingFolder.c_str(), &staging) == 0 && S_ISDIR(staging.st_mode) &&
+            ::stat(m_folder.c_str(), &folder) == 0 && staging.st_dev == folder.st_dev)
+        {
+            m_tempFolder = stagingFolder;
+            while (m_tempFolder.size() > 1 && m_tempFolder.back() == '/')
+                m_tempFolder.pop_back();
+        }
+    }
+    m_prefix = (slash == std::string::npos && m_tempFolder == m_folder ? std::string()
+                                                                       : m_tempFolder + "/") +
+               m_namePrefix;
 
     struct stat old{};
     const bool hadOld = ::stat(path.c_str(), &old) == 0;
 
-    int fd = OpenUnnamed(m_folder);
+    int fd = OpenUnnamed(m_tempFolder);
     // Our own unique name with O_EXCL rather than mkstemp: mkstemp creates
     // the file 0600, while a new file here should get 0644 minus the umask
     // (readable by others, writable only by its owner, whatever a lax umask
@@ -442,8 +460,9 @@ bool ReplacementFile::Commit(std::string* error)
     if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
         return Fail("cannot replace", errno, error);
     m_temp.clear();
-    // What saves of this target killed before their rename left beside it.
-    RemoveStaleTemporaries(m_folder, m_namePrefix);
+    // What saves of this target killed before their rename left beside it
+    // (or in its staging folder).
+    RemoveStaleTemporaries(m_tempFolder, m_namePrefix);
 
     // Make the rename itself durable. Some file systems cannot sync a
     // folder; the new contents are in place by now either way, so a
@@ -462,10 +481,11 @@ void AllowUnnamedTemporaries(bool allow)
     g_unnamedAllowed.store(allow, std::memory_order_relaxed);
 }
 
-bool ReplaceFileContents(const std::string& path, std::string_view data, std::string* error)
+bool ReplaceFileContents(const std::string& path, std::string_view data, std::string* error,
+                         const std::string& stagingFolder)
 {
     ReplacementFile file;
-    if (!file.Open(path, error))
+    if (!file.Open(path, error, stagingFolder))
         return false;
     if (!WriteAll(file.Fd(), data))
     {

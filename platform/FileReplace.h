@@ -13,6 +13,14 @@
 // unnamed file and its rename. The
 // next replacement of the same target removes such leftovers: temporaries
 // of that target, ours, unchanged for a minute and open in no live process.
+//
+// A folder that others watch and act on (the user's ICC folder, where the
+// desktops' colour daemons register every file that appears) is to see no
+// temporary at all: given a staging folder on the target's file system,
+// the temporary is made and named there, and the rename moves it over the
+// target, so the target's folder sees only the target's own name appear.
+// A staging folder that does not exist, or lies on another file system,
+// is not used: the temporary is then beside the target as above.
 
 #include "platform/File.h"
 
@@ -28,8 +36,10 @@ namespace platform {
 // replacement keeps the old file's permission bits (and owner, where we may
 // set it); a new file gets 0644 minus the umask. A symbolic link stays a
 // link and the file it points to is replaced.
+// stagingFolder, when not empty: where the temporary is made and named
+// (see above).
 bool ReplaceFileContents(const std::string& path, std::string_view data,
-                         std::string* error = nullptr);
+                         std::string* error = nullptr, const std::string& stagingFolder = {});
 
 // The streaming form of the same replacement, for contents written piece by
 // piece (large images): Open creates the temporary beside the target (with
@@ -48,8 +58,10 @@ public:
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-    // False (and *error, when given) when the temporary cannot be made.
-    bool Open(const std::string& path, std::string* error = nullptr);
+    // False (and *error, when given) when the temporary cannot be made;
+    // stagingFolder as for ReplaceFileContents.
+    bool Open(const std::string& path, std::string* error = nullptr,
+              const std::string& stagingFolder = {});
     // The temporary (write-only, at its start); not open before Open or after Commit.
     File& Output() { return m_file; }
     // Its descriptor, or -1 when not open.
@@ -65,8 +77,9 @@ private:
 
     std::string m_target; // the file replaced (a link's target resolved)
     std::string m_folder;
+    std::string m_tempFolder; // where the temporary is made: m_folder, or the staging folder
     std::string m_namePrefix; // of the temporary's name: '.', file name, ".tmp-"
-    std::string m_prefix;     // the same with the folder before it
+    std::string m_prefix;     // the same with the temporary's folder before it
     std::string m_temp;   // the temporary's name, once it has one
     File m_file;
     bool m_used = false; // Open was called

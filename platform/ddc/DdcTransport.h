@@ -109,6 +109,24 @@ public:
     // I2C devices, no permission, no simulated-monitor file).
     virtual std::vector<PhysicalMonitor> EnumerateMonitors() = 0;
 
+    // The monitors connected now as the system shows them, read without a
+    // transfer on the bus and without a detection, so that they may be
+    // followed while the other program holds the DDC/CI channel: libddcutil's
+    // backend reads the DRM connectors in /sys/class/drm that read
+    // "connected", each named and identified as EnumerateMonitors names it
+    // (from the EDID the connector holds now); a backend whose listing
+    // sends nothing over a bus (the simulated monitor) lists as
+    // EnumerateMonitors does. None is marked primary: whether a monitor
+    // answers DDC/CI is not asked. The records name monitors; they are
+    // not for exchanges.
+    virtual std::vector<PhysicalMonitor> PluggedMonitors()
+    {
+        std::vector<PhysicalMonitor> monitors = EnumerateMonitors();
+        for (PhysicalMonitor& m : monitors)
+            m.primary = false;
+        return monitors;
+    }
+
     // Reads one non-table VCP feature (MCCS "Get VCP Feature").
     virtual bool GetVcp(const PhysicalMonitor& monitor, std::uint8_t code, VcpValue* value) = 0;
 

@@ -400,6 +400,13 @@ struct DisplayList final : DisplayDirectory
     }
 };
 
+// A monitor's name in lists: its EDID's model name, else its connector.
+std::string MonitorDescription(std::span<const std::uint8_t> edid, const std::string& connector)
+{
+    const std::string model = EdidDescriptorText(edid, 0xFC);
+    return model.empty() ? "Monitor on " + connector : model;
+}
+
 class LibDdcutilTransport final : public DdcTransport
 {
 public:
@@ -429,8 +436,7 @@ public:
             // library's older copy: the one form of the device ID, from the
             // same EDID the DRM enumeration reads.
             m.deviceId = MonitorDeviceId(d.edid, m.connector);
-            const std::string model = EdidDescriptorText(d.edid, 0xFC);
-            m.description = model.empty() ? "Monitor on " + m.connector : model;
+            m.description = MonitorDescription(d.edid, m.connector);
             m.primary = !primaryTaken && d.Answers();
             primaryTaken = primaryTaken || m.primary;
             monitors.push_back(std::move(m));
@@ -438,6 +444,26 @@ public:
         std::stable_partition(monitors.begin(), monitors.end(),
                               [](const PhysicalMonitor& m) { return m.primary; });
         m_lastError.clear();
+        return monitors;
+    }
+
+    std::vector<PhysicalMonitor> PluggedMonitors() override
+    {
+        // The kernel's connectors alone: neither the library nor the bus.
+        std::vector<PhysicalMonitor> monitors;
+        for (const DrmConnector& c : EnumerateDrmConnectors())
+        {
+            if (!c.connected)
+                continue;
+            PhysicalMonitor m;
+            m.connector = c.name;
+            // The base block, as a listing keeps it (KnownEdid).
+            if (c.edid.size() >= kEdidBlockSize)
+                m.edid.assign(c.edid.begin(), c.edid.begin() + kEdidBlockSize);
+            m.deviceId = MonitorDeviceId(m.edid, m.connector);
+            m.description = MonitorDescription(m.edid, m.connector);
+            monitors.push_back(std::move(m));
+        }
         return monitors;
     }
 

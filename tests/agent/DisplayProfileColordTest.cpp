@@ -467,7 +467,8 @@ TEST_F(AgentOnColordTest, ADefaultTheDesktopChoseStaysWhenTheAgentStartsAgain)
 
     from = Trace().size();
     ASSERT_TRUE(colord.Restart(true));
-    settled(from, "CHECK_NEW_CONTROL_VALUE");
+    // The agent's restore on colord's return, its polls going on.
+    settled(from, "colord started: the association file's profiles given to it again");
     EXPECT_TRUE(WaitFor([&] { return ColordsDefault() == adobe; }, 10000))
         << "colord started again: " << ColordsDefault() << "\n" << colord.Log();
 

@@ -5,7 +5,12 @@
 // it. After its first minute it detects the monitors about once a minute
 // (the bus's record of transfers counts the detections), its trace holds
 // its first search and nothing more, and a monitor plugged in then is
-// still found and served within seconds.
+// still found and served within seconds. Its tray names the silent
+// monitor and says it does not answer. While CHROMIVEL holds the DDC/CI
+// channel it follows the connectors alone: monitors plugged in and
+// unplugged are named in the trace and the tray, and the bus sees nothing
+// until the channel is free. While it serves a monitor, its trace records
+// changes, not polls.
 //
 // The emulation is preloaded into a program at its start, so the test runs
 // this test program again on the bus with the one test chosen; the child
@@ -13,6 +18,7 @@
 
 #include "agent/AgentSettings.h"
 #include "agent/ZephDlg.h"
+#include "platform/ColorDirectory.h"
 #include "platform/Folders.h"
 #include "platform/Registry.h"
 #include "platform/ddc/DdcTransport.h"
@@ -124,7 +130,13 @@ void RestBesideASilentMonitor()
     EXPECT_EQ(CountOf(searches, "DDC/CI open failed\n"), 1) << searches;
     EXPECT_EQ(CountOf(trace, "Monitor connected: QB SIM 24 MONITOR\\QBX1234\\card0-DP-1\n"), 1)
         << trace;
-    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: なし"));
+    // The silent monitor named, and that it does not answer.
+    EXPECT_EQ(dialog->MonitorEntry()->text(),
+              QString::fromUtf8("モニター: QB SIM 24 (card0-DP-1) - DDC/CI に応答しません"));
+    EXPECT_TRUE(dialog->ToolTip().startsWith(QString::fromUtf8(
+        "ZEPH - モニター: QB SIM 24 (card0-DP-1)\nモニタが DDC/CI に応答しません（モニタのメニュー"
+        "で DDC/CI がオフになっているか、ノートパソコンの画面です）")))
+        << dialog->ToolTip().toStdString();
 
     // Plugged in now: found and served within seconds.
     ASSERT_TRUE(monitors.SetUnplugged(kPlugged, false));
@@ -143,11 +155,143 @@ void RestBesideASilentMonitor()
         << after;
 }
 
-TEST(ZephAtRestEmulatedBusTest, ADisplayThatNeverAnswersCostsAboutADetectionAMinute)
+// The child: ZEPH's dialog while CHROMIVEL holds the channel, beside the
+// silent monitor; the second one plugged in, the silent one unplugged,
+// then the channel freed.
+void WaitForChromivelFollowingTheConnectors()
+{
+    const platform::SimulatedMonitorFile monitors(std::getenv(kChildMonitorsEnv));
+    PrivateUserFolders folders;
+    testsupport::EnsureAgentApplication();
+    ASSERT_TRUE(platform::EnsureFolder(AgentFolder()));
+    testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, 1));
+    const testsupport::ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS",
+                                       "unix:path=" + folders.File("no-bus-here"));
+
+    platform::VirtualClock clock;
+    const std::unique_ptr<platform::DdcTransport> transport =
+        platform::CreateLibDdcutilTransport(clock);
+    ZephEnvironment environment;
+    environment.transport = transport.get();
+    environment.clock = &clock;
+    environment.messageBox = [](const std::string& text) { ADD_FAILURE() << text; };
+    environment.trayIcon = false;
+    auto dialog = std::make_unique<CZEPHDlg>(environment);
+    dialog->OnInitDialog();
+    const auto seconds = [&](int count) {
+        for (const std::int64_t end = clock.NowMs() + count * 1000; clock.NowMs() < end;)
+        {
+            ASSERT_TRUE(dialog->IsTimerRunning());
+            clock.Advance(dialog->TimerIntervalMs());
+            dialog->OnTimer();
+        }
+    };
+    const auto trace = [] { return testsupport::ReadTextFile(TraceFilePath()); };
+    const auto waiting = [](const char* names) {
+        return QString::fromUtf8(names) + QString::fromUtf8(" - CHROMIVEL を待っています");
+    };
+    const std::string silent = "QB SIM 24 MONITOR\\QBX1234\\card0-DP-1\n";
+    const std::string second = "SECOND MONITOR\\QBX2222\\card0-DP-2\n";
+
+    seconds(3);
+    EXPECT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerSearch);
+    EXPECT_EQ(CountOf(trace(), "Monitor connected: " + silent), 1) << trace();
+    EXPECT_EQ(dialog->MonitorEntry()->text(), waiting("モニター: QB SIM 24 (card0-DP-1)"));
+
+    ASSERT_TRUE(monitors.SetUnplugged(kPlugged, false));
+    seconds(2);
+    EXPECT_EQ(CountOf(trace(), "Monitor connected: " + second), 1) << trace();
+    EXPECT_EQ(dialog->MonitorEntry()->text(),
+              waiting("モニター: QB SIM 24 (card0-DP-1)、SECOND (card0-DP-2)"));
+    EXPECT_TRUE(dialog->ToolTip().startsWith(
+        QString::fromUtf8("ZEPH - モニター: QB SIM 24 (card0-DP-1)、SECOND (card0-DP-2)\n")))
+        << dialog->ToolTip().toStdString();
+
+    ASSERT_TRUE(monitors.SetUnplugged(kSilent, true));
+    seconds(2);
+    EXPECT_EQ(CountOf(trace(), "Monitor disconnected: " + silent), 1) << trace();
+    EXPECT_EQ(dialog->MonitorEntry()->text(), waiting("モニター: SECOND (card0-DP-2)"));
+    // Nothing went over the bus while CHROMIVEL held the channel.
+    EXPECT_EQ(CountOf(ReadLog(), " i2c-"), 0) << ReadLog();
+
+    // Free: the monitor plugged in meanwhile is served within seconds.
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, 0));
+    const std::int64_t freed = clock.NowMs();
+    while (clock.NowMs() < freed + 10000 && dialog->ConnectStatus() != CZEPHDlg::kStatusPolling)
+    {
+        clock.Advance(dialog->TimerIntervalMs());
+        dialog->OnTimer();
+    }
+    EXPECT_EQ(dialog->ConnectStatus(), CZEPHDlg::kStatusPolling) << trace();
+    EXPECT_LE(clock.NowMs() - freed, 5000);
+    ASSERT_TRUE(dialog->ServedMonitor().has_value());
+    EXPECT_EQ(dialog->ServedMonitor()->deviceId, "MONITOR\\QBX2222\\card0-DP-2");
+    EXPECT_EQ(dialog->MonitorEntry()->text(), QString::fromUtf8("モニター: SECOND (card0-DP-2)"));
+    EXPECT_GT(CountOf(ReadLog(), "i2c-6 W 37"), 0);
+}
+
+// The child: ZEPH's dialog serving the second monitor, a few minutes of
+// polls, one change at the monitor's buttons.
+void ServeAMonitorTracingChangesNotPolls()
+{
+    const platform::SimulatedMonitorFile monitors(std::getenv(kChildMonitorsEnv));
+    PrivateUserFolders folders;
+    testsupport::EnsureAgentApplication();
+    ASSERT_TRUE(platform::EnsureFolder(AgentFolder()));
+    testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, 0));
+    const testsupport::ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS",
+                                       "unix:path=" + folders.File("no-bus-here"));
+    ASSERT_TRUE(monitors.SetUnplugged(kSilent, true));
+    ASSERT_TRUE(monitors.SetUnplugged(kPlugged, false));
+
+    platform::VirtualClock clock;
+    const std::unique_ptr<platform::DdcTransport> transport =
+        platform::CreateLibDdcutilTransport(clock);
+    ZephEnvironment environment;
+    environment.transport = transport.get();
+    environment.clock = &clock;
+    environment.messageBox = [](const std::string& text) { ADD_FAILURE() << text; };
+    environment.trayIcon = false;
+    auto dialog = std::make_unique<CZEPHDlg>(environment);
+    dialog->OnInitDialog();
+    ASSERT_EQ(dialog->ConnectStatus(), CZEPHDlg::kStatusPolling);
+    const auto polls = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            ASSERT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerPoll);
+            clock.Advance(dialog->TimerIntervalMs());
+            dialog->OnTimer();
+        }
+    };
+    const auto trace = [] { return testsupport::ReadTextFile(TraceFilePath()); };
+    polls(3); // the first profile
+    const std::size_t served = trace().size();
+    polls(300);
+    const std::string quiet = trace().substr(served);
+    // Five minutes of polls: one written, the rest counted (the count
+    // waits for the next change).
+    EXPECT_LE(CountOf(quiet, "\n"), 3) << quiet;
+    EXPECT_LE(CountOf(quiet, "CHECK_NEW_CONTROL_VALUE"), 1) << quiet;
+
+    ASSERT_TRUE(monitors.FrontPanelChange(kPlugged, 0x14, 8)); // 9300K at its buttons
+    polls(2);
+    const std::string changed = trace().substr(served);
+    EXPECT_NE(changed.find("entries above repeated "), std::string::npos) << changed;
+    EXPECT_EQ(CountOf(changed, "NewControlValue = 2\n"), 1) << changed;
+    EXPECT_EQ(CountOf(changed, "ChangeColorProfile_Start\n"), 1) << changed;
+    EXPECT_EQ(platform::DefaultDisplayProfile("MONITOR\\QBX2222\\card0-DP-2"),
+              "9300K_22_QBX2222.icm");
+}
+
+// Runs the child `work` on the bus of the silent monitor and the second
+// one, unplugged.
+void OnTheBus(void (*work)())
 {
     if (std::getenv(kChildMonitorsEnv) != nullptr)
     {
-        RestBesideASilentMonitor();
+        work();
         return;
     }
     PrivateUserFolders folders;
@@ -157,6 +301,21 @@ TEST(ZephAtRestEmulatedBusTest, ADisplayThatNeverAnswersCostsAboutADetectionAMin
     ASSERT_TRUE(bus.Ok()) << bus.Error();
     ASSERT_EQ(bus.Buses().size(), 2u);
     bus.RunThisTestAgain(kChildMonitorsEnv, monitors.Path());
+}
+
+TEST(ZephAtRestEmulatedBusTest, WaitingForChromivelItFollowsTheConnectorsAndLeavesTheBusAlone)
+{
+    OnTheBus(WaitForChromivelFollowingTheConnectors);
+}
+
+TEST(ZephAtRestEmulatedBusTest, ServingAMonitorItsTraceRecordsChangesNotPolls)
+{
+    OnTheBus(ServeAMonitorTracingChangesNotPolls);
+}
+
+TEST(ZephAtRestEmulatedBusTest, ADisplayThatNeverAnswersCostsAboutADetectionAMinute)
+{
+    OnTheBus(RestBesideASilentMonitor);
 }
 
 } // namespace

@@ -377,6 +377,68 @@ TEST(ZephEmulatedBusTest, ItsProfileBecomesTheDefaultOfTheDesktopsColordDevice)
     }
 }
 
+// ZEPH started before the desktop made colord's device for the monitor
+// (mutter's, found by the EDID's MD5): once the device appears, ZEPH's
+// profile becomes its default within 10 s, and the trace says which device
+// took it. The ICC folder, which the desktop's colour daemon watches, saw
+// only the profiles' own names arrive, no temporary.
+TEST(ZephEmulatedBusTest, ADeviceTheDesktopMakesLaterGetsTheProfileAndTheTraceSaysSo)
+{
+    RunFolders setup;
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    EmulatedI2cOptions options;
+    options.ports = {"HDMI-A-1"};
+    const EmulatedI2cBus bus(setup.folders.File("i2c"), setup.monitors.Path(), options);
+    ASSERT_TRUE(bus.Ok()) << bus.Error();
+    const std::string card = "card0-HDMI-A-1";
+    ASSERT_EQ(bus.Buses().at(0).drmConnector, card);
+    std::string icc;
+    ASSERT_TRUE(platform::ColorDirectory(icc));
+    testsupport::FolderArrivals arrivals(icc);
+
+    AgentRun agent(setup.folders, EnvironmentOf(bus.Environment()), DeviceId(card));
+    const std::string first = agent.WaitForProfileOtherThan("");
+    ASSERT_FALSE(first.empty()) << agent.Trace();
+    const std::string path = platform::ResolveProfilePath(first);
+    ASSERT_TRUE(
+        WaitFor([&] { return agent.Trace().find("colord has no device") != std::string::npos; },
+                kUserLimitMs))
+        << agent.Trace();
+
+    std::vector<std::uint8_t> edid;
+    {
+        platform::SimulatedDdcTransport transport(setup.monitors.Path(), platform::SystemClock());
+        platform::PhysicalMonitor monitor;
+        monitor.connector = kConnector;
+        ASSERT_TRUE(transport.GetEdid(monitor, &edid));
+    }
+    const std::string md5 = platform::Md5Hex(edid);
+    const std::string device = colord.CreateDisplayDevice(
+        "HDMI-1", "normal", {{"OutputEdidMd5", md5}, {"OutputPriority", "primary"}});
+    ASSERT_FALSE(device.empty());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const std::vector<std::string> files = colord.DeviceProfileFiles(device);
+            return !files.empty() && files.front() == path;
+        },
+        kUserLimitMs))
+        << "not the device's default within 10 s\n"
+        << colord.Colormgr({"get-devices"}) << agent.Trace();
+    const std::string line = "colord device " + device + " (found by OutputEdidMd5 " + md5 +
+                             ") has the profile " + path + " as its default (restored for " +
+                             DeviceId(card) + ")\n";
+    EXPECT_TRUE(
+        WaitFor([&] { return agent.Trace().find(line) != std::string::npos; }, kUserLimitMs))
+        << agent.Trace();
+    agent.Stop();
+    const std::vector<std::string> names = arrivals.Names();
+    EXPECT_FALSE(names.empty());
+    for (const std::string& name : names)
+        EXPECT_NE(name.front(), '.') << "a temporary appeared in the ICC folder: " << name;
+}
+
 // A monitor with an EDID but no DDC/CI: the agent makes no profile and
 // keeps searching, on the emulated bus as on the simulated monitor.
 TEST(ZephEmulatedBusTest, AMonitorWithoutDdcCiLeavesTheAgentSearching)

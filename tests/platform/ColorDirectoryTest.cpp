@@ -88,6 +88,26 @@ TEST_F(ColorDirectoryTest, InstallCopiesIntoTheColorDirectory)
     EXPECT_EQ(platform::ListInstalledProfiles(), Names{"Monitor.icc"});
 }
 
+// The colour directory, which the desktops' colour daemons watch, sees a
+// profile written or installed there arrive under its own name only: no
+// temporary of the replacement ever appears in it.
+TEST_F(ColorDirectoryTest, NoTemporaryEverAppearsInTheColorDirectory)
+{
+    std::string folder;
+    ASSERT_TRUE(platform::ColorDirectory(folder));
+    testsupport::FolderArrivals arrivals(folder);
+    std::string error;
+    ASSERT_TRUE(platform::WriteProfileFile(folder + "Made.icm", "made", &error)) << error;
+    arrivals.Names(); // read: inotify folds an event into the same one unread before it
+    ASSERT_TRUE(platform::WriteProfileFile(folder + "Made.icm", "made again", &error)) << error;
+    testsupport::WriteTextFile(m_dir.File("Monitor.icc"), "first");
+    ASSERT_TRUE(platform::InstallProfile(m_dir.File("Monitor.icc")));
+    EXPECT_EQ(arrivals.Names(), (Names{"Made.icm", "Made.icm", "Monitor.icc"}));
+    EXPECT_EQ(testsupport::ReadTextFile(folder + "Made.icm"), "made again");
+    EXPECT_EQ(platform::ListInstalledProfiles(), (Names{"Made.icm", "Monitor.icc"}));
+    EXPECT_TRUE(std::filesystem::is_empty(DataDir() + "Quillbrake/icc-staging"));
+}
+
 TEST_F(ColorDirectoryTest, ListingHasRegularVisibleFilesInByteOrder)
 {
     std::string folder;

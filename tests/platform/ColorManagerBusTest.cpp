@@ -352,14 +352,29 @@ private:
             line += " " + a;
         m_calls.push_back(line);
 
-        if (member == "FindDeviceByProperty" && args.size() == 2 && args[0] == "XRANDR_name" &&
-            args[1] == "DP-1")
+        if (member == "Get" && path == kDevicePath && args.size() == 2 && args[1] == "Metadata")
         {
-            const std::string device = kDevicePath;
-            Reply(call, &device);
+            // The device of the output DP-1, as a desktop without the EDID's
+            // MD5 makes it.
+            DBusMessage* reply = dbus_message_new_method_return(call);
+            DBusMessageIter iter;
+            DBusMessageIter variant;
+            DBusMessageIter array;
+            DBusMessageIter entry;
+            dbus_message_iter_init_append(reply, &iter);
+            dbus_message_iter_open_container(&iter, DBUS_TYPE_VARIANT, "a{ss}", &variant);
+            dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "{ss}", &array);
+            dbus_message_iter_open_container(&array, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+            const char* key = "XRANDR_name";
+            const char* value = "DP-1";
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &value);
+            dbus_message_iter_close_container(&array, &entry);
+            dbus_message_iter_close_container(&variant, &array);
+            dbus_message_iter_close_container(&iter, &variant);
+            dbus_connection_send(m_connection, reply, nullptr);
+            dbus_message_unref(reply);
         }
-        else if (member == "FindDeviceByProperty")
-            Fail(call, "org.freedesktop.ColorManager.NotFound");
         else if (member == "FindProfileByFilename" && m_findByFilenameBroken)
         {
             if (m_findByFilenameError)
@@ -585,9 +600,8 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
     const std::string firstId = DesktopId(icc + "First.icm");
     EXPECT_EQ(colord.TakeCalls(),
               (std::vector<std::string>{
-                  "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
-                  "FindDeviceByProperty " + manager + " XRANDR_name DisplayPort-0",
-                  "FindDeviceByProperty " + manager + " XRANDR_name DP1",
+                  "GetDevicesByKind " + manager + " display",
+                  "Get " + device + " org.freedesktop.ColorManager.Device Metadata",
                   "FindProfileById " + manager + " " + firstId,
                   "CreateProfileWithFd " + manager + " " + firstId + " normal fd:icc Filename=" +
                       icc + "First.icm FILE_checksum=" + Checksum(icc + "First.icm"),
@@ -596,9 +610,8 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
                   "Get " + device + " org.freedesktop.ColorManager.Device Profiles",
                   "AddProfile " + device + " hard " + first,
                   "MakeProfileDefault " + device + " " + first,
-                  "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
-                  "FindDeviceByProperty " + manager + " XRANDR_name DisplayPort-0",
-                  "FindDeviceByProperty " + manager + " XRANDR_name DP1",
+                  "GetDevicesByKind " + manager + " display",
+                  "Get " + device + " org.freedesktop.ColorManager.Device Metadata",
                   "Get " + device + " org.freedesktop.ColorManager.Device Created",
                   "Get " + device + " org.freedesktop.ColorManager.Device Modified",
                   "Get " + device + " org.freedesktop.ColorManager.Device Profiles",
@@ -618,9 +631,8 @@ TEST_F(ColorManagerBusTest, AssociatedProfileBecomesTheDevicesDefault)
               platform::ColorManagerOutcome::Done);
     EXPECT_EQ(colord.TakeCalls(),
               (std::vector<std::string>{
-                  "FindDeviceByProperty " + manager + " XRANDR_name DP-1",
-                  "FindDeviceByProperty " + manager + " XRANDR_name DisplayPort-0",
-                  "FindDeviceByProperty " + manager + " XRANDR_name DP1",
+                  "GetDevicesByKind " + manager + " display",
+                  "Get " + device + " org.freedesktop.ColorManager.Device Metadata",
                   "FindProfileById " + manager + " " + firstId,
                   "Get " + first + " org.freedesktop.ColorManager.Profile Filename",
                   "FindProfileByFilename " + manager + " " + icc + "First.icm",
@@ -831,7 +843,7 @@ TEST_F(ColorManagerBusTest, AnOutputColordDoesNotKnowLeavesTheStoreAlone)
     EXPECT_EQ(platform::DefaultDisplayProfile(other), "New.icm");
     // Only the device was looked for; nothing was created or added.
     for (const std::string& call : colord.TakeCalls())
-        EXPECT_EQ(call.rfind("FindDeviceByProperty", 0), 0u) << call;
+        EXPECT_TRUE(call.rfind("GetDevicesByKind", 0) == 0 || call.rfind("Get ", 0) == 0) << call;
     EXPECT_TRUE(colord.DeviceProfiles().empty());
 
     // The default display (empty ID) names no output: colord is not asked.

@@ -1001,7 +1001,7 @@ TEST_F(NewestDecisionTest, ADefaultColordTookButDidNotConfirmIsOursUntilTheDeskt
         SCOPED_TRACE(c.what);
         platform::ColorManagerReport report;
         {
-            WithheldAnswer withheld("MakeProfileDefault", "FindDeviceByProperty");
+            WithheldAnswer withheld("MakeProfileDefault", "GetDevicesByKind");
             ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, mine, &report)) << report.detail;
             ASSERT_EQ(withheld.Count(), 1) << "the read after the association was not withheld";
         }
@@ -1107,6 +1107,79 @@ TEST_F(NewestDecisionTest, TheSoftDefaultMadeTheDefaultInTheDesktopsSettingsIsAC
             << WhyNow();
         EXPECT_EQ(Shown(), softFile) << "chosen in the desktop's settings\n" << WhyNow();
         ExpectShownThroughRestoreRestartAndReturn(softFile, session, true);
+    }
+}
+
+// colord's default of the display is a profile held softly (c), the
+// desktop's EDID profile or one colord added for its metadata; the user
+// makes that same profile the default in the desktop's colour settings;
+// colord stops and starts again. Until the session has made the display's
+// device again nothing says what the display shows (colord has no device,
+// the store nothing of ours): sRGB. Once the session has made the device
+// and registered c again, colord gives the device its database back (the
+// desktop's choice, held hard) and the display shows c again, through our
+// restores, with or without a refused association of ours in the store.
+TEST_F(NewestDecisionTest, TheDesktopsChoiceOfASoftDefaultComesBackAfterColordRestarted)
+{
+    const std::string mine = Install("Mine.icm", Bytes('P'));
+    for (const bool ourAssociation : {false, true})
+    {
+        for (const auto& [byMetadata, seen] : {std::pair{true, true}, std::pair{false, true},
+                                               std::pair{true, false}, std::pair{false, false}})
+        {
+            SCOPED_TRACE(
+                std::string(ourAssociation ? "our association refused" : "nothing of ours") +
+                (byMetadata ? ", added by colord for its metadata"
+                            : ", added by the EDID plug-in") +
+                (seen ? ", the choice seen before colord stopped" : ", not seen"));
+            if (!OnDevice().empty())
+            {
+                ASSERT_TRUE(colord.Restart(true));
+            }
+            ASSERT_TRUE(OnDevice().empty()) << WhyNow();
+            // Each case its own profile: one chosen hard stays in colord's
+            // database.
+            const std::string name = std::string(ourAssociation ? "ours-" : "") +
+                                     (seen ? "seen-" : "") +
+                                     (byMetadata ? "metadata.icc" : "edid.icc");
+            const char tag = static_cast<char>((ourAssociation ? 'a' : 'A') + (byMetadata ? 0 : 1) +
+                                               (seen ? 2 : 0));
+            const auto session = [&] { AddSoftly(name, tag, byMetadata); };
+            const auto [soft, softFile] = AddSoftly(name, tag, byMetadata);
+            ASSERT_EQ(Default(), softFile) << WhyNow();
+            if (ourAssociation)
+            {
+                platform::ColorManagerReport report;
+                AsUserWithoutAuthority(
+                    [&] { platform::AssociateDisplayProfile(kDevice, mine, &report); });
+                ASSERT_EQ(report.outcome, platform::ColorManagerOutcome::NotAuthorized)
+                    << report.detail;
+            }
+            EXPECT_EQ(Shown(), ourAssociation ? mine : softFile) << WhyNow();
+
+            ChooseInColord(soft);
+            // Seen by a program of ours before colord stops, or not.
+            if (seen)
+            {
+                EXPECT_EQ(Shown(), softFile) << "chosen in the desktop's settings\n" << WhyNow();
+            }
+
+            ASSERT_TRUE(colord.Restart(false));
+            EXPECT_EQ(Shown(), ourAssociation
+                                   ? mine
+                                   : platform::ResolveProfilePath(platform::kSRGBProfileFileName))
+                << "colord started again, no device yet\n"
+                << WhyNow();
+            device = colord.CreateDisplayDevice("SIM-1");
+            ASSERT_FALSE(device.empty());
+            session();
+            EXPECT_EQ(Default(), softFile) << "colord gave the device its choice back\n"
+                                           << WhyNow();
+            EXPECT_EQ(Shown(), softFile) << "the device and c back\n" << WhyNow();
+            Restore(true);
+            EXPECT_EQ(Shown(), softFile) << "the device back, then a restore\n" << WhyNow();
+            platform::DisassociateDisplayProfile(kDevice, "Mine.icm");
+        }
     }
 }
 

@@ -72,13 +72,13 @@ protected:
     }
 
     // A display device as a desktop's daemon makes it: its output name,
-    // and the EDID's MD5 where `withMd5`.
-    std::string DesktopDevice(const std::string& output, bool withMd5)
+    // and the EDID's MD5 where `withMd5`; its ID `id` where given.
+    std::string DesktopDevice(const std::string& output, bool withMd5, const std::string& id = {})
     {
         RealColord::StringMap metadata{{"OutputPriority", "primary"}};
         if (withMd5)
             metadata.emplace_back("OutputEdidMd5", md5);
-        return colord.CreateDisplayDevice(output, "normal", metadata);
+        return colord.CreateDisplayDevice(output, "normal", metadata, id);
     }
 
     void Delete(const std::string& device)
@@ -201,6 +201,76 @@ TEST_F(DesktopDeviceTest, AnOutputNameFindsADeviceOnlyWhereOneAnswers)
               platform::ColorManagerOutcome::Done);
     EXPECT_EQ(match.object, byEdid);
     EXPECT_TRUE(match.byEdid);
+}
+
+// Every device of a name is seen, not only the first colord finds: two
+// graphics cards with a monitor of one model without a serial number
+// (identical EDIDs, one MD5) on card0-DP-1 and card1-DP-1, under a desktop
+// naming outputs by the kernel's per-card names (both "DP-1"), give
+// neither display the other's device; and a first "DP-1" device carrying
+// another EDID's MD5 (a previous monitor's) hides not the one that is the
+// display's.
+TEST_F(DesktopDeviceTest, EveryDeviceOfANameIsSeen)
+{
+    const std::string first = Plug("card0-DP-1");
+    const std::string second = Plug("card1-DP-1");
+    for (const bool withMd5 : {true, false})
+    {
+        SCOPED_TRACE(withMd5 ? "both with the EDID's MD5" : "neither with an MD5");
+        const std::string firstDevice = DesktopDevice("DP-1", withMd5, "xrandr-card0-DP-1");
+        const std::string secondDevice = DesktopDevice("DP-1", withMd5, "xrandr-card1-DP-1");
+        ASSERT_FALSE(firstDevice.empty());
+        ASSERT_FALSE(secondDevice.empty());
+        for (const std::string& deviceId : {first, second})
+        {
+            SCOPED_TRACE(deviceId);
+            platform::ColorManagerDeviceMatch match;
+            EXPECT_EQ(platform::FindColorManagerDisplayDevice(deviceId, match),
+                      platform::ColorManagerOutcome::NoDevice)
+                << match.object << "\n"
+                << Why();
+            EXPECT_EQ(match.answered, 2);
+            platform::ColorManagerReport report;
+            ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report))
+                << report.detail;
+            EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::NoDevice);
+            EXPECT_EQ(platform::DefaultDisplayProfile(deviceId), "Mine.icm");
+        }
+        EXPECT_TRUE(colord.DeviceProfileFiles(firstDevice).empty()) << Why();
+        EXPECT_TRUE(colord.DeviceProfileFiles(secondDevice).empty()) << Why();
+        Delete(firstDevice);
+        Delete(secondDevice);
+    }
+
+    // The previous monitor's device comes first; the display's own, made
+    // by a desktop that sets no MD5, after it.
+    platform::EdidFields otherModel;
+    otherModel.product = 0x5678;
+    otherModel.name = "OTHER 27";
+    const std::string previous = colord.CreateDisplayDevice(
+        "DP-1", "normal", {{"OutputEdidMd5", platform::Md5Hex(platform::BuildEdid(otherModel))}},
+        "xrandr-QBX-5678");
+    const std::string own = DesktopDevice("DP-1", false, "xrandr-QBX-1234");
+    ASSERT_FALSE(previous.empty());
+    ASSERT_FALSE(own.empty());
+    // colord's own lookup by the name answers with the previous one.
+    const std::string firstFound =
+        colord.Colormgr({"find-device-by-property", "XRANDR_name", "DP-1"});
+    ASSERT_NE(firstFound.find(previous.substr(previous.rfind('/') + 1)), std::string::npos)
+        << firstFound;
+    platform::ColorManagerDeviceMatch match;
+    ASSERT_EQ(platform::FindColorManagerDisplayDevice(first, match),
+              platform::ColorManagerOutcome::Done)
+        << Why();
+    EXPECT_EQ(match.object, own);
+    EXPECT_FALSE(match.byEdid);
+    EXPECT_EQ(match.output, "DP-1");
+    EXPECT_EQ(match.answered, 1);
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(first, mine, &report)) << report.detail;
+    EXPECT_EQ(report.device.object, own);
+    EXPECT_EQ(colord.DeviceProfileFiles(own), std::vector<std::string>{mine}) << Why();
+    EXPECT_TRUE(colord.DeviceProfileFiles(previous).empty()) << Why();
 }
 
 // A monitor swapped for another on the port: the desktop's device there

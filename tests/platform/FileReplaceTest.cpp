@@ -717,6 +717,74 @@ TEST(ReplacementFile, FailuresReportAndLeaveNoTemporary)
 
 } // namespace
 
+// A folder that others watch (the user's ICC folder) sees no temporary:
+// with a staging folder on its file system, the temporary is made and
+// named there and moved over the target, whichever way it is made and
+// whether the target is new or replaced, in one go or streamed. The
+// watched folder sees the target's own name arrive and nothing else; the
+// staging folder is left empty.
+TEST(FileReplace, AStagingFolderKeepsTheTemporaryOutOfTheTargetsFolder)
+{
+    for (const bool named : kNamedTemporaries)
+    {
+        SCOPED_TRACE(Way(named));
+        const ScopedNamedTemporaries way(named);
+        TempDir dir;
+        const std::string watched = dir.File("icc");
+        const std::string staging = dir.File("staging");
+        std::filesystem::create_directories(watched);
+        std::filesystem::create_directories(staging);
+        const std::string target = watched + "/Mine.icm";
+        testsupport::FolderArrivals arrivals(watched);
+
+        // Read after each step: inotify folds an event into the same one
+        // still unread before it.
+        std::string error;
+        ASSERT_TRUE(ReplaceFileContents(target, "first", &error, staging + "/")) << error;
+        arrivals.Names();
+        ::chmod(target.c_str(), 0640);
+        ASSERT_TRUE(ReplaceFileContents(target, "second", &error, staging)) << error;
+        arrivals.Names();
+        ReplacementFile streamed;
+        ASSERT_TRUE(streamed.Open(target, &error, staging)) << error;
+        ASSERT_TRUE(WriteAll(streamed.Fd(), "third"));
+        EXPECT_EQ(FolderEntries(watched), std::vector<std::string>{"Mine.icm"});
+        ASSERT_TRUE(streamed.Commit(&error)) << error;
+
+        EXPECT_EQ(ReadTextFile(target), "third");
+        EXPECT_EQ(PermissionBits(target), 0640u);
+        EXPECT_EQ(arrivals.Names(), std::vector<std::string>(3, "Mine.icm"));
+        EXPECT_EQ(FolderEntries(watched), std::vector<std::string>{"Mine.icm"});
+        EXPECT_TRUE(FolderEntries(staging).empty());
+    }
+}
+
+// A staging folder that is missing, or on another file system (where no
+// rename can move the temporary over the target), is not used: the file is
+// replaced as without one.
+TEST(FileReplace, AStagingFolderElsewhereIsNotUsed)
+{
+    TempDir dir;
+    const std::string target = dir.File("Mine.icm");
+    std::string error;
+    ASSERT_TRUE(ReplaceFileContents(target, "first", &error, dir.File("missing"))) << error;
+    EXPECT_EQ(ReadTextFile(target), "first");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
+
+    struct stat here{};
+    struct stat shm{};
+    if (::stat(dir.Path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev)
+        GTEST_SKIP() << "no second file system (/dev/shm) beside the test's folder";
+    char otherName[] = "/dev/shm/qb-staging-XXXXXX";
+    ASSERT_NE(::mkdtemp(otherName), nullptr);
+    const std::string other = otherName;
+    EXPECT_TRUE(ReplaceFileContents(target, "second", &error, other)) << error;
+    EXPECT_EQ(ReadTextFile(target), "second");
+    EXPECT_TRUE(FolderEntries(other).empty());
+    std::filesystem::remove_all(other);
+}
+
 TEST(MoveFileNoReplace, MovesToAFreeNameButNeverOverAnExistingFile)
 {
     testsupport::TempDir dir;

@@ -352,7 +352,7 @@ bool RealColord::Restart(bool devicesAgain)
 }
 
 std::string RealColord::CreateDisplayDevice(const std::string& output, const std::string& scope,
-                                            const StringMap& metadata)
+                                            const StringMap& metadata, const std::string& deviceId)
 {
     Connection connection = Connect(m_address);
     if (!connection)
@@ -361,7 +361,7 @@ std::string RealColord::CreateDisplayDevice(const std::string& output, const std
         return std::string();
     }
     Message call(dbus_message_new_method_call(kService, kManagerPath, kService, "CreateDevice"));
-    const std::string id = "xrandr-" + output;
+    const std::string id = deviceId.empty() ? "xrandr-" + output : deviceId;
     const char* idText = id.c_str();
     const char* scopeText = scope.c_str();
     DBusMessageIter iter;

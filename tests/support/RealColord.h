@@ -51,9 +51,11 @@ public:
     // "display", XRANDR_name and `metadata`, as a desktop's colour daemon
     // sets it: OutputEdidMd5, OutputPriority...) and returns its object
     // path; empty (with a test failure) when colord refuses. An empty
-    // output leaves XRANDR_name out.
+    // output leaves XRANDR_name out. The device's ID is `id`, else
+    // "xrandr-<output>" (two devices of one output name need IDs of their
+    // own, as a desktop gives the outputs of two graphics cards).
     std::string CreateDisplayDevice(const std::string& output, const std::string& scope = "normal",
-                                    const StringMap& metadata = {});
+                                    const StringMap& metadata = {}, const std::string& id = {});
 
     // Runs colormgr with the arguments (each quoted for the shell) on the
     // private bus; its standard output and error.

@@ -101,4 +101,24 @@ std::string ReadTextFile(const std::string& path);
 // How often `what` stands in `text` (overlapping places counted).
 int CountOf(const std::string& text, const std::string& what);
 
+// Every name that appears in a folder while the object lives (created,
+// moved in, linked), as inotify reports them to the programs watching the
+// folder (a desktop's colour daemon watching the user's ICC folder), in
+// order; a folder that cannot be watched fails the current test.
+class FolderArrivals
+{
+public:
+    explicit FolderArrivals(const std::string& folder);
+    ~FolderArrivals();
+    FolderArrivals(const FolderArrivals&) = delete;
+    FolderArrivals& operator=(const FolderArrivals&) = delete;
+
+    // The names reported so far.
+    std::vector<std::string> Names();
+
+private:
+    int m_fd = -1;
+    std::vector<std::string> m_names;
+};
+
 } // namespace testsupport

@@ -2370,7 +2370,7 @@ TEST_F(MainFrameTest, AfterTheSystemBusCameBackTheWindowHearsColordAgain)
     QByteArray calls;
     const auto asked = [&] {
         calls += monitor.readAllStandardOutput();
-        return calls.contains("member=FindDeviceByProperty");
+        return calls.contains("member=GetDevicesByKind");
     };
     EXPECT_TRUE(WaitFor(asked, 15000)) << calls.toStdString();
 
