@@ -113,10 +113,12 @@ TEST(DisplayDevicesTest, OutputNamesOfAConnectorOnTheDesktops)
         {"eDP-2", "", {"eDP-2", "eDP-1", "eDP2"}},
         {"LVDS-1", "", {"LVDS-1", "LVDS", "LVDS1"}},
         {"VGA-1", "", {"VGA-1", "VGA-0", "VGA1"}},
-        {"HDMI-A-1", "card1", {"HDMI-A-1", "HDMI-1", "HDMI-A-0", "HDMI1", "HDMI-1-1", "HDMI-A-1-0"}},
+        {"HDMI-A-1",
+         "card1",
+         {"HDMI-A-1", "HDMI-1", "HDMI-A-0", "HDMI1", "HDMI-1-1", "HDMI-A-1-0"}},
         {"DP-1", "card1", {"DP-1", "DisplayPort-0", "DP1", "DP-1-1", "DisplayPort-1-0"}},
         {"DP-3", "card2", {"DP-3", "DisplayPort-2", "DP3", "DP-2-3", "DisplayPort-2-2"}},
-        {"SIM-1", "", {"SIM-1"}},   // the simulated monitor: no DRM type
+        {"SIM-1", "", {"SIM-1"}}, // the simulated monitor: no DRM type
         {"SIM-1", "card1", {"SIM-1"}},
         {"DP-1-1", "", {"DP-1-1"}}, // not a kernel connector
         {"HDMI-A-x", "", {"HDMI-A-x"}},
@@ -134,8 +136,9 @@ TEST(DisplayDevicesTest, EdidGeometryIsTheImageSizeAndThePreferredTiming)
 {
     EdidGeometry g;
     ASSERT_TRUE(ReadEdidGeometry(BuildEdid(EdidFields{}), &g));
-    EXPECT_EQ(std::vector<int>({g.widthCm, g.heightCm, g.widthPx, g.heightPx, g.widthMm, g.heightMm}),
-              std::vector<int>({60, 34, 1920, 1080, 598, 336}));
+    EXPECT_EQ(
+        std::vector<int>({g.widthCm, g.heightCm, g.widthPx, g.heightPx, g.widthMm, g.heightMm}),
+        std::vector<int>({60, 34, 1920, 1080, 598, 336}));
     EdidFields large;
     large.widthCm = 120;
     large.heightCm = 68;
@@ -144,8 +147,9 @@ TEST(DisplayDevicesTest, EdidGeometryIsTheImageSizeAndThePreferredTiming)
     large.widthMm = 1209;
     large.heightMm = 680;
     ASSERT_TRUE(ReadEdidGeometry(BuildEdid(large), &g));
-    EXPECT_EQ(std::vector<int>({g.widthCm, g.heightCm, g.widthPx, g.heightPx, g.widthMm, g.heightMm}),
-              std::vector<int>({120, 68, 3840, 2160, 1209, 680}));
+    EXPECT_EQ(
+        std::vector<int>({g.widthCm, g.heightCm, g.widthPx, g.heightPx, g.widthMm, g.heightMm}),
+        std::vector<int>({120, 68, 3840, 2160, 1209, 680}));
 
     std::vector<std::uint8_t> noTiming = BuildEdid(EdidFields{});
     noTiming[54] = noTiming[55] = 0; // a display descriptor where the timing should be
