@@ -50,15 +50,15 @@ std::string EdidDescriptorText(std::span<const std::uint8_t> edid, std::uint8_t 
 // One DRM connector.
 struct DrmConnector
 {
-    std::string name;          // "card0-DP-1"
-    std::string card;          // "card0"
-    std::string port;          // "DP-1": the name display servers give the output
+    std::string name;       // "card0-DP-1"
+    std::string card;       // "card0"
+    std::string port;       // "DP-1": the name display servers give the output
     bool connected = false;    // status reads "connected"
     bool disconnected = false; // status reads "disconnected" (nothing on the port)
     // The I2C buses that reach the monitor on this port: the bus of the
     // "ddc" link and the i2c-N folders of a DisplayPort AUX channel.
     std::vector<int> i2cBuses;
-    bool edidRead = false; // the edid file could be read and was not empty
+    bool edidRead = false;  // the edid file could be read and was not empty
     std::vector<std::uint8_t> edid;
 };
 

@@ -440,6 +440,7 @@ std::optional<std::vector<std::uint8_t>> EdidOf(const Section& s)
 constexpr std::array<std::uint8_t, 8> kEdidHeader = {0x00, 0xFF, 0xFF, 0xFF,
                                                      0xFF, 0xFF, 0xFF, 0x00};
 
+
 // ----------------------------------------------------------- file access
 
 // Runs fn on the monitor's section under the file's lock and writes the file
@@ -478,7 +479,8 @@ bool WithMonitor(const std::string& path, const std::string& connector, std::str
 // listed by EnumerateMonitors) and the port's is not that one.
 bool IsReplaced(const Section& s, const PhysicalMonitor& monitor)
 {
-    return !monitor.edid.empty() && EdidOf(s).value_or(std::vector<std::uint8_t>()) != monitor.edid;
+    return !monitor.edid.empty() &&
+           EdidOf(s).value_or(std::vector<std::uint8_t>()) != monitor.edid;
 }
 
 std::string FormatXy(double x, double y)
@@ -596,7 +598,7 @@ std::vector<std::uint8_t> BuildEdid(const EdidFields& f)
     edid[17] = 2020 - 1990;
     edid[18] = 1; // EDID 1.3
     edid[19] = 3;
-    edid[20] = 0x80;                                     // digital input
+    edid[20] = 0x80; // digital input
     PutByte(edid, 21, static_cast<unsigned>(f.widthCm)); // image size, cm
     PutByte(edid, 22, static_cast<unsigned>(f.heightCm));
     edid[23] = 120;  // gamma 2.2 stored as (2.2 - 1) x 100
@@ -649,7 +651,7 @@ SimulatedMonitorSetup DefaultSimulatedMonitor()
 {
     SimulatedMonitorSetup setup;
     auto code = [&setup](std::uint8_t c, std::uint16_t current, std::uint16_t maximum,
-                         std::optional<std::uint16_t> factory = std::nullopt) -> SimulatedVcpCode& {
+                        std::optional<std::uint16_t> factory = std::nullopt) -> SimulatedVcpCode& {
         SimulatedVcpCode v;
         v.code = c;
         v.current = current;
@@ -676,18 +678,18 @@ SimulatedMonitorSetup DefaultSimulatedMonitor()
     code(0xF9, 0, 5);
 
     auto preset = [&setup](std::uint16_t value, std::uint16_t r, std::uint16_t g, std::uint16_t b,
-                           std::uint16_t temperature) {
+                          std::uint16_t temperature) {
         setup.presets.push_back({value,
-                                 {{vcp::kVideoGainRed, r},
-                                  {vcp::kVideoGainGreen, g},
-                                  {vcp::kVideoGainBlue, b},
-                                  {0x0C, temperature}}});
+                                {{vcp::kVideoGainRed, r},
+                                 {vcp::kVideoGainGreen, g},
+                                 {vcp::kVideoGainBlue, b},
+                                 {0x0C, temperature}}});
     };
-    preset(0x01, 100, 96, 92, 70);       // sRGB
-    preset(0x04, 100, 86, 70, 40);       // 5000 K
-    preset(0x05, 100, 95, 90, 70);       // 6500 K
-    preset(0x06, 92, 96, 100, 90);       // 7500 K
-    preset(0x08, 80, 90, 100, 126);      // 9300 K
+    preset(0x01, 100, 96, 92, 70);      // sRGB
+    preset(0x04, 100, 86, 70, 40);      // 5000 K
+    preset(0x05, 100, 95, 90, 70);      // 6500 K
+    preset(0x06, 92, 96, 100, 90);      // 7500 K
+    preset(0x08, 80, 90, 100, 126);     // 9300 K
     setup.presets.push_back({0x0B, {}}); // user 1: keeps its gains
     return setup;
 }

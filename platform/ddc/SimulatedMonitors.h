@@ -235,11 +235,11 @@ struct SimulatedExchange
 // the way, or one that answers "no" to what was asked.
 enum class SimulatedFailure
 {
-    None,      // the last exchange succeeded
-    NoMonitor, // no such monitor, unplugged, or its file unreadable
-    NoAnswer,  // NoAnswer=1: the monitor does not speak DDC/CI
-    Injected,  // FailNext counted this exchange down
-    Refused,   // the monitor answered: unsupported or read-only code, no capabilities
+    None,         // the last exchange succeeded
+    NoMonitor,    // no such monitor, unplugged, or its file unreadable
+    NoAnswer,     // NoAnswer=1: the monitor does not speak DDC/CI
+    Injected,     // FailNext counted this exchange down
+    Refused,      // the monitor answered: unsupported or read-only code, no capabilities
 };
 
 // The DdcTransport over a simulated-monitor file. Exchanges wait DelayMs on
