@@ -310,34 +310,30 @@ TEST(MatchScreenTest, ByEdidThenByTheDesktopsNameForTheConnector)
 // descriptor, and external monitors of two sizes.
 struct Monitors
 {
-    Monitors()
-    {
-        platform::EdidFields p;
-        p.maker = "BOE";
-        p.product = 0x0A1B;
-        p.name.clear();
-        p.serial.clear();
-        p.widthCm = 30;
-        p.heightCm = 19;
-        p.widthPx = 1920;
-        p.heightPx = 1200;
-        p.widthMm = 302;
-        p.heightMm = 189;
-        panel = platform::BuildEdid(p);
-        external = platform::BuildEdid(platform::EdidFields{}); // QB SIM 24, 1920x1080, 60x34 cm
-        platform::EdidFields l;
-        l.product = 0x5678;
-        l.name = "QB SIM 32";
-        l.serial = "SIM0002";
-        l.widthCm = 70;
-        l.heightCm = 39;
-        l.widthPx = 2560;
-        l.heightPx = 1440;
-        l.widthMm = 697;
-        l.heightMm = 392;
-        larger = platform::BuildEdid(l);
-    }
-    std::vector<std::uint8_t> panel, external, larger;
+    // The panel's name is its product code to the compositors (mutter
+    // "0x0a1b"); the external ones are the simulated monitor's model and a
+    // larger one.
+    std::vector<std::uint8_t> panel = platform::BuildEdid({.maker = "BOE",
+                                                           .product = 0x0A1B,
+                                                           .name = "",
+                                                           .serial = "",
+                                                           .widthCm = 30,
+                                                           .heightCm = 19,
+                                                           .widthPx = 1920,
+                                                           .heightPx = 1200,
+                                                           .widthMm = 302,
+                                                           .heightMm = 189});
+    std::vector<std::uint8_t> external =
+        platform::BuildEdid(platform::EdidFields{}); // QB SIM 24, 1920x1080, 60x34 cm
+    std::vector<std::uint8_t> larger = platform::BuildEdid({.product = 0x5678,
+                                                            .name = "QB SIM 32",
+                                                            .serial = "SIM0002",
+                                                            .widthCm = 70,
+                                                            .heightCm = 39,
+                                                            .widthPx = 2560,
+                                                            .heightPx = 1440,
+                                                            .widthMm = 697,
+                                                            .heightMm = 392});
 };
 
 // Screens as the Wayland compositors present them natively (their output

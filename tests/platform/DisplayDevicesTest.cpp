@@ -139,13 +139,12 @@ TEST(DisplayDevicesTest, EdidGeometryIsTheImageSizeAndThePreferredTiming)
     EXPECT_EQ(
         std::vector<int>({g.widthCm, g.heightCm, g.widthPx, g.heightPx, g.widthMm, g.heightMm}),
         std::vector<int>({60, 34, 1920, 1080, 598, 336}));
-    EdidFields large;
-    large.widthCm = 120;
-    large.heightCm = 68;
-    large.widthPx = 3840;
-    large.heightPx = 2160;
-    large.widthMm = 1209;
-    large.heightMm = 680;
+    const EdidFields large{.widthCm = 120,
+                           .heightCm = 68,
+                           .widthPx = 3840,
+                           .heightPx = 2160,
+                           .widthMm = 1209,
+                           .heightMm = 680};
     ASSERT_TRUE(ReadEdidGeometry(BuildEdid(large), &g));
     EXPECT_EQ(
         std::vector<int>({g.widthCm, g.heightCm, g.widthPx, g.heightPx, g.widthMm, g.heightMm}),
