@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QScreen>
@@ -30,7 +29,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -53,8 +51,8 @@ public:
             Fail("Qt's Wayland platform plugin (qt6-wayland) is not installed");
             return;
         }
-        char folder[] =
-            "/tmp/qb-wayland-XXXXXX"; // mkdtemp makes it 0700, as the runtime folder must be
+        // mkdtemp makes it 0700, as a runtime folder must be.
+        char folder[] = "/tmp/qb-wayland-XXXXXX";
         if (mkdtemp(folder) == nullptr)
         {
             Fail("no private runtime folder");
