@@ -38,27 +38,46 @@ struct DisplayDeviceInfo
 // What the join of connectors with screens looks at, apart from Qt.
 struct ScreenFacts
 {
-    std::string name;  // QScreen::name(): the compositor's or X driver's output name
-    std::string model; // from the EDID where the platform reads it
+    std::string name;         // QScreen::name(): the compositor's or X driver's output name
+    std::string manufacturer; // the EDID's maker, as letters ("QBX") or the maker's name
+    std::string model;        // the EDID's name where the platform reads it
     std::string serial;
     std::vector<std::uint8_t> edid; // the output's EDID where the windowing system gives it
+    int widthMm = 0;                // physical size, 0 where not known
+    int heightMm = 0;
+    int widthPx = 0; // size in device pixels
+    int heightPx = 0;
 };
 
-// The screen that shows the connector, among those not `taken` (a screen
-// is taken by one connector only):
-//   1. the one whose EDID (the windowing system's, ScreenEdidReader) has
-//      the connector's base block;
-//   2. else the one screen whose name is one of the names the connector's
-//      output has on the desktops (platform::DesktopOutputNames: the
-//      kernel's, mutter's, the X drivers'), where exactly one answers;
-//   3. else the one whose model and serial number are the EDID's (both not
-//      empty);
-//   4. else, where `sole` (one screen and one connected connector), the
-//      screen;
-// else -1.
-int MatchScreen(const platform::DrmConnector& connector, const std::string& edidName,
-                const std::string& edidSerial, const std::vector<ScreenFacts>& screens,
-                const std::vector<bool>& taken, bool sole = false);
+// Which screen shows each connected connector: for each of `connected`,
+// the index of its screen in `screens`, or -1. A screen shows one
+// connector at most. Tried in this order, each step again after any pair
+// was made, as a pair made may settle another:
+//   1. the screen whose EDID (the windowing system's, ScreenEdidReader) has
+//      the connector's base block; among several (identical monitors), the
+//      one named as the connector's output (below), else, where no other
+//      connector shows that EDID, the first;
+//   2. the one screen whose name is one of the names the connector's output
+//      has on the desktops (platform::DesktopOutputNames: the kernel's,
+//      mutter's, the X drivers'), a screen of another model or EDID
+//      excepted; where names tie (same-named ports of two GPUs), the one
+//      whose model, shown by no other screen, is the EDID's name;
+//   3. the one whose model and serial number are the EDID's;
+//   4. the one whose model is the EDID's name (and whose maker, where given
+//      as three letters, the EDID's), where no other connector's monitor
+//      has that name: a Wayland compositor's screens whose names the
+//      table does not know;
+//   5. for screens without an EDID (XWayland's "XWAYLAND0"), size: the
+//      screen's size in pixels is the preferred mode's (or a whole fraction
+//      of it: the compositor's scale), turned or not, and its physical size
+//      the EDID's, within a centimetre, where known on both sides; taken
+//      where the connector fits that screen alone and the screen that
+//      connector alone;
+//   6. one connected connector and one screen without an EDID of its own:
+//      those two (a screen whose EDID is another monitor's is that one's: a
+//      nested or remote X server).
+std::vector<int> MatchScreens(const std::vector<platform::DrmConnector>& connected,
+                              const std::vector<ScreenFacts>& screens);
 
 // Reads the EDID of the output a screen shows, where the windowing system
 // gives it (X11: the RandR output's "EDID" property); empty where it does
@@ -73,7 +92,13 @@ public:
     explicit CEnumDisplay(std::string root = platform::kDrmClassFolder);
     virtual ~CEnumDisplay() = default;
 
+    // Reads the connected connectors and joins them with the desktop's
+    // screens (JoinScreens with QGuiApplication::screens()).
     bool Enumerate();
+    // Joins the displays read with these screens, facts[i] being what
+    // screens[i] tells (MatchScreens): each display's Monitor (its
+    // MonitorRect is left to the caller) and OtherMonitorScreens.
+    void JoinScreens(const std::vector<ScreenFacts>& facts, const std::vector<QScreen*>& screens);
     const DisplayDeviceInfo* FindDisplay(int id) const;
     // The display on that connector, null when there is none.
     const DisplayDeviceInfo* FindConnector(const QString& connector) const;
@@ -105,25 +130,33 @@ public:
     std::map<int, DisplayDeviceInfo> Entries;
     bool Ok = false;
     int Count = 0;
+    // Screens whose windowing system names a monitor (an EDID) that no
+    // connector shows: another machine's or another monitor's.
+    std::vector<const QScreen*> OtherMonitorScreens;
 
 private:
     const DisplayDeviceInfo* FirstWith(const QScreen* monitor) const;
 
     std::string m_root;
+    std::vector<platform::DrmConnector> m_connected;
 };
 
 // The device ID under which the program reads the profile of the display
 // that shows `screen`, the one the monitor wizard and the agent associate
 // their profiles with:
 //   1. the display of the enumeration shown on that screen (its DRM
-//      connector joined with the screen, MatchScreen):
+//      connector joined with the screen, MatchScreens):
 //      MONITOR\<PNP><product>\<connector>, as the DDC/CI transports name
 //      that monitor too;
-//   2. else, where no connector shows any of the desktop's screens (a
-//      virtual or remote X server, the simulated monitor, no
-//      /sys/class/drm at all), and the screen is the primary one (or
-//      unknown): `monitorId`, the DDC/CI monitor that answered at start;
-//   3. else empty: the default display ("default" in the association store).
+//   2. else, where no display shows any of the desktop's screens, at most
+//      one connector is connected (a virtual or remote X server, the
+//      simulated monitor, no /sys/class/drm at all, XWayland's screen that
+//      its size did not settle), the screen is the primary one (or
+//      unknown) and has no EDID of another monitor: `monitorId`, the
+//      DDC/CI monitor that answered at start;
+//   3. else empty: the default display ("default" in the association
+//      store). A screen none shows is never the DDC/CI monitor's where
+//      another connected monitor may be on it.
 // `primary` is the desktop's primary screen.
 QString DisplayDeviceIdOf(const CEnumDisplay& displays, const QScreen* screen,
                           const QScreen* primary, const QString& monitorId);

@@ -37,19 +37,24 @@ std::string FirstLine(const std::filesystem::path& path)
     return line;
 }
 
-// The number of an "i2c-N" name, or -1.
-int I2cBusNumber(const std::string& name)
+// The number N of a name "<prefix>N", or -1.
+int NumberAfter(const std::string& name, const std::string& prefix)
 {
-    if (name.rfind("i2c-", 0) != 0 || name.size() == 4)
+    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size())
         return -1;
     int number = 0;
-    for (std::size_t i = 4; i < name.size(); ++i)
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
     {
         if (name[i] < '0' || name[i] > '9' || number > 100000)
             return -1;
         number = number * 10 + (name[i] - '0');
     }
     return number;
+}
+
+int I2cBusNumber(const std::string& name)
+{
+    return NumberAfter(name, "i2c-");
 }
 
 std::vector<int> I2cBusesOf(const std::filesystem::path& connector)
@@ -134,7 +139,26 @@ std::string EdidDescriptorText(std::span<const std::uint8_t> edid, std::uint8_t 
     return {};
 }
 
-std::vector<std::string> DesktopOutputNames(const std::string& port)
+bool ReadEdidGeometry(std::span<const std::uint8_t> edid, EdidGeometry* out)
+{
+    if (!IsValidEdidBlock(edid))
+        return false;
+    // A detailed timing has a pixel clock; a display descriptor has 0.
+    constexpr std::size_t t = 54;
+    if (edid[t] == 0 && edid[t + 1] == 0)
+        return false;
+    EdidGeometry g;
+    g.widthCm = edid[21];
+    g.heightCm = edid[22];
+    g.widthPx = edid[t + 2] | (edid[t + 4] & 0xF0) << 4;
+    g.heightPx = edid[t + 5] | (edid[t + 7] & 0xF0) << 4;
+    g.widthMm = edid[t + 12] | (edid[t + 14] & 0xF0) << 4;
+    g.heightMm = edid[t + 13] | (edid[t + 14] & 0x0F) << 8;
+    *out = g;
+    return true;
+}
+
+std::vector<std::string> DesktopOutputNames(const std::string& port, const std::string& card)
 {
     if (port.empty())
         return {};
@@ -148,21 +172,30 @@ std::vector<std::string> DesktopOutputNames(const std::string& port)
     const std::string type = port.substr(0, dash);
     const int number = std::stoi(port.substr(dash + 1));
     // The kernel's connector type and what mutter (and X's modesetting
-    // driver), the amdgpu/radeon and the intel X drivers call it.
+    // driver), the amdgpu/radeon and the intel X drivers call it; `single`:
+    // the amdgpu/radeon drivers name the type's connector 1 without a
+    // number ("eDP", "LVDS").
     struct TypeNames
     {
         const char* kernel;
         const char* mutter;
         const char* amdgpu;
         const char* intel;
+        bool single;
     };
     static constexpr TypeNames kTypes[] = {
-        {"VGA", "VGA", "VGA", "VGA"},         {"DVI-I", "DVI-I", "DVI-I", "DVI"},
-        {"DVI-D", "DVI-D", "DVI-D", "DVI"},   {"DVI-A", "DVI-A", "DVI-A", "DVI"},
-        {"LVDS", "LVDS", "LVDS", "LVDS"},     {"DP", "DP", "DisplayPort", "DP"},
-        {"HDMI-A", "HDMI", "HDMI-A", "HDMI"}, {"HDMI-B", "HDMI-B", "HDMI-B", "HDMI"},
-        {"eDP", "eDP", "eDP", "eDP"},         {"DSI", "DSI", "DSI", "DSI"},
-        {"DPI", "DPI", "DPI", "DPI"},         {"Virtual", "Virtual", "Virtual", "Virtual"},
+        {"VGA", "VGA", "VGA", "VGA", false},
+        {"DVI-I", "DVI-I", "DVI-I", "DVI", false},
+        {"DVI-D", "DVI-D", "DVI-D", "DVI", false},
+        {"DVI-A", "DVI-A", "DVI-A", "DVI", false},
+        {"LVDS", "LVDS", "LVDS", "LVDS", true},
+        {"DP", "DP", "DisplayPort", "DP", false},
+        {"HDMI-A", "HDMI", "HDMI-A", "HDMI", false},
+        {"HDMI-B", "HDMI-B", "HDMI-B", "HDMI", false},
+        {"eDP", "eDP", "eDP", "eDP", true},
+        {"DSI", "DSI", "DSI", "DSI", true},
+        {"DPI", "DPI", "DPI", "DPI", false},
+        {"Virtual", "Virtual", "Virtual", "Virtual", true},
     };
     const auto known = std::find_if(std::begin(kTypes), std::end(kTypes),
                                     [&type](const TypeNames& t) { return type == t.kernel; });
@@ -173,9 +206,23 @@ std::vector<std::string> DesktopOutputNames(const std::string& port)
             names.push_back(std::move(name));
     };
     add(std::string(known->mutter) + '-' + std::to_string(number));
-    if (number > 0)
+    if (number == 1 && known->single)
+        add(known->amdgpu);
+    else if (number > 0)
         add(std::string(known->amdgpu) + '-' + std::to_string(number - 1));
     add(std::string(known->intel) + std::to_string(number));
+    // The X server drives a card other than the first as a GPU screen of
+    // its own, whose outputs the modesetting and amdgpu/radeon drivers name
+    // "<type>-<GPU>-<number>" (amdgpu counting from 0): the card's number
+    // stands for the GPU's, as it does where card0 drives the desktop.
+    const int gpu = NumberAfter(card, "card");
+    if (gpu > 0)
+    {
+        add(std::string(known->mutter) + '-' + std::to_string(gpu) + '-' + std::to_string(number));
+        if (number > 0)
+            add(std::string(known->amdgpu) + '-' + std::to_string(gpu) + '-' +
+                std::to_string(number - 1));
+    }
     return names;
 }
 

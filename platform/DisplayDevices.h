@@ -68,10 +68,33 @@ inline constexpr const char* kDrmClassFolder = "/sys/class/drm";
 // desktops, each once, the kernel's first: the kernel's (KWin, wlroots and
 // the X modesetting driver for most types), mutter's and the X modesetting
 // driver's ("HDMI-1" for "HDMI-A-1"), the amdgpu/radeon X drivers'
-// (counted from 0: "DisplayPort-0", "HDMI-A-0") and the intel X driver's
-// ("DP1", "HDMI1"). A port that is not of a DRM connector type (the
-// simulated monitor's "SIM-1") has its own name only; an empty port none.
-std::vector<std::string> DesktopOutputNames(const std::string& port);
+// (counted from 0: "DisplayPort-0", "HDMI-A-0"; a panel's connector 1
+// without a number: "eDP", "LVDS") and the intel X driver's ("DP1",
+// "HDMI1"); for a port of a card other than card0 (`card`, "card1") also
+// the names the modesetting and amdgpu/radeon X drivers give the outputs
+// of a second GPU ("HDMI-1-1", "HDMI-A-1-0"). A port that is not of a DRM
+// connector type (the simulated monitor's "SIM-1") has its own name only;
+// an empty port none. The ports of a DisplayPort hub (MST), which X names
+// after the hub's port and the path ("DP-2-1"), are not among them: the
+// path is not in /sys/class/drm.
+std::vector<std::string> DesktopOutputNames(const std::string& port,
+                                            const std::string& card = std::string());
+
+// The monitor's size from its EDID base block: the image size (bytes
+// 21-22, centimetres, 0 where the monitor does not say: a projector) and
+// the preferred timing (the detailed timing at 54: active pixels and image
+// size in millimetres). False for a block that is not valid or whose first
+// descriptor is not a timing.
+struct EdidGeometry
+{
+    int widthCm = 0;
+    int heightCm = 0;
+    int widthPx = 0; // the preferred mode
+    int heightPx = 0;
+    int widthMm = 0; // the preferred timing's image size
+    int heightMm = 0;
+};
+bool ReadEdidGeometry(std::span<const std::uint8_t> edid, EdidGeometry* out);
 
 // The bytes of the connector's "edid" file ("card0-HDMI-A-1" under root),
 // all of them (the base block and its extensions, as the desktop's

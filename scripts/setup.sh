@@ -9,7 +9,7 @@ QB_PACKAGES=(
   libddcutil-dev libpugixml-dev libcups2-dev libxcb1-dev libxcb-randr0-dev libdbus-1-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk fonts-dejavu-core locales poppler-utils qt6-translations-l10n
-  desktop-file-utils shared-mime-info
+  desktop-file-utils shared-mime-info qt6-wayland
 )
 
 # Only the tests need these: independent readers of what we write (iccdump
@@ -19,9 +19,10 @@ QB_PACKAGES=(
 # of their own for a stand-in of the desktop's colour manager, and a print
 # server of their own (cupsd) whose queues answer as real printers do, and
 # the ddcutil tool, which checks the emulated I2C bus the DDC/CI tests run
-# libddcutil on.
+# libddcutil on, and a Wayland compositor of their own (weston, headless)
+# that a window is shown on as a Wayland client.
 QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cups-daemon cups-client colord
-                  ddcutil)
+                  ddcutil weston)
 
 qb_missing_packages() {
   local missing=()

@@ -49,7 +49,12 @@ void CImageScreen::ShowOnScreen(QScreen* screen)
         setScreen(target);
         setGeometry(target->geometry());
     }
-    show();
+    // A Wayland compositor places windows itself and ignores a window's
+    // rectangle: the window asks to be full screen on its screen's output.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        showFullScreen();
+    else
+        show();
     raise();
     activateWindow();
 }

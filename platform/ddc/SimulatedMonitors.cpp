@@ -599,8 +599,8 @@ std::vector<std::uint8_t> BuildEdid(const EdidFields& f)
     edid[18] = 1; // EDID 1.3
     edid[19] = 3;
     edid[20] = 0x80; // digital input
-    edid[21] = 60;   // 60 x 34 cm
-    edid[22] = 34;
+    PutByte(edid, 21, static_cast<unsigned>(f.widthCm)); // image size, cm
+    PutByte(edid, 22, static_cast<unsigned>(f.heightCm));
     edid[23] = 120;  // gamma 2.2 stored as (2.2 - 1) x 100
     edid[24] = 0x0A; // RGB colour, preferred timing in the first descriptor
 
@@ -617,11 +617,20 @@ std::vector<std::uint8_t> BuildEdid(const EdidFields& f)
     for (std::size_t at = 38; at < 54; ++at)
         edid[at] = 1; // no standard timings
 
-    // Preferred timing: 1920x1080 at 60 Hz (148.5 MHz), 598 x 336 mm.
+    // Preferred timing: 1920x1080 at 60 Hz (148.5 MHz), 598 x 336 mm, with
+    // the fields' pixels and millimetres (12 bits each) in their place.
     constexpr std::array<std::uint8_t, 18> kTiming = {0x02, 0x3A, 0x80, 0x18, 0x71, 0x38,
                                                       0x2D, 0x40, 0x58, 0x2C, 0x45, 0x00,
                                                       0x56, 0x50, 0x21, 0x00, 0x00, 0x1E};
     std::copy(kTiming.begin(), kTiming.end(), edid.begin() + 54);
+    const auto twelve = [](int v) { return static_cast<unsigned>(std::clamp(v, 0, 4095)); };
+    PutByte(edid, 56, twelve(f.widthPx));
+    PutByte(edid, 58, (twelve(f.widthPx) >> 8) << 4 | (edid[58] & 0x0F));
+    PutByte(edid, 59, twelve(f.heightPx));
+    PutByte(edid, 61, (twelve(f.heightPx) >> 8) << 4 | (edid[61] & 0x0F));
+    PutByte(edid, 66, twelve(f.widthMm));
+    PutByte(edid, 67, twelve(f.heightMm));
+    PutByte(edid, 68, (twelve(f.widthMm) >> 8) << 4 | twelve(f.heightMm) >> 8);
     PutDescriptorText(edid, 72, 0xFC, f.name);
     PutDescriptorText(edid, 90, 0xFF, f.serial);
     // Range limits: 56-76 Hz, 30-83 kHz, 170 MHz.

@@ -89,10 +89,14 @@ struct EdidFields
     double greenX = 0.300, greenY = 0.600;
     double blueX = 0.150, blueY = 0.060;
     double whiteX = 0.3127, whiteY = 0.3290;
+    int widthCm = 60, heightCm = 34;     // image size (bytes 21-22)
+    int widthPx = 1920, heightPx = 1080; // the preferred timing's active pixels
+    int widthMm = 598, heightMm = 336;   // and its image size
 };
 
 // A 128-byte EDID 1.3 base block with valid header and checksum, no
-// extensions, one 1920x1080 60 Hz preferred timing, the name, serial and
+// extensions, one preferred timing (the fields' size, with the blanking
+// and pixel clock of 1920x1080 at 60 Hz), the name, serial and
 // range-limit descriptors. Chromaticities are stored as round(v x 1024),
 // clamped to the 10-bit range; a maker with other than three letters A-Z
 // gives the maker code 0. Names longer than 13 characters are cut.

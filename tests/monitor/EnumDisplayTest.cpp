@@ -167,20 +167,58 @@ ScreenFacts Screen(const std::string& name, const std::string& model = std::stri
     return facts;
 }
 
+// A screen as a Wayland compositor or XWayland describes it: no EDID.
+ScreenFacts Shown(const std::string& name, const std::string& make, const std::string& model,
+                  int widthPx = 0, int heightPx = 0, int widthMm = 0, int heightMm = 0)
+{
+    ScreenFacts facts = Screen(name, model);
+    facts.manufacturer = make;
+    facts.widthPx = widthPx;
+    facts.heightPx = heightPx;
+    facts.widthMm = widthMm;
+    facts.heightMm = heightMm;
+    return facts;
+}
+
+// A connected connector ("card0-DP-1") with that EDID.
+platform::DrmConnector Connected(const std::string& name, const std::vector<std::uint8_t>& edid)
+{
+    platform::DrmConnector c;
+    c.name = name;
+    c.card = name.substr(0, name.find('-'));
+    c.port = name.substr(name.find('-') + 1);
+    c.connected = true;
+    c.edidRead = !edid.empty();
+    c.edid = edid;
+    return c;
+}
+
 TEST(MatchScreenTest, ByPortNameThenByEdidIdentity)
 {
-    platform::DrmConnector dp;
-    dp.name = "card0-DP-1";
-    dp.port = "DP-1";
+    const std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
+    platform::EdidFields unnumbered;
+    unnumbered.serial.clear();
+    const std::vector<platform::DrmConnector> dp = {Connected("card0-DP-1", edid)};
+    const std::vector<platform::DrmConnector> dpNoSerial = {
+        Connected("card0-DP-1", platform::BuildEdid(unnumbered))};
     const std::vector<ScreenFacts> screens = {
         Screen("HDMI-1", "QB SIM 24", "SIM0001"),
         Screen("DP-1"),
     };
-    EXPECT_EQ(MatchScreen(dp, "QB SIM 24", "SIM0001", screens, {}), 1);
-    EXPECT_EQ(MatchScreen(dp, "QB SIM 24", "SIM0001", screens, {false, true}), 0);
-    EXPECT_EQ(MatchScreen(dp, "QB SIM 24", "", screens, {false, true}), -1);
-    EXPECT_EQ(MatchScreen(dp, "QB SIM 24", "SIM0001", screens, {true, true}), -1);
-    EXPECT_EQ(MatchScreen(dp, "", "", {}, {}), -1);
+    EXPECT_EQ(MatchScreens(dp, screens), std::vector<int>{1});
+    // The DP-1 screen shown by another monitor's connector (the EDID
+    // says so): the model and serial number decide.
+    platform::EdidFields otherFields;
+    otherFields.product = 0x5678;
+    otherFields.name = "QB OTHER";
+    std::vector<ScreenFacts> elsewhere = screens;
+    elsewhere[1].edid = platform::BuildEdid(otherFields);
+    EXPECT_EQ(MatchScreens(dp, elsewhere), std::vector<int>{0});
+    // Without a serial number, the model alone: no other screen has it.
+    EXPECT_EQ(MatchScreens(dpNoSerial, elsewhere), std::vector<int>{0});
+    EXPECT_EQ(MatchScreens(dp, {elsewhere[1]}), std::vector<int>{-1});
+    EXPECT_EQ(MatchScreens({}, screens), std::vector<int>{});
+    EXPECT_EQ(MatchScreens(dp, {}), std::vector<int>{-1});
 }
 
 // The screen of a connector as each desktop names its outputs, the EDID
@@ -192,75 +230,327 @@ TEST(MatchScreenTest, ByEdidThenByTheDesktopsNameForTheConnector)
     platform::EdidFields otherFields;
     otherFields.product = 0x5678;
     const std::vector<std::uint8_t> otherEdid = platform::BuildEdid(otherFields);
-    const auto connector = [&edid](const std::string& port) {
-        platform::DrmConnector c;
-        c.name = "card0-" + port;
-        c.port = port;
-        c.connected = true;
-        c.edidRead = true;
-        c.edid = edid;
-        return c;
-    };
     const struct
     {
         const char* what;
-        const char* port;
+        std::vector<const char*> connectors;
         std::vector<ScreenFacts> screens;
-        std::vector<bool> taken;
-        bool sole;
-        int screen;
+        std::vector<int> expected;
     } cases[] = {
         {"KWin, wlroots: the kernel's name",
-         "HDMI-A-1",
+         {"card0-HDMI-A-1"},
          {Screen("DP-1"), Screen("HDMI-A-1")},
-         {},
-         false,
-         1},
-        {"GNOME (mutter)", "HDMI-A-1", {Screen("DP-1"), Screen("HDMI-1")}, {}, false, 1},
-        {"X11 amdgpu driver", "DP-1", {Screen("DisplayPort-0"), Screen("HDMI-A-0")}, {}, false, 0},
+         {1}},
+        {"GNOME (mutter)", {"card0-HDMI-A-1"}, {Screen("DP-1"), Screen("HDMI-1")}, {1}},
+        {"X11 amdgpu driver", {"card0-DP-1"}, {Screen("DisplayPort-0"), Screen("HDMI-A-0")}, {0}},
         {"X11 amdgpu driver, HDMI",
-         "HDMI-A-2",
+         {"card0-HDMI-A-2"},
          {Screen("HDMI-A-0"), Screen("HDMI-A-1")},
-         {},
-         false,
-         1},
-        {"X11 intel driver", "DP-1", {Screen("HDMI1"), Screen("DP1")}, {}, false, 1},
+         {1}},
+        {"X11 amdgpu driver, the laptop's panel",
+         {"card0-eDP-1"},
+         {Screen("eDP"), Screen("DisplayPort-0")},
+         {0}},
+        {"X11 intel driver", {"card0-DP-1"}, {Screen("HDMI1"), Screen("DP1")}, {1}},
+        {"X11 modesetting driver, a second GPU's output",
+         {"card0-HDMI-A-1", "card1-HDMI-A-1"},
+         {Screen("HDMI-1-1"), Screen("HDMI-1")},
+         {1, 0}},
+        {"X11 amdgpu driver, a second GPU's output",
+         {"card0-DP-1", "card1-DP-1"},
+         {Screen("DisplayPort-1-0"), Screen("DisplayPort-0")},
+         {1, 0}},
         {"two screens answer: neither",
-         "HDMI-A-1",
+         {"card0-HDMI-A-1"},
          {Screen("HDMI-A-0"), Screen("HDMI-A-1")},
-         {},
-         false,
-         -1},
-        {"the other one taken",
-         "HDMI-A-1",
+         {-1}},
+        {"the other one taken by the other connector",
+         {"card0-HDMI-A-1", "card0-HDMI-A-2"},
          {Screen("HDMI-A-0"), Screen("HDMI-A-1")},
-         {false, true},
-         false,
-         0},
+         {0, 1}},
         {"the EDID before the name",
-         "DP-1",
+         {"card0-DP-1"},
          {Screen("DP-1", "", "", otherEdid), Screen("X", "", "", edid)},
-         {},
-         false,
-         1},
+         {1}},
         {"an EDID with extensions",
-         "DP-1",
+         {"card0-DP-1"},
          {Screen("X", "", "",
                  [&edid] {
                      auto longer = edid;
                      longer.resize(256, 2);
                      return longer;
                  }())},
-         {},
-         false,
-         0},
-        {"Xvfb's screen, the sole connector", "DP-1", {Screen("screen")}, {}, true, 0},
-        {"Xvfb's screen, two connectors", "DP-1", {Screen("screen")}, {}, false, -1},
-        {"the sole screen taken", "DP-1", {Screen("screen")}, {true}, true, -1},
+         {0}},
+        {"Xvfb's screen, the sole connector", {"card0-DP-1"}, {Screen("screen")}, {0}},
+        {"Xvfb's screen, two connectors",
+         {"card0-DP-1", "card0-HDMI-A-1"},
+         {Screen("screen")},
+         {-1, -1}},
+        {"the sole screen is the other connector's",
+         {"card0-DP-1", "card0-HDMI-A-1"},
+         {Screen("HDMI-1")},
+         {-1, 0}},
+        {"a nested or remote X server: the sole screen shows another monitor",
+         {"card0-DP-1"},
+         {Screen("screen", "", "", otherEdid)},
+         {-1}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MatchScreen(connector(c.port), "", "", c.screens, c.taken, c.sole), c.screen)
+    {
+        std::vector<platform::DrmConnector> connectors;
+        for (const char* name : c.connectors)
+            connectors.push_back(Connected(name, edid));
+        // Identical EDIDs on every connector: no screen here carries a
+        // model, so the names alone decide.
+        EXPECT_EQ(MatchScreens(connectors, c.screens), c.expected) << c.what;
+    }
+}
+
+// The monitors of the tables below: a laptop's panel without a name
+// descriptor, and external monitors of two sizes.
+struct Monitors
+{
+    // The panel's name is its product code to the compositors (mutter
+    // "0x0a1b"); the external ones are the simulated monitor's model and a
+    // larger one.
+    std::vector<std::uint8_t> panel = platform::BuildEdid({.maker = "BOE",
+                                                           .product = 0x0A1B,
+                                                           .name = "",
+                                                           .serial = "",
+                                                           .widthCm = 30,
+                                                           .heightCm = 19,
+                                                           .widthPx = 1920,
+                                                           .heightPx = 1200,
+                                                           .widthMm = 302,
+                                                           .heightMm = 189});
+    std::vector<std::uint8_t> external =
+        platform::BuildEdid(platform::EdidFields{}); // QB SIM 24, 1920x1080, 60x34 cm
+    std::vector<std::uint8_t> larger = platform::BuildEdid({.product = 0x5678,
+                                                            .name = "QB SIM 32",
+                                                            .serial = "SIM0002",
+                                                            .widthCm = 70,
+                                                            .heightCm = 39,
+                                                            .widthPx = 2560,
+                                                            .heightPx = 1440,
+                                                            .widthMm = 697,
+                                                            .heightMm = 392});
+};
+
+// Screens as the Wayland compositors present them natively (their output
+// names, the make and model they read from the EDID, no EDID for the
+// program) and as XWayland presents them ("XWAYLAND<n>", the physical size,
+// nothing else), against connectors with EDIDs: each screen is its own
+// monitor's, or none where nothing tells.
+TEST(MatchScreenTest, WaylandCompositorsAndXWaylandScreens)
+{
+    const Monitors m;
+    const std::vector<platform::DrmConnector> laptop = {Connected("card0-HDMI-A-1", m.external),
+                                                        Connected("card0-eDP-1", m.panel)};
+    const std::vector<platform::DrmConnector> twoSizes = {Connected("card0-DP-1", m.external),
+                                                          Connected("card0-DP-2", m.larger)};
+    const std::vector<platform::DrmConnector> twins = {Connected("card0-DP-1", m.external),
+                                                       Connected("card0-HDMI-A-1", m.external)};
+    const struct
+    {
+        const char* what;
+        const std::vector<platform::DrmConnector>& connectors;
+        std::vector<ScreenFacts> screens;
+        std::vector<int> expected;
+    } cases[] = {
+        {"mutter: laptop",
+         laptop,
+         {Shown("eDP-1", "BOE", "0x0a1b"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {1, 0}},
+        {"KWin: laptop",
+         laptop,
+         {Shown("eDP-1", "BOE Technology Group Co., Ltd", ""),
+          Shown("HDMI-A-1", "QBX", "QB SIM 24")},
+         {1, 0}},
+        {"sway: laptop, the external monitor listed first",
+         laptop,
+         {Shown("HDMI-A-1", "QBX", "QB SIM 24"),
+          Shown("eDP-1", "BOE Technology Group Co., Ltd", "0x0A1B")},
+         {0, 1}},
+        {"mutter: two sizes",
+         twoSizes,
+         {Shown("DP-2", "QBX", "QB SIM 32"), Shown("DP-1", "QBX", "QB SIM 24")},
+         {1, 0}},
+        {"mutter: twins",
+         twins,
+         {Shown("HDMI-1", "QBX", "QB SIM 24"), Shown("DP-1", "QBX", "QB SIM 24")},
+         {1, 0}},
+        {"a compositor whose names the table does not know: the model",
+         twoSizes,
+         {Shown("Output 1", "QBX", "QB SIM 32"), Shown("Output 2", "QBX", "QB SIM 24")},
+         {1, 0}},
+        {"unknown names, twins: nothing tells them apart",
+         twins,
+         {Shown("Output 1", "QBX", "QB SIM 24"), Shown("Output 2", "QBX", "QB SIM 24")},
+         {-1, -1}},
+        {"unknown names, the maker's letters are another's",
+         twoSizes,
+         {Shown("Output 1", "ABC", "QB SIM 32"), Shown("Output 2", "ABC", "QB SIM 24")},
+         {-1, -1}},
+        {"XWayland: laptop",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1920, 1200, 300, 190),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
+         {1, 0}},
+        {"XWayland: laptop, the panel at a scale of 2 and turned",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1920, 1080, 600, 340),
+          Shown("XWAYLAND1", "", "", 600, 960, 189, 302)},
+         {0, 1}},
+        {"XWayland: two sizes",
+         twoSizes,
+         {Shown("XWAYLAND0", "", "", 2560, 1440, 700, 390),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
+         {1, 0}},
+        {"XWayland: twins",
+         twins,
+         {Shown("XWAYLAND0", "", "", 1920, 1080, 600, 340),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
+         {-1, -1}},
+        {"XWayland: a size no monitor has (a fractional scale)",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1536, 960, 300, 190),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
+         {1, -1}},
+        {"XWayland: the same pixels, other millimetres",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1920, 1080, 300, 170)},
+         {-1, -1}},
+        {"XWayland: one screen, the external monitor's size",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1920, 1080, 600, 340)},
+         {0, -1}},
+        {"XWayland: no physical size, the pixels decide",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1920, 1200), Shown("XWAYLAND1", "", "", 1920, 1080)},
+         {1, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchScreens(c.connectors, c.screens), c.expected) << c.what;
+}
+
+// Identical monitors (one EDID) and same-named ports on two GPUs.
+TEST(MatchScreenTest, IdenticalMonitorsAndSameNamedPortsOfTwoGpus)
+{
+    const Monitors m;
+    const std::vector<platform::DrmConnector> twins = {Connected("card0-DP-1", m.external),
+                                                       Connected("card0-HDMI-A-1", m.external)};
+    const std::vector<platform::DrmConnector> twoGpus = {Connected("card0-HDMI-A-1", m.external),
+                                                         Connected("card1-HDMI-A-1", m.larger)};
+    const std::vector<platform::DrmConnector> twoGpuTwins = {
+        Connected("card0-HDMI-A-1", m.external), Connected("card1-HDMI-A-1", m.external)};
+    const struct
+    {
+        const char* what;
+        const std::vector<platform::DrmConnector>& connectors;
+        std::vector<ScreenFacts> screens;
+        std::vector<int> expected;
+    } cases[] = {
+        {"X11: twins, the HDMI screen listed first",
+         twins,
+         {Screen("HDMI-1", "QB SIM 24", "SIM0001", m.external),
+          Screen("DP-1", "QB SIM 24", "SIM0001", m.external)},
+         {1, 0}},
+        {"X11: twins, one screen switched off",
+         twins,
+         {Screen("HDMI-1", "QB SIM 24", "SIM0001", m.external)},
+         {-1, 0}},
+        {"X11: twins under names the table does not know",
+         twins,
+         {Screen("A", "QB SIM 24", "SIM0001", m.external),
+          Screen("B", "QB SIM 24", "SIM0001", m.external)},
+         {-1, -1}},
+        {"mutter: HDMI-1 on each GPU, the models differ",
+         twoGpus,
+         {Shown("HDMI-1", "QBX", "QB SIM 32"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {1, 0}},
+        {"mutter: HDMI-1 on each GPU, one model told",
+         twoGpus,
+         {Shown("HDMI-1", "", ""), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {1, 0}},
+        {"mutter: HDMI-1 on each GPU, twins",
+         twoGpuTwins,
+         {Shown("HDMI-1", "QBX", "QB SIM 24"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {-1, -1}},
+        {"mutter: card0's monitor switched off, card1's screen is not card0's",
+         twoGpus,
+         {Shown("HDMI-1", "QBX", "QB SIM 32")},
+         {-1, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchScreens(c.connectors, c.screens), c.expected) << c.what;
+}
+
+// The profile each window is converted with, with a laptop's panel and an
+// external monitor whose profile ZEPH keeps (the DDC/CI monitor): the
+// external monitor's window gets its profile, the panel's window the
+// panel's own or none, natively on Wayland and under XWayland; where the
+// screens cannot be told apart, neither window gets the external
+// monitor's.
+TEST(MatchScreenTest, EachWindowGetsItsOwnMonitorsProfile)
+{
+    TempDir dir;
+    const ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
+    const ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+    std::filesystem::create_directories(dir.File("config"));
+    const Monitors m;
+    const std::string root = dir.File("drm");
+    AddConnector(root, "card0-eDP-1", "connected", m.panel);
+    AddConnector(root, "card0-HDMI-A-1", "connected", m.external);
+    const std::string externalId = "MONITOR\\QBX1234\\card0-HDMI-A-1";
+    const std::string panelId = "MONITOR\\BOE0A1B\\card0-eDP-1";
+    ASSERT_TRUE(platform::AssociateDisplayProfile(externalId, "6500K_22_QBX1234.icm"));
+
+    int places[2] = {};
+    QScreen* panelScreen = reinterpret_cast<QScreen*>(&places[0]);
+    QScreen* externalScreen = reinterpret_cast<QScreen*>(&places[1]);
+    const auto profilesOf = [&](const CEnumDisplay& displays, const QScreen* screen) {
+        // The panel is the primary screen; the DDC/CI monitor is the
+        // external one.
+        const QString id =
+            DisplayDeviceIdOf(displays, screen, panelScreen, QString::fromStdString(externalId));
+        return platform::DisplayProfileSources(id.toStdString());
+    };
+    const std::vector<std::string> none;
+    const std::vector<std::string> zephs = {"6500K_22_QBX1234.icm"};
+
+    const struct
+    {
+        const char* what;
+        std::vector<ScreenFacts> screens; // the panel's, the external monitor's
+        bool told;                        // the screens can be told apart
+    } cases[] = {
+        {"mutter", {Shown("eDP-1", "BOE", "0x0a1b"), Shown("HDMI-1", "QBX", "QB SIM 24")}, true},
+        {"KWin",
+         {Shown("eDP-1", "BOE Technology Group Co., Ltd", ""),
+          Shown("HDMI-A-1", "QBX", "QB SIM 24")},
+         true},
+        {"XWayland",
+         {Shown("XWAYLAND0", "", "", 1920, 1200, 300, 190),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
+         true},
+        {"XWayland, sizes that fit no monitor",
+         {Shown("XWAYLAND0", "", "", 1536, 960, 300, 190),
+          Shown("XWAYLAND1", "", "", 1536, 864, 600, 340)},
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        CEnumDisplay displays(root);
+        ASSERT_EQ(displays.Count, 2);
+        displays.JoinScreens(c.screens, {panelScreen, externalScreen});
+        EXPECT_EQ(profilesOf(displays, panelScreen), none) << c.what;
+        EXPECT_EQ(profilesOf(displays, externalScreen), c.told ? zephs : none) << c.what;
+        ASSERT_TRUE(platform::AssociateDisplayProfile(panelId, "panel.icm"));
+        EXPECT_EQ(profilesOf(displays, panelScreen),
+                  c.told ? std::vector<std::string>{"panel.icm"} : none)
             << c.what;
+        ASSERT_TRUE(platform::DisassociateDisplayProfile(panelId, "panel.icm"));
+    }
 }
 
 class DisplayProfileTest : public FakeDrmTree
@@ -331,9 +621,9 @@ TEST_F(DisplayProfileTest, UnknownDisplayListsTheDefaultDisplaysAndTheNumberIsKe
 }
 
 // The display of the window's screen: the enumeration's where it shows that
-// screen; where no display shows a screen (no DRM folder, or a virtual X
-// server) the DDC/CI monitor's on the primary screen; else the default
-// display. A display without profiles
+// screen; where no display shows a screen and at most one connector is
+// connected (no DRM folder, or a virtual X server) the DDC/CI monitor's on
+// the primary screen; else the default display. A display without profiles
 // of its own lists the default display's.
 TEST_F(DisplayProfileTest, TheWindowsDisplayIsTheEnumerationsElseTheMonitorsOnThePrimaryScreen)
 {
@@ -349,12 +639,14 @@ TEST_F(DisplayProfileTest, TheWindowsDisplayIsTheEnumerationsElseTheMonitorsOnTh
               QString());
 
     // The fake tree's two displays show no screen of the offscreen
-    // platform (a virtual X server beside the machine's monitors): the
-    // DDC/CI monitor stands for its screen.
+    // platform (a virtual X server beside the machine's monitors, or
+    // XWayland's screens that their sizes did not settle): the DDC/CI
+    // monitor may be either, and stands for neither screen.
     CEnumDisplay drm(root);
     ASSERT_EQ(drm.Count, 2);
     ASSERT_EQ(drm.FindDisplay(1)->Monitor, nullptr);
-    EXPECT_EQ(DisplayDeviceIdOf(drm, primary, primary, monitorId), monitorId);
+    EXPECT_EQ(DisplayDeviceIdOf(drm, primary, primary, monitorId), QString());
+    EXPECT_EQ(DisplayDeviceIdOf(drm, nullptr, primary, monitorId), QString());
     EXPECT_EQ(DisplayDeviceIdOf(drm, reinterpret_cast<const QScreen*>(&other), primary, monitorId),
               QString());
     // Where a display shows one of the screens, a screen none shows is the
@@ -374,6 +666,20 @@ TEST_F(DisplayProfileTest, TheWindowsDisplayIsTheEnumerationsElseTheMonitorsOnTh
     EXPECT_EQ(one.FindDisplay(1)->Monitor, primary);
     EXPECT_EQ(DisplayDeviceIdOf(one, primary, primary, monitorId),
               QStringLiteral("MONITOR\\QBX1234\\card0-DP-1"));
+    // The one screen shows another monitor by its EDID (a remote X
+    // server): neither the connector's nor the DDC/CI monitor's.
+    platform::EdidFields otherFields;
+    otherFields.product = 0x5678;
+    one.JoinScreens({Screen("screen", "", "", platform::BuildEdid(otherFields))}, {primary});
+    EXPECT_EQ(one.FindDisplay(1)->Monitor, nullptr);
+    EXPECT_EQ(DisplayDeviceIdOf(one, primary, primary, monitorId), QString());
+    // Without an EDID of its own but its size not the monitor's (one
+    // connector, two screens): the DDC/CI monitor's on the primary one.
+    one.JoinScreens({Screen("XWAYLAND0"), Screen("XWAYLAND1")},
+                    {primary, reinterpret_cast<QScreen*>(&other)});
+    EXPECT_EQ(DisplayDeviceIdOf(one, primary, primary, monitorId), monitorId);
+    EXPECT_EQ(DisplayDeviceIdOf(one, reinterpret_cast<const QScreen*>(&other), primary, monitorId),
+              QString());
 
     CDisplayProfile profile(ini, dir.File("no-drm"));
     EXPECT_TRUE(profile.SelectDisplay(primary, monitorId));

@@ -91,32 +91,74 @@ TEST(DisplayDevicesTest, ABlockThatDoesNotVerifyNamesNoMonitor)
 
 // The names a connector's output has on the desktops: the kernel's
 // (KWin, wlroots), mutter's and X modesetting's, the amdgpu/radeon X
-// drivers' (counted from 0) and the intel X driver's.
+// drivers' (counted from 0; a panel's connector 1 without a number) and
+// the intel X driver's; on a card other than card0 also the modesetting
+// and amdgpu/radeon drivers' names of a second GPU's outputs.
 TEST(DisplayDevicesTest, OutputNamesOfAConnectorOnTheDesktops)
 {
     const struct
     {
         const char* port;
+        const char* card;
         std::vector<std::string> names;
     } cases[] = {
-        {"DP-1", {"DP-1", "DisplayPort-0", "DP1"}},
-        {"DP-3", {"DP-3", "DisplayPort-2", "DP3"}},
-        {"HDMI-A-1", {"HDMI-A-1", "HDMI-1", "HDMI-A-0", "HDMI1"}},
-        {"HDMI-A-2", {"HDMI-A-2", "HDMI-2", "HDMI-A-1", "HDMI2"}},
-        {"HDMI-B-1", {"HDMI-B-1", "HDMI-B-0", "HDMI1"}},
-        {"DVI-D-1", {"DVI-D-1", "DVI-D-0", "DVI1"}},
-        {"DVI-I-2", {"DVI-I-2", "DVI-I-1", "DVI2"}},
-        {"eDP-1", {"eDP-1", "eDP-0", "eDP1"}},
-        {"VGA-1", {"VGA-1", "VGA-0", "VGA1"}},
-        {"LVDS-1", {"LVDS-1", "LVDS-0", "LVDS1"}},
-        {"SIM-1", {"SIM-1"}},   // the simulated monitor: no DRM type
-        {"DP-1-1", {"DP-1-1"}}, // not a kernel connector
-        {"HDMI-A-x", {"HDMI-A-x"}},
-        {"HDMI1", {"HDMI1"}},
-        {"", {}},
+        {"DP-1", "", {"DP-1", "DisplayPort-0", "DP1"}},
+        {"DP-3", "card0", {"DP-3", "DisplayPort-2", "DP3"}},
+        {"HDMI-A-1", "", {"HDMI-A-1", "HDMI-1", "HDMI-A-0", "HDMI1"}},
+        {"HDMI-A-2", "", {"HDMI-A-2", "HDMI-2", "HDMI-A-1", "HDMI2"}},
+        {"HDMI-B-1", "", {"HDMI-B-1", "HDMI-B-0", "HDMI1"}},
+        {"DVI-D-1", "", {"DVI-D-1", "DVI-D-0", "DVI1"}},
+        {"DVI-I-2", "", {"DVI-I-2", "DVI-I-1", "DVI2"}},
+        {"eDP-1", "", {"eDP-1", "eDP", "eDP1"}},
+        {"eDP-2", "", {"eDP-2", "eDP-1", "eDP2"}},
+        {"LVDS-1", "", {"LVDS-1", "LVDS", "LVDS1"}},
+        {"VGA-1", "", {"VGA-1", "VGA-0", "VGA1"}},
+        {"HDMI-A-1",
+         "card1",
+         {"HDMI-A-1", "HDMI-1", "HDMI-A-0", "HDMI1", "HDMI-1-1", "HDMI-A-1-0"}},
+        {"DP-1", "card1", {"DP-1", "DisplayPort-0", "DP1", "DP-1-1", "DisplayPort-1-0"}},
+        {"DP-3", "card2", {"DP-3", "DisplayPort-2", "DP3", "DP-2-3", "DisplayPort-2-2"}},
+        {"SIM-1", "", {"SIM-1"}}, // the simulated monitor: no DRM type
+        {"SIM-1", "card1", {"SIM-1"}},
+        {"DP-1-1", "", {"DP-1-1"}}, // not a kernel connector
+        {"HDMI-A-x", "", {"HDMI-A-x"}},
+        {"HDMI1", "", {"HDMI1"}},
+        {"DP-1", "cardx", {"DP-1", "DisplayPort-0", "DP1"}},
+        {"", "card1", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DesktopOutputNames(c.port), c.names) << c.port;
+        EXPECT_EQ(DesktopOutputNames(c.port, c.card), c.names) << c.card << ' ' << c.port;
+}
+
+// The monitor's size as the base block gives it: centimetres, and the
+// preferred timing's pixels and millimetres (12 bits each).
+TEST(DisplayDevicesTest, EdidGeometryIsTheImageSizeAndThePreferredTiming)
+{
+    EdidGeometry g;
+    ASSERT_TRUE(ReadEdidGeometry(BuildEdid(EdidFields{}), &g));
+    EXPECT_EQ(
+        std::vector<int>({g.widthCm, g.heightCm, g.widthPx, g.heightPx, g.widthMm, g.heightMm}),
+        std::vector<int>({60, 34, 1920, 1080, 598, 336}));
+    const EdidFields large{.widthCm = 120,
+                           .heightCm = 68,
+                           .widthPx = 3840,
+                           .heightPx = 2160,
+                           .widthMm = 1209,
+                           .heightMm = 680};
+    ASSERT_TRUE(ReadEdidGeometry(BuildEdid(large), &g));
+    EXPECT_EQ(
+        std::vector<int>({g.widthCm, g.heightCm, g.widthPx, g.heightPx, g.widthMm, g.heightMm}),
+        std::vector<int>({120, 68, 3840, 2160, 1209, 680}));
+
+    std::vector<std::uint8_t> noTiming = BuildEdid(EdidFields{});
+    noTiming[54] = noTiming[55] = 0; // a display descriptor where the timing should be
+    noTiming[127] = static_cast<std::uint8_t>(noTiming[127] + 0x02 + 0x3A);
+    ASSERT_TRUE(IsValidEdidBlock(noTiming));
+    EXPECT_FALSE(ReadEdidGeometry(noTiming, &g));
+    std::vector<std::uint8_t> broken = BuildEdid(EdidFields{});
+    broken[127] ^= 1;
+    EXPECT_FALSE(ReadEdidGeometry(broken, &g));
+    EXPECT_FALSE(ReadEdidGeometry({}, &g));
 }
 
 TEST(DisplayDevicesTest, ConnectorEdidIsTheWholeFile)

@@ -368,10 +368,11 @@ TEST_F(ScreenOfConnectorXvfb, TheScreensEdidIsTheRandrOutputsProperty)
 
 // A virtual X server (Xvfb) on a machine whose connectors have monitors
 // on them, the emulated ones of the DDC/CI tests: the window's screen is
-// none of theirs, so the display is the DDC/CI monitor that answered at
-// start, and ZEPH's profile for it is what the window shows; with one
-// monitor and one screen those are each other's; and where the X server
-// gives the screen a monitor's EDID, the screen is that monitor's.
+// none of theirs, and with two monitors the DDC/CI monitor that answered
+// at start may be either, so the display is the default one; where the X
+// server gives the screen a monitor's EDID, the screen is that monitor's;
+// with one monitor and one screen those are each other's, and ZEPH's
+// profile for it is what the window shows.
 TEST_F(ScreenOfConnectorXvfb, AVirtualServersScreenShowsTheDdcMonitorsProfile)
 {
     platform::SimulatedMonitorFile monitors(m_user.File("monitors.ini"));
@@ -395,10 +396,9 @@ TEST_F(ScreenOfConnectorXvfb, AVirtualServersScreenShowsTheDdcMonitorsProfile)
     EXPECT_EQ(profile.EnumDisplay.FindDisplay(1)->Monitor, nullptr);
     EXPECT_EQ(profile.EnumDisplay.FindDisplay(2)->Monitor, nullptr);
     profile.SelectDisplay(screen, zephsMonitor);
-    EXPECT_EQ(profile.DeviceID, zephsMonitor);
+    EXPECT_EQ(profile.DeviceID, QString());
     profile.EnumMonitorProfiles(false);
-    ASSERT_FALSE(profile.ProfileNames.empty());
-    EXPECT_EQ(profile.ProfileNames.front(), QStringLiteral("6500K_22_QBX1234.icm"));
+    EXPECT_TRUE(profile.ProfileNames.empty());
 
     // The X server names the second monitor's EDID as the screen's: the
     // screen is that monitor's, whatever the DDC/CI monitor.
