@@ -96,6 +96,7 @@ CImageFileInfo& CImageFileInfo::operator=(const CImageFileInfo& other)
     m_error = other.m_error;
     m_state = other.m_state;
     m_lutName = other.m_lutName;
+    m_samplesDigest = other.m_samplesDigest;
     return *this;
 }
 
@@ -115,6 +116,7 @@ void CImageFileInfo::Reset()
     m_jpegQuality = 2;
     m_error = 0;
     m_state = kLoadStateDone;
+    m_samplesDigest.reset();
 }
 
 int CImageFileInfo::ReadInfo(const std::string& path)

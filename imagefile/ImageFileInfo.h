@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,9 @@ public:
     int m_error = 0;                            // 1: the last load failed and was not cancelled
     int m_state = kLoadStateDone;
     std::string m_lutName; // "ImageFile%05d_Lut"
+    // The digest of the samples the last load decoded (SampleDigest.h): of
+    // a 16-bit TIFF, JPEG or 8-bit TIFF that loaded; none otherwise.
+    std::optional<std::uint64_t> m_samplesDigest;
 };
 
 // True when the path ends in ".dng" or ".DNG" (exactly these spellings)

@@ -10,11 +10,12 @@
 #include "core/PathUtils.h"
 #include "core/RGBImage.h"
 #include "core/RowBands.h"
-#include "imagefile/ReloadCache.h"
 #include "core/StdMatrix.h"
 #include "core/TempFiles.h"
 #include "imagefile/DNGFile.h"
 #include "imagefile/ImageFileInfo.h"
+#include "imagefile/ReloadCache.h"
+#include "imagefile/SampleDigest.h"
 #include "imagefile/TiffFile.h"
 #include "platform/File.h"
 
@@ -215,6 +216,7 @@ int LoadImage(CImageFileInfo& info, CRGBImage& image, const CRGBGammaTable* tabl
     const std::string path = info.m_path;
     CAtLoadFile guard(path);
     CancelWatch watch(progress);
+    info.m_samplesDigest.reset();
 
     // The file stays open from its probe to its decoding: one open, one
     // parse of its header.
@@ -287,6 +289,76 @@ int LoadImage(CImageFileInfo& info, CRGBImage& image, const CRGBGammaTable* tabl
 
 namespace {
 
+// The rows of an open TIFF file into the image made for it, converted
+// through the tables and the matrix; 1 when every row was read, else 0
+// (the rows read so far left in the image).
+int ReadTiffRows(CImageFileInfo& info, CTiffFile& tiff, CRGBImage& image,
+                 const CRGBGammaTable* tables, const CRGBMatrix* matrix, Progress progress)
+{
+    const CWriteRGBImage writer(image, tables, matrix);
+    const int rows = info.m_height;
+    const std::size_t columns = static_cast<std::size_t>(info.m_width);
+    if (tiff.GetBitsPerSample().empty() || tiff.GetBitsPerSample()[0] != 16)
+    {
+        // 8-bit lines widen one by one.
+        std::vector<RGB16> line;
+        std::vector<RGB16> scratch(columns);
+        for (int y = 0; y < rows; ++y)
+        {
+            if (!tiff.GetLine(static_cast<std::uint32_t>(y), line) || line.size() != columns)
+            {
+                info.m_state = kLoadStateOther;
+                return 0;
+            }
+            writer.ConvertPixels(line.data(), writer.StoredRow(y), columns, scratch.data());
+            if (y % kProgressLines == 0 && !progress.Report(LineProgress(y, rows)))
+                return 0;
+        }
+        return 1;
+    }
+    // 16-bit lines are read straight into the image's rows and converted
+    // there, in bands of rows on all cores (the reads and the conversion of
+    // a row do not depend on the thread); this thread reports the progress
+    // as the bands finish. Each row's samples are hashed as read, before
+    // their conversion, while they are in the processor's cache.
+    std::atomic<bool> readFailed{false};
+    std::atomic<std::uint64_t> digest{0};
+    const int bands = (rows + kTiffBandRows - 1) / kTiffBandRows;
+    const bool loaded = RunBands(
+        bands, 0,
+        [&](int, int band) {
+            const int first = band * kTiffBandRows;
+            const int end = std::min(rows, first + kTiffBandRows);
+            if (!tiff.ReadLines16(static_cast<std::uint32_t>(first),
+                                  static_cast<std::uint32_t>(end - first), writer.StoredRow(first)))
+            {
+                readFailed = true;
+                return;
+            }
+            std::vector<RGB16> scratch(columns);
+            std::uint64_t bandDigest = 0;
+            for (int y = first; y < end; ++y)
+            {
+                bandDigest += SampleRowDigest(y, writer.StoredRow(y), columns * sizeof(RGB16));
+                writer.ConvertPixels(writer.StoredRow(y), writer.StoredRow(y), columns,
+                                     scratch.data());
+            }
+            digest.fetch_add(bandDigest, std::memory_order_relaxed);
+        },
+        [&](int band) {
+            return !readFailed.load() &&
+                   progress.Report(LineProgress(band * kTiffBandRows, rows));
+        });
+    if (!loaded)
+    {
+        if (readFailed.load())
+            info.m_state = kLoadStateOther;
+        return 0;
+    }
+    info.m_samplesDigest = digest.load();
+    return 1;
+}
+
 int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
                const CRGBGammaTable* tables, const CRGBMatrix* matrix, Progress progress)
 {
@@ -316,60 +388,12 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
             info.m_state = kLoadStateNoMemory;
         return 0;
     }
-    const CWriteRGBImage writer(image, tables, matrix);
-    const int rows = info.m_height;
-    const std::size_t columns = static_cast<std::size_t>(info.m_width);
-    if (tiff.GetBitsPerSample().empty() || tiff.GetBitsPerSample()[0] != 16)
-    {
-        // 8-bit lines widen one by one.
-        std::vector<RGB16> line;
-        std::vector<RGB16> scratch(columns);
-        for (int y = 0; y < rows; ++y)
-        {
-            if (!tiff.GetLine(static_cast<std::uint32_t>(y), line) || line.size() != columns)
-            {
-                info.m_state = kLoadStateOther;
-                return 0;
-            }
-            writer.ConvertPixels(line.data(), writer.StoredRow(y), columns, scratch.data());
-            if (y % kProgressLines == 0 && !progress.Report(LineProgress(y, rows)))
-                return 0;
-        }
-        return 1;
-    }
-    // 16-bit lines are read straight into the image's rows and converted
-    // there, in bands of rows on all cores (the reads and the conversion of
-    // a row do not depend on the thread); this thread reports the progress
-    // as the bands finish.
-    std::atomic<bool> readFailed{false};
-    const int bands = (rows + kTiffBandRows - 1) / kTiffBandRows;
-    const bool loaded = RunBands(
-        bands, 0,
-        [&](int, int band) {
-            const int first = band * kTiffBandRows;
-            const int end = std::min(rows, first + kTiffBandRows);
-            if (!tiff.ReadLines16(static_cast<std::uint32_t>(first),
-                                  static_cast<std::uint32_t>(end - first), writer.StoredRow(first)))
-            {
-                readFailed = true;
-                return;
-            }
-            std::vector<RGB16> scratch(columns);
-            for (int y = first; y < end; ++y)
-                writer.ConvertPixels(writer.StoredRow(y), writer.StoredRow(y), columns,
-                                     scratch.data());
-        },
-        [&](int band) {
-            return !readFailed.load() &&
-                   progress.Report(LineProgress(band * kTiffBandRows, rows));
-        });
-    if (!loaded)
-    {
-        if (readFailed.load())
-            info.m_state = kLoadStateOther;
-        return 0;
-    }
-    return 1;
+    // No half image is left behind (a file cut short while it was read, a
+    // cancel).
+    const int filled = ReadTiffRows(info, tiff, image, tables, matrix, progress);
+    if (filled != 1)
+        image = CRGBImage();
+    return filled;
 }
 
 } // namespace
@@ -678,6 +702,9 @@ public:
     }
 
     bool OutOfMemory() const { return m_outOfMemory; }
+    // The digest of the rows converted (SampleDigest.h), the whole image's
+    // once Finish has seen every row.
+    std::uint64_t Digest() const { return m_digest.load(); }
 
     // The working image: 6 bytes a pixel, less what the image given holds
     // already (Begin gives it up, or keeps it when the count is the same).
@@ -701,16 +728,19 @@ private:
         int count = 0;
     };
 
-    void Convert(const Band& band, std::vector<RGB16>& line, std::vector<RGB16>& scratch) const
+    void Convert(const Band& band, std::vector<RGB16>& line, std::vector<RGB16>& scratch)
     {
         const std::size_t pitch = static_cast<std::size_t>(m_width) * 3;
+        std::uint64_t digest = 0;
         for (int r = 0; r < band.count; ++r)
         {
-            WidenBgrLine(band.bytes.data() + static_cast<std::size_t>(r) * pitch, line.data(),
-                         line.size());
+            const std::uint8_t* bgr = band.bytes.data() + static_cast<std::size_t>(r) * pitch;
+            digest += SampleRowDigest(band.first + r, bgr, pitch);
+            WidenBgrLine(bgr, line.data(), line.size());
             m_writer->ConvertPixels(line.data(), m_writer->StoredRow(band.first + r), line.size(),
                                     scratch.data());
         }
+        m_digest.fetch_add(digest, std::memory_order_relaxed);
     }
 
     void ConvertReady()
@@ -775,6 +805,7 @@ private:
     bool m_closed = false;
     bool m_failed = false;
     std::atomic<bool> m_outOfMemory{false};
+    std::atomic<std::uint64_t> m_digest{0};
 };
 
 // A JPEG record's file is one of more than one scan: from the header the
@@ -835,7 +866,10 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
         });
     const bool converted = rows.Finish();
     if (goOn && decoded && converted)
+    {
+        info.m_samplesDigest = rows.Digest();
         return 1;
+    }
     // No half image is left behind.
     image = CRGBImage();
     if (!goOn)
@@ -873,6 +907,9 @@ int DevelopDngImage(CImageFileInfo& info, CRGBImage& image, Progress progress)
     }
     if (!dng.Develop(progress))
     {
+        // A file cut short or damaged while it is read is a damaged file.
+        info.m_state =
+            dng.GetErrorCode() == DngErrorCode::NoMemory ? kLoadStateNoMemory : kLoadStateOther;
         return 0;
     }
 

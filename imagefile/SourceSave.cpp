@@ -9,6 +9,7 @@
 #include "core/RGB16.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/ImageLoadSave.h"
+#include "imagefile/SampleDigest.h"
 #include "imagefile/TiffFile.h"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ public:
     int Open(const SourceFileStamp& source, Progress progress, double decodeShare)
     {
         m_width = source.width;
+        m_height = source.height;
+        m_digest = source.samplesDigest;
         if (source.type == kImageFileTiff16)
         {
             std::uint32_t width = 0;
@@ -66,6 +69,15 @@ public:
             return stopped ? 0 : -1;
         if (m_decoded.GetWidth() != source.width || m_decoded.GetHeight() != source.height)
             return -1;
+        if (m_digest)
+        {
+            std::uint64_t digest = 0;
+            const std::size_t bytes = static_cast<std::size_t>(m_width) * 3;
+            for (int y = 0; y < m_height; ++y)
+                digest += SampleRowDigest(y, m_decoded.GetPixelAddress(0, y), bytes);
+            if (digest != *m_digest)
+                return -1;
+        }
         return 1;
     }
 
@@ -73,7 +85,11 @@ public:
     // The decoded 8-bit image of a codec source.
     const CImageEx& Decoded() const { return m_decoded; }
 
-    // Row y; false when the file cannot give it.
+    // Row y, the rows asked for in order from the top; false when the
+    // file cannot give it. With a digest of the samples loaded, the last
+    // row of a 16-bit file is given only when the digest of every row
+    // read is that one: the writers ask for it before they complete their
+    // file.
     bool Row(int y, SourceRow& row)
     {
         if (!m_sixteen)
@@ -86,12 +102,25 @@ public:
         {
             return false;
         }
+        if (m_digest)
+        {
+            if (y != m_rowsRead)
+                return false;
+            ++m_rowsRead;
+            m_read += SampleRowDigest(y, m_line.data(), m_line.size() * sizeof(RGB16));
+            if (y == m_height - 1 && m_read != *m_digest)
+                return false;
+        }
         row.rgb16 = m_line.data();
         return true;
     }
 
 private:
     int m_width = 0;
+    int m_height = 0;
+    std::optional<std::uint64_t> m_digest; // of the samples loaded
+    std::uint64_t m_read = 0;              // of the rows read so far
+    int m_rowsRead = 0;
     bool m_sixteen = false;
     CTiffFile m_tiff;
     std::vector<RGB16> m_line;
@@ -313,6 +342,7 @@ bool StampSourceFile(const CImageFileInfo& record, const ReloadFileStatus& befor
         return false;
     }
     stamp.status = beforeDecode;
+    stamp.samplesDigest = record.m_samplesDigest;
     stamp.path = record.m_path;
     stamp.type = record.m_type;
     stamp.width = record.m_width;
@@ -323,7 +353,16 @@ bool StampSourceFile(const CImageFileInfo& record, const ReloadFileStatus& befor
 bool IsSourceFileUnchanged(const SourceFileStamp& stamp)
 {
     ReloadFileStatus now;
-    return !stamp.path.empty() && ReadReloadFileStatus(stamp.path, now) && now == stamp.status;
+    if (stamp.path.empty() || !ReadReloadFileStatus(stamp.path, now))
+        return false;
+    if (!stamp.samplesDigest)
+        return now == stamp.status;
+    // The change time moves with the permissions, the links and the
+    // extended attributes too: the samples' digest tells whether the
+    // contents did.
+    return now.device == stamp.status.device && now.inode == stamp.status.inode &&
+           now.size == stamp.status.size && now.modifiedSeconds == stamp.status.modifiedSeconds &&
+           now.modifiedNanoseconds == stamp.status.modifiedNanoseconds;
 }
 
 int SaveFromSourceFile(const SourceFileStamp& source, std::span<const std::uint8_t> sourceProfile,

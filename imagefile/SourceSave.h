@@ -20,14 +20,22 @@
 //                                depth as above.
 // No copy of the samples is kept between the load and the save: the file
 // is read again, and only while it is still the very file that was
-// loaded: the same device and inode, size, modification and change time
-// as the status read before its decode (a file put in its place, or
-// written to since, even with its modification time put back, is not).
+// loaded, with the very samples. The file must have the device and inode,
+// size and modification time of the status read before its decode (a
+// file put in its place, or written to, is not that file), and the
+// samples read for the save the digest of those the load decoded
+// (SampleDigest.h): a file rewritten with its modification time put back,
+// before or during the save, gives other samples. Its change time may
+// have moved: it moves with the permissions, the links and the extended
+// attributes too (a file manager's tags and ratings), which leave the
+// samples as they were. A stamp without a digest (of a record that was
+// not loaded) asks for the change time of the status as well.
 
 #include "core/Progress.h"
 #include "imagefile/ReloadCache.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -41,17 +49,21 @@ struct SourceFileStamp
     int width = 0;
     int height = 0;
     ReloadFileStatus status; // read before the decode
+    std::optional<std::uint64_t> samplesDigest; // of the samples decoded
 };
 
 // The stamp of the file a record was just loaded from, with the file's
-// status read (ReadReloadFileStatus) before its decode began. False for a
+// status read (ReadReloadFileStatus) before its decode began and the
+// record's digest of the samples it decoded. False for a
 // record whose samples are not read back from its file (DNG and camera RAW
 // files are developed, not decoded), for a file that cannot be found and
 // for one whose status is no longer that one (changed during the load).
 bool StampSourceFile(const CImageFileInfo& record, const ReloadFileStatus& beforeDecode,
                      SourceFileStamp& stamp);
 
-// Whether the stamped file is still the one whose status the stamp holds.
+// Whether the stamped file is still the one whose status the stamp holds:
+// its identity, size and modification time (with a digest of the samples,
+// which the save checks as it reads them), else its whole status.
 bool IsSourceFileUnchanged(const SourceFileStamp& stamp);
 
 // SaveFromSourceFile's answer when the source cannot give its samples (the

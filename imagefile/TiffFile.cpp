@@ -184,10 +184,10 @@ bool CTiffFile::AdoptForReading(platform::File file)
         Trace("Error : FileOpen return value NULL error!");
         return false;
     }
-    // Lines are copied out of a read-only mapping of the file when the
-    // system gives one (no system call a line); else they are read with
-    // pread. Either way every range is checked against the file's size.
-    m_input.Map();
+    // Everything is read with positioned reads into the reader's own
+    // buffers, each range checked against the file's size: a file that
+    // another program cuts short while it is read gives a failed read,
+    // never a fault as a mapping of it would.
     return End("Open");
 }
 
@@ -615,22 +615,28 @@ bool CTiffFile::ReadLines16(std::uint32_t first, std::uint32_t count, RGB16* out
         first > m_imageLength || count > m_imageLength - first)
         return false;
     const std::size_t lineBytes = std::size_t{m_imageWidth} * sizeof(RGB16);
-    std::uint64_t lowest = UINT64_MAX;
-    std::uint64_t highest = 0;
-    for (std::uint32_t y = first; y < first + count; ++y)
+    // Lines that follow each other in the file (those of one strip, and of
+    // strips laid end to end) are read in one call.
+    std::uint32_t y = first;
+    while (y < first + count)
     {
         std::uint64_t offset = 0;
-        RGB16* line = out + std::size_t{y - first} * m_imageWidth;
-        if (!LineOffset(y, offset) || offset > m_fileSize || lineBytes > m_fileSize - offset ||
-            !m_input.ReadAt(offset, line, lineBytes))
+        if (!LineOffset(y, offset))
+            return false;
+        std::uint32_t run = 1;
+        std::uint64_t next = 0;
+        while (y + run < first + count && LineOffset(y + run, next) &&
+               next == offset + std::uint64_t{run} * lineBytes)
+            ++run;
+        const std::size_t bytes = std::size_t{run} * lineBytes;
+        RGB16* lines = out + std::size_t{y - first} * m_imageWidth;
+        if (offset > m_fileSize || bytes > m_fileSize - offset ||
+            !m_input.ReadAt(offset, lines, bytes))
             return false;
         if (m_bigEndianFile)
-            SwapLine(line, m_imageWidth);
-        lowest = std::min(lowest, offset);
-        highest = std::max(highest, offset + lineBytes);
+            SwapLine(lines, std::size_t{run} * m_imageWidth);
+        y += run;
     }
-    if (highest > lowest)
-        m_input.ReleaseMapped(lowest, highest - lowest);
     return true;
 }
 

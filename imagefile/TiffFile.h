@@ -90,9 +90,8 @@ public:
     // Of a 16-bit file, the whole lines first .. first + count - 1 into out
     // (count x width pixels), in the machine's byte order. It changes
     // nothing of this object, so that the threads of a band loop may read
-    // their bands at once; the mapped bytes read leave the process's memory
-    // afterwards. False for another depth, lines outside the image or a
-    // read that fails.
+    // their bands at once. False for another depth, lines outside the
+    // image or a read that fails (a file cut short while it is read).
     bool ReadLines16(std::uint32_t first, std::uint32_t count, RGB16* out) const;
     bool SetReadPos(std::uint32_t y);
     bool SetHeaderNew(const TiffNewHeader& header);
@@ -175,7 +174,7 @@ private:
     std::vector<std::uint8_t> m_iccProfile;
     std::vector<std::uint32_t> m_ifdOffsets;
 
-    platform::File m_input;                              // reading, mapped when the system can
+    platform::File m_input;                              // reading, with positioned reads
     std::unique_ptr<platform::ReplacementFile> m_output; // writing, one a file
     bool m_writing = false;
     bool m_failed = false; // the stream's error state

@@ -3,10 +3,8 @@
 #include "platform/FileReplace.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -33,10 +31,7 @@ File::~File()
     Close();
 }
 
-File::File(File&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_map(std::exchange(other.m_map, nullptr)),
-      m_mapBytes(std::exchange(other.m_mapBytes, 0))
-{}
+File::File(File&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
 
 File& File::operator=(File&& other) noexcept
 {
@@ -44,8 +39,6 @@ File& File::operator=(File&& other) noexcept
     {
         Close();
         m_fd = std::exchange(other.m_fd, -1);
-        m_map = std::exchange(other.m_map, nullptr);
-        m_mapBytes = std::exchange(other.m_mapBytes, 0);
     }
     return *this;
 }
@@ -92,10 +85,7 @@ std::FILE* File::ToStream(const char* mode)
         return nullptr;
     std::FILE* stream = ::fdopen(m_fd, mode);
     if (stream != nullptr)
-    {
-        Unmap();
         m_fd = -1;
-    }
     return stream;
 }
 
@@ -137,17 +127,8 @@ void File::Adopt(int fd)
     m_fd = fd;
 }
 
-void File::Unmap()
-{
-    if (m_map != nullptr)
-        ::munmap(const_cast<std::uint8_t*>(m_map), m_mapBytes);
-    m_map = nullptr;
-    m_mapBytes = 0;
-}
-
 bool File::Close()
 {
-    Unmap();
     if (m_fd < 0)
         return true;
     const int fd = std::exchange(m_fd, -1);
@@ -177,13 +158,6 @@ bool File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
     // zero-length copy must not be handed pointers that may be null.
     if (out.empty())
         return m_fd >= 0;
-    if (m_map != nullptr)
-    {
-        if (offset > m_mapBytes || out.size() > m_mapBytes - offset)
-            return false;
-        std::memcpy(out.data(), m_map + offset, out.size());
-        return true;
-    }
     return ReadWholeAt(m_fd, offset, out.data(), out.size());
 }
 
@@ -248,39 +222,6 @@ void File::AdviseSequential()
 {
     if (m_fd >= 0)
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-}
-
-bool File::Map()
-{
-    Unmap();
-    std::uint64_t size = 0;
-    if (!Size(&size) || size == 0 || size > std::numeric_limits<std::size_t>::max())
-        return false;
-    void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, m_fd, 0);
-    if (map == MAP_FAILED)
-        return false;
-    // The readers that map go through the file from start to end: let the
-    // kernel read ahead.
-    ::madvise(map, static_cast<std::size_t>(size), MADV_SEQUENTIAL);
-    m_map = static_cast<const std::uint8_t*>(map);
-    m_mapBytes = static_cast<std::size_t>(size);
-    return true;
-}
-
-void File::ReleaseMapped(std::uint64_t offset, std::uint64_t bytes) const
-{
-    if (m_map == nullptr || offset >= m_mapBytes)
-        return;
-    const std::uint64_t end = bytes > m_mapBytes - offset ? m_mapBytes : offset + bytes;
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    const std::uint64_t page = pageSize > 0 ? static_cast<std::uint64_t>(pageSize) : 4096;
-    // Whole pages only: the partial pages at the ends may hold bytes that
-    // other readers still copy.
-    const std::uint64_t first = (offset + page - 1) / page * page;
-    const std::uint64_t last = end / page * page;
-    if (last > first)
-        ::madvise(const_cast<std::uint8_t*>(m_map) + first, static_cast<std::size_t>(last - first),
-                  MADV_DONTNEED);
 }
 
 bool ReadFileStatus(const std::string& path, FileStatus& status)

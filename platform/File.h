@@ -1,9 +1,11 @@
 #pragma once
 // An open file, closed when its object goes. The layers above the platform
 // read and write files through it and never hold a system descriptor: the
-// readers of image and profile files use positioned reads (safe from
-// several threads at once) or a read-only memory image, the raw image files
-// use sequential transfers, the writers append or write at an offset.
+// readers of image and profile files use positioned reads into their own
+// buffers (safe from several threads at once, and a file another program
+// cuts short under them is a failed read, never the fault a memory mapping
+// of it would give), the raw image files use sequential transfers, the
+// writers append or write at an offset.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +55,8 @@ public:
     bool IsRegular() const;
 
     // Reads exactly out.size() bytes at offset, going on after short reads
-    // and interrupts, from the memory image when there is one. False when a
-    // read fails or the file ends first. Reading nothing succeeds at once.
+    // and interrupts. False when a read fails or the file ends first.
+    // Reading nothing succeeds at once.
     bool ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
     bool ReadAt(std::uint64_t offset, void* out, std::size_t bytes) const
     {
@@ -77,18 +79,6 @@ public:
     // Tells the system the file will be read from start to end.
     void AdviseSequential();
 
-    // Maps the whole file read-only, for readers that copy many small ranges
-    // out of it. False (and nothing mapped) when the file is empty or the
-    // system refuses; ReadAt then reads through the system as before.
-    bool Map();
-    // The memory image, or an empty span when the file is not mapped.
-    std::span<const std::uint8_t> Mapped() const { return {m_map, m_mapBytes}; }
-    // Tells the system that a reader is done with bytes [offset, offset +
-    // bytes) of the mapped file: the whole pages inside leave this process's
-    // memory (the file's data stays in the system's cache, and a later read
-    // of the range maps it again). Nothing when the file is not mapped.
-    void ReleaseMapped(std::uint64_t offset, std::uint64_t bytes) const;
-
     // Hands the file over to a C stream (for libraries that write to one):
     // the stream then owns it and this object is closed. Null (and the
     // file still held here) when no stream can be made.
@@ -101,11 +91,7 @@ public:
     void Adopt(int fd);
 
 private:
-    void Unmap();
-
     int m_fd = -1;
-    const std::uint8_t* m_map = nullptr;
-    std::size_t m_mapBytes = 0;
 };
 
 // What stat(2) tells of a path (links followed).

@@ -16,11 +16,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -406,6 +409,109 @@ TEST_F(ProjectSourceSaveTest, AFileReplacedOrRewrittenIsSavedFromTheWorkingImage
             const std::size_t bright = want.size() - 1;
             EXPECT_NEAR(got[bright].r, want[bright].r, 64);
             EXPECT_NEAR(got[bright].g, want[bright].g, 64);
+        }
+    }
+}
+
+// The time of the file's last change of contents or status.
+timespec ChangedTime(const std::string& path)
+{
+    struct stat info
+    {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_ctim;
+}
+
+// What leaves a file's bytes as they are but moves its change time: its
+// permissions, a hard link to it (as cp -al and rsnapshot make), an
+// extended attribute (a file manager's tag or rating), and its own bytes
+// written over it with the time put back.
+enum class StatusChange
+{
+    Permissions,
+    HardLink,
+    Attribute,
+    SameBytesWrittenOver,
+};
+
+// Makes the change; false when the file system takes no user attributes.
+bool ChangeStatusOnly(const std::string& path, StatusChange change)
+{
+    const timespec modified = ModifiedTime(path);
+    switch (change)
+    {
+    case StatusChange::Permissions:
+        EXPECT_EQ(::chmod(path.c_str(), 0600), 0);
+        break;
+    case StatusChange::HardLink:
+        EXPECT_EQ(::link(path.c_str(), (path + ".link").c_str()), 0);
+        break;
+    case StatusChange::Attribute:
+    {
+        const char tag[] = "favourite";
+        if (::setxattr(path.c_str(), "user.xdg.tags", tag, sizeof tag - 1, 0) != 0)
+            return false;
+        break;
+    }
+    case StatusChange::SameBytesWrittenOver:
+        fs::copy_file(path, path + ".copy", fs::copy_options::overwrite_existing);
+        WriteInPlace(path + ".copy", path);
+        PutBackModifiedTime(path, modified);
+        break;
+    }
+    return true;
+}
+
+// The change time moves with the permissions, the links and the extended
+// attributes, which leave the samples as they were: a picture whose file
+// changed only so is saved from the file's samples all the same, 16 bits
+// bit for bit, and an 8-bit JPEG with the samples its decoder gives. (A
+// file whose bytes were written over with other samples is not:
+// AFileReplacedOrRewrittenIsSavedFromTheWorkingImage.)
+TEST_F(ProjectSourceSaveTest, AFileWhoseStatusAloneChangedIsSavedFromItsSamples)
+{
+    const std::pair<const char*, StatusChange> changes[] = {
+        {"chmod 600", StatusChange::Permissions},
+        {"a hard link", StatusChange::HardLink},
+        {"a user attribute", StatusChange::Attribute},
+        {"its own bytes written over it", StatusChange::SameBytesWrittenOver}};
+    CRGBImage source = DeepShadowRamp(256, 64);
+    for (const auto& [name, change] : changes)
+    {
+        SCOPED_TRACE(name);
+        const std::string tiff = m_dir.File(std::string("status-") + name + ".tif");
+        WriteTiff16(tiff, source, WideProfileBytes());
+        const std::string jpeg = m_dir.File(std::string("status-") + name + ".jpg");
+        WriteJpeg(jpeg, source, WideProfileBytes());
+        for (const std::string& path : {tiff, jpeg})
+        {
+            SCOPED_TRACE(path);
+            const std::vector<std::uint8_t> decoded =
+                path == jpeg ? Samples8(path) : std::vector<std::uint8_t>();
+            AddFile(path);
+            Load(path);
+            const timespec before = ChangedTime(path);
+            if (!ChangeStatusOnly(path, change))
+            {
+                std::cout << "[  NOTE    ] the file system takes no user attributes: " << name
+                          << " not tried\n";
+                continue;
+            }
+            const timespec after = ChangedTime(path);
+            ASSERT_TRUE(after.tv_sec != before.tv_sec || after.tv_nsec != before.tv_nsec);
+
+            if (path == tiff)
+            {
+                const std::string saved = m_dir.File("status-saved.tif");
+                ASSERT_TRUE(m_project->SaveCorrectedImage(saved, kOutputTiff16, 0));
+                EXPECT_EQ(Differences(Pixels(source), Tiff16Samples(saved)), "");
+            }
+            else
+            {
+                const std::string saved = m_dir.File("status-saved8.tif");
+                ASSERT_TRUE(m_project->SaveCorrectedImage(saved, kOutputTiff8, 0));
+                EXPECT_TRUE(Samples8(saved) == decoded);
+            }
         }
     }
 }

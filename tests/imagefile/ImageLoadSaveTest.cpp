@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -114,16 +115,21 @@ protected:
 // from a thread other than the one that made it, and answers goOn.
 struct CallerProgressLog final : IProgressSink
 {
-    explicit CallerProgressLog(bool goOn) : goOn(goOn) {}
+    explicit CallerProgressLog(bool goOn, std::function<void()> atFirst = {})
+        : goOn(goOn), atFirst(std::move(atFirst))
+    {}
     bool Report(double value) override
     {
         elsewhere = elsewhere || std::this_thread::get_id() != caller;
         values.push_back(value);
+        if (values.size() == 1 && atFirst)
+            atFirst();
         return goOn;
     }
 
     const std::thread::id caller = std::this_thread::get_id();
     const bool goOn;
+    const std::function<void()> atFirst; // run at the first report
     std::vector<double> values;
     bool elsewhere = false;
 };
@@ -131,14 +137,16 @@ struct CallerProgressLog final : IProgressSink
 // Loads a damaged file in a forked child, with a first look (and progress)
 // or as a batch does; the child's result is 0 when the file was refused as
 // damaged (kLoadStateOther, error 1, no image) with at most `mostLooks`
-// first looks shown.
-testsupport::ChildOutcome LoadDamagedInChild(const std::string& path, bool withLook, int mostLooks)
+// first looks shown. atFirstReport (with a look only) damages the file
+// once the load is under way.
+testsupport::ChildOutcome LoadDamagedInChild(const std::string& path, bool withLook, int mostLooks,
+                                             const std::function<void()>& atFirstReport = {})
 {
-    return testsupport::RunInChild([&path, withLook, mostLooks] {
+    return testsupport::RunInChild([&path, withLook, mostLooks, &atFirstReport] {
         // The band workers of this process are not in the child: its bands
         // run on one thread.
         SetRowThreadCount(1);
-        CallerProgressLog log(true);
+        CallerProgressLog log(true, atFirstReport);
         int looks = 0;
         const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
         CImageFileInfo in;
@@ -683,6 +691,90 @@ TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
                     }
                 }
             }
+}
+
+// Another program writes over a picture while it is opened (a copy
+// finishing, a sync client bringing a new version): the file is cut short
+// and rewritten, in place, with the first half of another picture's file
+// once the load is under way. Every reader reads it through the system
+// into buffers of its own, so the load ends with the error of a damaged
+// file and no image (never with the fault a mapping of the shrunk file
+// would give), the child that loads it ending normally: TIFF of 16 and 8
+// bits, JPEG, and DNG in strips and in lossless JPEG tiles.
+TEST_F(ImageLoadSaveTest, AFileCutAndRewrittenWhileItLoadsIsADamagedFile)
+{
+    constexpr int kWidth = 2400;
+    constexpr int kHeight = 1600;
+    CRGBImage picture = Pattern(kWidth, kHeight);
+    CRGBImage other = Pattern(kWidth / 2, kHeight / 2);
+    struct Kind
+    {
+        const char* name;
+        ImageFileType type;
+        const char* extension;
+        testsupport::DngStorage storage;
+    };
+    const Kind kinds[] = {
+        {"16-bit TIFF", kImageFileTiff16, ".tif", testsupport::DngStorage::Strips16},
+        {"8-bit TIFF", kImageFileTiff8, ".tif", testsupport::DngStorage::Strips16},
+        {"JPEG", kImageFileJpeg, ".jpg", testsupport::DngStorage::Strips16},
+        {"DNG in strips", kImageFileDng, ".dng", testsupport::DngStorage::Strips16},
+        {"DNG in lossless tiles", kImageFileDng, ".dng", testsupport::DngStorage::LosslessTiles}};
+    const auto write = [&](const Kind& kind, const std::string& path, CRGBImage& image) {
+        const int w = image.GetWidth();
+        const int h = image.GetHeight();
+        if (kind.type == kImageFileDng)
+        {
+            testsupport::DngRecipe recipe;
+            recipe.samples = 3;
+            recipe.width = static_cast<std::uint32_t>(w);
+            recipe.height = static_cast<std::uint32_t>(h);
+            recipe.storage = kind.storage;
+            recipe.rowsPerStrip = 16;
+            recipe.tileWidth = recipe.tileLength = 256;
+            return testsupport::DngBuilder(recipe).WriteFile(path);
+        }
+        const CImageFileInfo out = OutputRecord(path, kind.type, w, h, 300.0f);
+        if (kind.type == kImageFileTiff16)
+            return SaveTiff16(nullptr, out, image, {}) == 1;
+        return SaveImageByGdiplus(out, image, nullptr, nullptr, {}) == 1;
+    };
+    for (const Kind& kind : kinds)
+    {
+        SCOPED_TRACE(kind.name);
+        const std::string path = m_dir.File(std::string("shown") + kind.extension);
+        const std::string next = m_dir.File(std::string("next") + kind.extension);
+        ASSERT_TRUE(write(kind, path, picture));
+        ASSERT_TRUE(write(kind, next, other));
+        const std::string nextBytes = testsupport::ReadTextFile(next);
+        const std::string shownBytes = testsupport::ReadTextFile(path);
+        ASSERT_GT(shownBytes.size(), nextBytes.size());
+        // Cut to nothing, then half of the next picture written, in place.
+        const auto rewrite = [&] {
+            testsupport::WriteTextFile(path, nextBytes.substr(0, nextBytes.size() / 2));
+        };
+        testsupport::ChildOutcome outcome;
+        if (kind.type == kImageFileDng)
+        {
+            outcome = testsupport::RunInChild([&] {
+                SetRowThreadCount(1);
+                CallerProgressLog log(true, rewrite);
+                CImageFileInfo in = OutputRecord(path, kImageFileDng, kWidth, kHeight, 240.0f);
+                CRGBImage image;
+                const int loaded = DevelopDngImage(in, image, Progress(log));
+                return loaded + (in.m_state == kLoadStateOther ? 0 : 2) +
+                       (image.IsEmpty() ? 0 : 16) + (log.values.empty() ? 32 : 0);
+            });
+        }
+        else
+        {
+            outcome = LoadDamagedInChild(path, true, 1, rewrite);
+        }
+        ASSERT_TRUE(outcome.ran) << "the child ended by a signal";
+        EXPECT_EQ(outcome.result, 0);
+        // The file was written over in the child.
+        EXPECT_EQ(testsupport::ReadTextFile(path).size(), nextBytes.size() / 2);
+    }
 }
 
 // An arithmetic-coded JPEG can code a picture whose blocks are all alike

@@ -23,6 +23,9 @@
 #include <filesystem>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 namespace {
 
 // Shadows and highlights of every channel, several colours a row.
@@ -202,6 +205,76 @@ TEST_F(SourceSaveTest, ASourceThatCannotServeWritesNothing)
     ReloadFileStatus earlier = status;
     earlier.changedNanoseconds ^= 1;
     EXPECT_FALSE(StampSourceFile(tiff, earlier, none));
+}
+
+// A file written over in place with other samples of the same size, its
+// modification time put back: its status differs from the stamp's only in
+// the change time, which a chmod moves too, so the samples' digest kept
+// from the load is what refuses it. The save reads the file's samples,
+// finds they are not the ones loaded before it completes its file, and
+// writes nothing, whatever the output, for a 16-bit TIFF and a JPEG.
+TEST_F(SourceSaveTest, SamplesOtherThanTheLoadedOnesAreNeverSaved)
+{
+    const std::vector<std::uint8_t> srgb = BuildSRGBProfileBytes();
+    WriteSource(srgb);
+    // The same ramp one step along: every sample but a few differs.
+    CRGBImage other(m_source.GetWidth(), m_source.GetHeight());
+    {
+        const RGB16* from = m_source.Lock();
+        RGB16* to = other.Lock();
+        for (std::size_t i = 0; i < m_source.GetPixelCount(); ++i)
+            to[i] = from[(i + 1) % m_source.GetPixelCount()];
+        m_source.Unlock();
+        other.Unlock();
+    }
+    for (const int kind : {kImageFileTiff16, kImageFileJpeg})
+    {
+        SCOPED_TRACE(kind);
+        const std::string suffix = kind == kImageFileJpeg ? ".jpg" : ".tif";
+        const std::string path = m_dir.File("loaded" + suffix);
+        const std::string next = m_dir.File("next" + suffix);
+        const auto write = [&](const std::string& name, CRGBImage& image) {
+            const CImageFileInfo record = Output(name, kind, srgb);
+            return kind == kImageFileJpeg
+                       ? SaveImageByGdiplus(record, image, nullptr, nullptr, {}) == 1
+                       : SaveTiff16(nullptr, record, image, {}) == 1;
+        };
+        ASSERT_TRUE(write("loaded" + suffix, m_source));
+        ASSERT_TRUE(write("next" + suffix, other));
+        // Of the same size: what follows a JPEG's end is not read.
+        std::string loadedBytes = testsupport::ReadTextFile(path);
+        std::string nextBytes = testsupport::ReadTextFile(next);
+        const std::size_t size = std::max(loadedBytes.size(), nextBytes.size());
+        loadedBytes.resize(size, '\0');
+        nextBytes.resize(size, '\0');
+        testsupport::WriteTextFile(path, loadedBytes);
+
+        ReloadFileStatus status;
+        ASSERT_TRUE(ReadReloadFileStatus(path, status));
+        CImageFileInfo loaded;
+        loaded.m_path = path;
+        CRGBImage image;
+        ASSERT_EQ(LoadImage(loaded, image, nullptr, nullptr, {}, false), 1);
+        ASSERT_TRUE(loaded.m_samplesDigest.has_value());
+        SourceFileStamp stamp;
+        ASSERT_TRUE(StampSourceFile(loaded, status, stamp));
+
+        testsupport::WriteTextFile(path, nextBytes);
+        const timespec modified{static_cast<time_t>(status.modifiedSeconds),
+                                static_cast<long>(status.modifiedNanoseconds)};
+        const timespec times[2] = {modified, modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        ASSERT_TRUE(IsSourceFileUnchanged(stamp));
+
+        for (const int type : {kImageFileTiff16, kImageFileTiff8, kImageFileJpeg})
+        {
+            SCOPED_TRACE(type);
+            const CImageFileInfo output = Output("out" + std::to_string(type), type, srgb);
+            EXPECT_EQ(SaveFromSourceFile(stamp, srgb, output, {}), kSourceSaveUnavailable);
+            EXPECT_FALSE(std::filesystem::exists(output.m_path));
+        }
+    }
+    EXPECT_TRUE(m_messages.messages.empty());
 }
 
 TEST(NearestWholeDpiTest, OnlyValuesWithinAHundredthMove)

@@ -168,8 +168,8 @@ std::vector<RGB16> ReadOurs(const std::string& path, std::vector<std::string>* t
 }
 
 // The pixels of a 16-bit file read in bands of `band` lines by
-// ReadLines16, the last band first, twice over: the second pass reads what
-// the first one gave back to the system. Empty when a read fails.
+// ReadLines16, the last band first, twice over: a band read twice gives
+// the same pixels. Empty when a read fails.
 std::vector<RGB16> ReadOursInBands(const std::string& path, std::uint32_t band)
 {
     CTiffFile file;
@@ -305,6 +305,34 @@ TEST(TiffFileRead, BandsOutsideTheImageFail)
     EXPECT_TRUE(file.ReadLines16(8, 0, out.data()));
     EXPECT_FALSE(file.ReadLines16(7, 2, out.data()));
     EXPECT_FALSE(file.ReadLines16(9, 0, out.data()));
+}
+
+// Another program cuts the file short after its header was read: the lines
+// past the new end fail to read (the band reader and GetLine alike), those
+// before it still read, and nothing faults.
+TEST(TiffFileRead, LinesOfAFileCutShortAfterItsHeaderFail)
+{
+    TempDir dir;
+    const std::string path = dir.File("cut.tif");
+    const std::uint32_t w = 300;
+    const std::uint32_t h = 200;
+    const std::vector<RGB16> pixels = MakePixels(w, h);
+    ASSERT_TRUE(WriteOurs(path, Header(w, h, 16, 0), pixels));
+    CTiffFile file;
+    ASSERT_TRUE(file.Open(path, CTiffFile::kModeRead) && file.ReadHeader());
+    ASSERT_FALSE(file.GetStripOffsets().empty());
+    const std::uint64_t firstLine = file.GetStripOffsets()[0];
+    const std::uint64_t lineBytes = std::uint64_t{w} * sizeof(RGB16);
+    // Ten whole lines are left.
+    std::filesystem::resize_file(path, firstLine + 10 * lineBytes);
+    std::vector<RGB16> out(std::size_t{w} * h);
+    EXPECT_FALSE(file.ReadLines16(0, h, out.data()));
+    EXPECT_FALSE(file.ReadLines16(10, 1, out.data()));
+    ASSERT_TRUE(file.ReadLines16(0, 10, out.data()));
+    out.resize(std::size_t{10} * w);
+    EXPECT_TRUE(SamePixels(out, std::vector<RGB16>(pixels.begin(), pixels.begin() + 10 * w)));
+    std::vector<RGB16> line;
+    EXPECT_FALSE(file.GetLine(150, line));
 }
 
 // libtiff stores small strip tables as SHORT values, two of them inside the

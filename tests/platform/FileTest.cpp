@@ -15,66 +15,62 @@ using testsupport::ReadTextFile;
 using testsupport::TempDir;
 using testsupport::WriteTextFile;
 
-namespace {
-
-// A file opened for reading, through the system or its memory image.
-struct ReadWay
-{
-    const char* name;
-    bool map;
-};
-constexpr ReadWay kReadWays[] = {{"positioned reads", false}, {"memory image", true}};
-
-} // namespace
-
-// Both ways of reading give the same bytes and the same refusals: a range
-// that ends past the file fails, an empty range succeeds at once wherever
-// it lies and whatever the buffer (even none at all).
-TEST(FileTest, ReadAtAgreesWithAndWithoutTheMemoryImage)
+// Positioned reads: a range that ends past the file fails, an empty range
+// succeeds at once wherever it lies and whatever the buffer (even none at
+// all).
+TEST(FileTest, ReadAtReadsWholeRangesOnly)
 {
     TempDir dir;
     const std::string path = dir.File("ten.bin");
     WriteTextFile(path, "0123456789");
-    for (const ReadWay& way : kReadWays)
+    File file;
+    ASSERT_TRUE(file.OpenRead(path));
+    std::uint8_t bytes[4] = {};
+    ASSERT_TRUE(file.ReadAt(6, bytes, 4));
+    EXPECT_EQ(std::string(bytes, bytes + 4), "6789");
+    EXPECT_FALSE(file.ReadAt(7, bytes, 4));
+    EXPECT_FALSE(file.ReadAt(~std::uint64_t{0}, bytes, 1));
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{10}, ~std::uint64_t{0}})
     {
-        SCOPED_TRACE(way.name);
-        File file;
-        ASSERT_TRUE(file.OpenRead(path));
-        if (way.map)
-        {
-            ASSERT_TRUE(file.Map());
-        }
-        EXPECT_EQ(file.Mapped().size(), way.map ? 10u : 0u);
-
-        std::uint8_t bytes[4] = {};
-        ASSERT_TRUE(file.ReadAt(6, bytes, 4));
-        EXPECT_EQ(std::string(bytes, bytes + 4), "6789");
-        EXPECT_FALSE(file.ReadAt(7, bytes, 4));
-        EXPECT_FALSE(file.ReadAt(~std::uint64_t{0}, bytes, 1));
-        for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{10}, ~std::uint64_t{0}})
-        {
-            EXPECT_TRUE(file.ReadAt(offset, nullptr, 0)) << offset;
-            EXPECT_TRUE(file.ReadAt(offset, std::span<std::uint8_t>())) << offset;
-        }
+        EXPECT_TRUE(file.ReadAt(offset, nullptr, 0)) << offset;
+        EXPECT_TRUE(file.ReadAt(offset, std::span<std::uint8_t>())) << offset;
     }
     // A file not open reads nothing, not even zero bytes.
     File closed;
     EXPECT_FALSE(closed.ReadAt(0, nullptr, 0));
 }
 
-TEST(FileTest, EmptyFileHasNoMemoryImage)
+// Another program cuts the file short while it is open: what lay past the
+// new end is a failed read (no fault, no stale bytes); what is left reads.
+TEST(FileTest, ReadAtOfAFileCutShortWhileOpenFails)
+{
+    TempDir dir;
+    const std::string path = dir.File("cut.bin");
+    WriteTextFile(path, std::string(1 << 16, 'x'));
+    File file;
+    ASSERT_TRUE(file.OpenRead(path));
+    std::vector<std::uint8_t> bytes(4096);
+    ASSERT_TRUE(file.ReadAt(60000, bytes.data(), bytes.size()));
+    WriteTextFile(path, "short");
+    EXPECT_FALSE(file.ReadAt(60000, bytes.data(), bytes.size()));
+    EXPECT_FALSE(file.ReadAt(2, bytes.data(), 4));
+    ASSERT_TRUE(file.ReadAt(1, bytes.data(), 4));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "hort");
+}
+
+TEST(FileTest, EmptyFileReadsOnlyNothing)
 {
     TempDir dir;
     const std::string path = dir.File("empty.bin");
     WriteTextFile(path, "");
     File file;
     ASSERT_TRUE(file.OpenRead(path));
-    EXPECT_FALSE(file.Map());
-    EXPECT_TRUE(file.Mapped().empty());
     std::uint64_t size = 1;
     ASSERT_TRUE(file.Size(&size));
     EXPECT_EQ(size, 0u);
     EXPECT_TRUE(file.ReadAt(0, nullptr, 0));
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(file.ReadAt(0, &byte, 1));
 }
 
 // The ways of opening for writing: Truncate empties, Exclusive refuses a
@@ -134,10 +130,8 @@ TEST(FileTest, MovedFileKeepsItsDescriptorOnce)
     WriteTextFile(path, "abc");
     File first;
     ASSERT_TRUE(first.OpenRead(path));
-    ASSERT_TRUE(first.Map());
     File second(std::move(first));
     EXPECT_FALSE(first.IsOpen());
-    EXPECT_TRUE(first.Mapped().empty());
     std::uint8_t byte = 0;
     ASSERT_TRUE(second.ReadAt(2, &byte, 1));
     EXPECT_EQ(byte, 'c');
