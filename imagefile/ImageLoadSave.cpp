@@ -160,6 +160,32 @@ std::uint64_t WorkingImageBytes(const CRGBImage& image, int width, int height)
     return bytes > held ? bytes - held : 0;
 }
 
+// Empties the image a load has begun to write unless the load keeps it:
+// a failed load leaves no half image behind, while one that failed before
+// it took the image leaves the image as it was.
+class EmptiedUnlessKept
+{
+public:
+    explicit EmptiedUnlessKept(CRGBImage& image) : m_image(image) {}
+    ~EmptiedUnlessKept()
+    {
+        if (!m_kept)
+            m_image = CRGBImage();
+    }
+    EmptiedUnlessKept(const EmptiedUnlessKept&) = delete;
+    EmptiedUnlessKept& operator=(const EmptiedUnlessKept&) = delete;
+    // The load is done: 1.
+    int Kept()
+    {
+        m_kept = true;
+        return 1;
+    }
+
+private:
+    CRGBImage& m_image;
+    bool m_kept = false;
+};
+
 // Makes the loader's image width x height. An image of another size gives
 // its pixels up first (one image held at a time), and the new buffer is
 // allocated and cleared by RunWhileReporting: its pages are touched for the
@@ -309,6 +335,7 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
         info.m_state = kLoadStateNoMemory;
         return 0;
     }
+    EmptiedUnlessKept taken(image);
     const int created = CreateImage(image, info.m_width, info.m_height, progress);
     if (created <= 0)
     {
@@ -335,7 +362,7 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
             if (y % kProgressLines == 0 && !progress.Report(LineProgress(y, rows)))
                 return 0;
         }
-        return 1;
+        return taken.Kept();
     }
     // 16-bit lines are read straight into the image's rows and converted
     // there, in bands of rows on all cores (the reads and the conversion of
@@ -369,7 +396,7 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
             info.m_state = kLoadStateOther;
         return 0;
     }
-    return 1;
+    return taken.Kept();
 }
 
 } // namespace
@@ -579,6 +606,7 @@ public:
 
     bool Begin(int width, int height, float, float) override
     {
+        m_began = true;
         if (width != m_width || height != m_height || width <= 0 || height <= 0)
             return false;
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -678,6 +706,8 @@ public:
     }
 
     bool OutOfMemory() const { return m_outOfMemory; }
+    // The decode got as far as the image: it may have been given up.
+    bool Began() const { return m_began; }
 
     // The working image: 6 bytes a pixel, less what the image given holds
     // already (Begin gives it up, or keeps it when the count is the same).
@@ -775,6 +805,7 @@ private:
     bool m_closed = false;
     bool m_failed = false;
     std::atomic<bool> m_outOfMemory{false};
+    bool m_began = false; // the decoding thread's, read after it ended
 };
 
 // A JPEG record's file is one of more than one scan: from the header the
@@ -836,8 +867,10 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     const bool converted = rows.Finish();
     if (goOn && decoded && converted)
         return 1;
-    // No half image is left behind.
-    image = CRGBImage();
+    // No half image is left behind; a file refused before the image was
+    // taken leaves it as it was.
+    if (rows.Began())
+        image = CRGBImage();
     if (!goOn)
         return 0;
     info.m_state = rows.OutOfMemory() ? kLoadStateNoMemory : kLoadStateOther;
