@@ -537,13 +537,17 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         std::string path;
         bool withLook;
         bool refusedByTheLook; // thin and large: before the working image
+        // The decode got as far as the working image (its data ends later
+        // than its header tells): it is left empty, not half made. Refused
+        // before that, the image given stays as it was.
+        bool imageTaken;
     } cases[] = {
         // First, while the process's peak is still that of its start.
-        {"claims 30000 x 20000", claimsHuge, true, true},
-        {"claims 30000 x 20000, in a batch (no first look)", claimsHuge, false, true},
-        {"claims 640 x 480 (too small for a look)", claimsMore, false, false},
-        {"cut short, with a first look", cut, true, false},
-        {"cut short, without a first look", cut, false, false},
+        {"claims 30000 x 20000", claimsHuge, true, true, false},
+        {"claims 30000 x 20000, in a batch (no first look)", claimsHuge, false, true, false},
+        {"claims 640 x 480 (too small for a look)", claimsMore, false, false, false},
+        {"cut short, with a first look", cut, true, false, true},
+        {"cut short, without a first look", cut, false, false, true},
     };
     for (const auto& c : cases)
     {
@@ -561,13 +565,19 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         EXPECT_EQ(in.m_state, kLoadStateOther);
         EXPECT_EQ(in.m_error, 1);
         EXPECT_EQ(looks, 0);
-        if (!c.refusedByTheLook)
+        if (c.imageTaken)
         {
             EXPECT_TRUE(image.IsEmpty()) << "a half image was left";
-            continue;
         }
-        EXPECT_EQ(image.GetWidth(), 5) << "the working image was taken";
-        EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
+        else
+        {
+            CRGBImage given = Pattern(5, 4);
+            EXPECT_EQ(MaxDifference(image, given), 0) << "the image given was changed";
+        }
+        if (c.refusedByTheLook)
+        {
+            EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
+        }
     }
 
     // Whole, the picture loads; so does one of flat colour, whose data is
