@@ -72,10 +72,11 @@ public:
 
 // Whether `bytes` more memory can be had now without the system taking it
 // from anyone (platform::AvailableMemoryBytes; a system that cannot be
-// asked is taken to have it). Every image file's load asks it before it
-// takes anything of the picture's full size: the working or decoded image
-// plus the decoder's own buffers. A file that does not fit is refused,
-// never left to the kernel's out-of-memory killer.
+// asked is taken to have it, one with no room has none to give). Every
+// image file's load asks it before it takes anything of the picture's full
+// size: the working or decoded image plus the decoder's own buffers. A
+// file that does not fit is refused, never left to the kernel's
+// out-of-memory killer.
 bool ImageFitsInMemory(std::uint64_t bytes);
 
 // Decodes a JPEG or TIFF file into `rows`, as CImageEx::Load does into an

@@ -152,8 +152,10 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
     // The picture, at its output's size, and the decoder's buffers must
     // fit in what the system can give before either is taken.
     jpeg_calc_output_dimensions(&cinfo);
-    if (!ImageFitsInMemory(decoderBytes + rows.ImageBytes(static_cast<int>(cinfo.output_width),
-                                                          static_cast<int>(cinfo.output_height))))
+    const std::uint64_t neededBytes =
+        decoderBytes + rows.ImageBytes(static_cast<int>(cinfo.output_width),
+                                       static_cast<int>(cinfo.output_height));
+    if (!ImageFitsInMemory(neededBytes))
     {
         rows.NoRoom();
         return false;
@@ -166,7 +168,20 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
         reader.monitor.weight = inputShare;
     }
     if (jpeg_has_multiple_scans(&cinfo) && decoderBytes >= kTurnTakingCoefficientBytes)
-        turn.lock();
+    {
+        // The decode that had the turn held its buffer, and memory may have
+        // gone elsewhere while this one waited: what it needs is asked again
+        // now that the turn is its own, before anything is taken.
+        if (!turn.try_lock())
+        {
+            turn.lock();
+            if (!ImageFitsInMemory(neededBytes))
+            {
+                rows.NoRoom();
+                return false;
+            }
+        }
+    }
     const bool dcOutput = dcOnly && cinfo.progressive_mode && cinfo.scale_denom == 8;
     if (dcOutput)
     {
@@ -429,8 +444,8 @@ std::uint64_t IDecodedRows::ImageBytes(int width, int height) const
 
 bool ImageFitsInMemory(std::uint64_t bytes)
 {
-    const std::uint64_t available = platform::AvailableMemoryBytes();
-    return available == 0 || bytes <= available;
+    const std::optional<std::uint64_t> available = platform::AvailableMemoryBytes();
+    return !available || bytes <= *available;
 }
 
 bool DecodeImageRows(const std::string& path, IDecodedRows& rows, int maxSide, Progress progress)

@@ -267,8 +267,12 @@ bool CProjectManage::MakeInputProfile(const CImageFileInfo& entry, CColorProfile
 int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progress)
 {
     progress.Report(0.0);
+    // The picture shown comes back when the new one cannot be opened.
+    std::optional<ShownPicture> shown;
     if (!batch)
     {
+        if (m_currentStep >= 0)
+            shown = KeepShownPicture();
         m_baseSnapshotPending = false;
         m_currentStep = -1;
         m_dirtyStep = -1;
@@ -279,7 +283,6 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
     // The loader applies the input tone curves only: the working image is
     // linear RGB in the input profile's own primaries.
     int result = 0;
-    m_loadedSource.reset();
     CColorProfile profile;
     if (MakeInputProfile(entry, profile) && SetInputProfile(&profile))
     {
@@ -296,20 +299,14 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
                 TakeFirstLook(reduced, width, height);
             };
         }
-        WorkingImageChanged();
-        // The file's status before anything of it is read: a file changed
-        // from here on, in any way, is not the one the image came from.
-        ReloadFileStatus beforeDecode;
-        const bool statusRead = ReadReloadFileStatus(entry.m_path, beforeDecode);
-        result =
-            ::LoadImage(entry, m_workingImage, &GetInputTRC(), nullptr, progress, true, firstLook);
-        SourceFileStamp stamp;
-        if (result == 1 && statusRead && StampSourceFile(entry, beforeDecode, stamp))
-            m_loadedSource = LoadedSource{std::move(stamp), m_workingGeneration};
+        // The working image the loader is given is the picture shown: the
+        // memory it holds counts as free for the new one.
+        result = LoadIntoWorkingImage(entry, progress, firstLook);
     }
     else
     {
         // No input profile at all (none given with the project's profiles).
+        m_loadedSource.reset();
         entry.m_error = 1;
         entry.m_state = kLoadStateOther;
     }
@@ -339,12 +336,18 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
     else
     {
         // The documents keep their parameters (the user's work of the last
-        // image is not lost because another file failed to load).
-        m_workingImage = CRGBImage();
-        WorkingImageChanged();
-        if (!batch)
-            m_rawThumbnail = CRGBImage();
+        // image is not lost because another file failed to load), and the
+        // picture shown is shown again.
         m_firstLook.reset();
+        if (shown)
+            BringBackShownPicture(std::move(*shown));
+        else
+        {
+            m_workingImage = CRGBImage();
+            WorkingImageChanged();
+            if (!batch)
+                m_rawThumbnail = CRGBImage();
+        }
     }
 
     // The working image is whole again: the first look no longer stands in
@@ -356,6 +359,75 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
     m_previewSeed.reset();
     progress.Report(1.0);
     return result;
+}
+
+int CProjectManage::LoadIntoWorkingImage(CImageFileInfo& entry, Progress progress,
+                                         const FirstLookSink& firstLook)
+{
+    m_loadedSource.reset();
+    WorkingImageChanged();
+    // The file's status before anything of it is read: a file changed
+    // from here on, in any way, is not the one the image came from.
+    ReloadFileStatus beforeDecode;
+    const bool statusRead = ReadReloadFileStatus(entry.m_path, beforeDecode);
+    const int result =
+        ::LoadImage(entry, m_workingImage, &GetInputTRC(), nullptr, progress, true, firstLook);
+    SourceFileStamp stamp;
+    if (result == 1 && statusRead && StampSourceFile(entry, beforeDecode, stamp))
+        m_loadedSource = LoadedSource{std::move(stamp), m_workingGeneration};
+    return result;
+}
+
+CProjectManage::ShownPicture CProjectManage::KeepShownPicture() const
+{
+    ShownPicture shown;
+    shown.currentStep = m_currentStep;
+    shown.dirtyStep = m_dirtyStep;
+    shown.baseSnapshotPending = m_baseSnapshotPending;
+    if (GetInputProfile() != nullptr)
+        shown.inputProfile = std::make_unique<CColorProfile>(*GetInputProfile());
+    shown.inputProfileText = m_inputProfileText;
+    shown.lutIndex = m_lutIndex;
+    shown.source = m_loadedSource;
+    shown.sourceIsImage = m_loadedSource && m_loadedSource->generation == m_workingGeneration;
+    return shown;
+}
+
+void CProjectManage::BringBackShownPicture(ShownPicture&& shown)
+{
+    if (shown.inputProfile)
+        SetInputProfile(shown.inputProfile.get());
+    m_inputProfileText = std::move(shown.inputProfileText);
+    m_lutIndex = shown.lutIndex;
+    m_currentStep = shown.currentStep;
+    m_dirtyStep = shown.dirtyStep;
+    bool back = true;
+    if (!m_workingImage.IsEmpty())
+    {
+        // Refused before the loader took the working image: it is the
+        // picture shown, untouched.
+        m_loadedSource = std::move(shown.source);
+        if (m_loadedSource && shown.sourceIsImage)
+            m_loadedSource->generation = m_workingGeneration;
+        m_baseSnapshotPending = shown.baseSnapshotPending;
+    }
+    else if (shown.baseSnapshotPending)
+    {
+        // The picture shown was its file's, unchanged: it is read again.
+        CImageFileInfo record = m_currentRecord;
+        back = LoadIntoWorkingImage(record, {}, {}) == 1;
+        m_baseSnapshotPending = back;
+    }
+    else
+    {
+        // The picture shown is the snapshot of its last step (of none in
+        // the before view).
+        m_loadedSource = std::move(shown.source);
+        const int last = FindLastEnabledStep(m_currentStep);
+        back = RestoreSnapshot(m_compareMode == kCompareBefore ? 0 : last, {});
+    }
+    if (!back)
+        DropImage(false);
 }
 
 bool CProjectManage::SaveCorrectedImage(const std::string& path, int format, int option)

@@ -62,6 +62,7 @@
 #include <optional>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -527,6 +528,39 @@ protected:
     // changed it since), from that file's own samples (SaveFromSourceFile).
     int WriteOutput(int format, const CImageFileInfo& output, Progress progress);
     void RedrawView(bool rebuild);
+    // Loads the entry's file into the working image, whose pixels count as
+    // free memory for it, and notes the file it came from (m_loadedSource).
+    // The loader's result (1 on success).
+    int LoadIntoWorkingImage(CImageFileInfo& entry, Progress progress,
+                             const std::function<void(CRGBImage&)>& firstLook);
+    // The file the working image was loaded from, and the generation the
+    // image had then: while the generation is the same, the working image
+    // is that file's, unchanged, and a save writes the file's own samples.
+    struct LoadedSource
+    {
+        SourceFileStamp stamp;
+        std::uint64_t generation = 0;
+    };
+    // What the picture shown needs to be shown again when the load of
+    // another fails: its steps, the input side of the converter and the
+    // file it came from. Its pixels stay in the working image, which the
+    // loader leaves as it was when it refuses a file before taking it.
+    struct ShownPicture
+    {
+        std::int16_t currentStep = -1;
+        std::int16_t dirtyStep = -1;
+        bool baseSnapshotPending = false;
+        std::unique_ptr<CColorProfile> inputProfile;
+        std::string inputProfileText;
+        int lutIndex = 0;
+        std::optional<LoadedSource> source;
+        bool sourceIsImage = false; // the working image was the file's
+    };
+    ShownPicture KeepShownPicture() const;
+    // Shows the picture again after a failed load: the working image as the
+    // loader left it, else read again from its file (unchanged since it was
+    // loaded) or from the snapshot of its step; without either, no image.
+    void BringBackShownPicture(ShownPicture&& shown);
     // The LUT index of a LUT name (0 for none or an unknown name).
     int FindLUTIndex(const std::string& name) const;
 
@@ -667,15 +701,8 @@ protected:
     bool m_previewDocFresh = false;
     // Counts the changes of the working image's pixels (WorkingImageChanged).
     std::uint64_t m_workingGeneration = 0;
-    // The file the working image was loaded from, and the generation the
-    // image had then: while the generation is the same, the working image
-    // is that file's, unchanged, and a save writes the file's own samples.
-    // A batch parks it with the image.
-    struct LoadedSource
-    {
-        SourceFileStamp stamp;
-        std::uint64_t generation = 0;
-    };
+    // The file the working image was loaded from (LoadedSource). A batch
+    // parks it with the image.
     std::optional<LoadedSource> m_loadedSource;
     std::optional<LoadedSource> m_parkedSource;
     // The filter preview's lightness of the working image (6000 x 4000:

@@ -161,6 +161,32 @@ std::uint64_t WorkingImageBytes(const CRGBImage& image, int width, int height)
     return bytes > held ? bytes - held : 0;
 }
 
+// Empties the image a load has begun to write unless the load keeps it:
+// a failed load leaves no half image behind, while one that failed before
+// it took the image leaves the image as it was.
+class EmptiedUnlessKept
+{
+public:
+    explicit EmptiedUnlessKept(CRGBImage& image) : m_image(image) {}
+    ~EmptiedUnlessKept()
+    {
+        if (!m_kept)
+            m_image = CRGBImage();
+    }
+    EmptiedUnlessKept(const EmptiedUnlessKept&) = delete;
+    EmptiedUnlessKept& operator=(const EmptiedUnlessKept&) = delete;
+    // The load is done: 1.
+    int Kept()
+    {
+        m_kept = true;
+        return 1;
+    }
+
+private:
+    CRGBImage& m_image;
+    bool m_kept = false;
+};
+
 // Makes the loader's image width x height. An image of another size gives
 // its pixels up first (one image held at a time), and the new buffer is
 // allocated and cleared by RunWhileReporting: its pages are touched for the
@@ -381,6 +407,7 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
         info.m_state = kLoadStateNoMemory;
         return 0;
     }
+    EmptiedUnlessKept taken(image);
     const int created = CreateImage(image, info.m_width, info.m_height, progress);
     if (created <= 0)
     {
@@ -390,10 +417,9 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     }
     // No half image is left behind (a file cut short while it was read, a
     // cancel).
-    const int filled = ReadTiffRows(info, tiff, image, tables, matrix, progress);
-    if (filled != 1)
-        image = CRGBImage();
-    return filled;
+    if (ReadTiffRows(info, tiff, image, tables, matrix, progress) != 1)
+        return 0;
+    return taken.Kept();
 }
 
 } // namespace
@@ -603,6 +629,7 @@ public:
 
     bool Begin(int width, int height, float, float) override
     {
+        m_began = true;
         if (width != m_width || height != m_height || width <= 0 || height <= 0)
             return false;
         const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
@@ -705,6 +732,8 @@ public:
     // The digest of the rows converted (SampleDigest.h), the whole image's
     // once Finish has seen every row.
     std::uint64_t Digest() const { return m_digest.load(); }
+    // The decode got as far as the image: it may have been given up.
+    bool Began() const { return m_began; }
 
     // The working image: 6 bytes a pixel, less what the image given holds
     // already (Begin gives it up, or keeps it when the count is the same).
@@ -806,6 +835,7 @@ private:
     bool m_failed = false;
     std::atomic<bool> m_outOfMemory{false};
     std::atomic<std::uint64_t> m_digest{0};
+    bool m_began = false; // the decoding thread's, read after it ended
 };
 
 // A JPEG record's file is one of more than one scan: from the header the
@@ -870,8 +900,10 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
         info.m_samplesDigest = rows.Digest();
         return 1;
     }
-    // No half image is left behind.
-    image = CRGBImage();
+    // No half image is left behind; a file refused before the image was
+    // taken leaves it as it was.
+    if (rows.Began())
+        image = CRGBImage();
     if (!goOn)
         return 0;
     info.m_state = rows.OutOfMemory() ? kLoadStateNoMemory : kLoadStateOther;

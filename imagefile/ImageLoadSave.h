@@ -40,7 +40,11 @@ using FirstLookSink = std::function<void(CRGBImage& reduced)>;
 // is unchanged and stores newly developed ones. Leaves the outcome in the
 // record's m_error and m_state. 1 on success. A load with a progress gives
 // firstLook (when given) a reduced picture of a large JPEG before the full
-// image is decoded.
+// image is decoded. The pixels image holds count as free memory for the
+// new picture (it gives them up, or writes over them); a JPEG or TIFF file
+// that fails before the load has taken them (refused for want of memory,
+// its header unreadable) leaves image as it was, any later failure leaves
+// it empty.
 int LoadImage(CImageFileInfo& info, CRGBImage& image, const CRGBGammaTable* tables,
               const CRGBMatrix* matrix, Progress progress, bool showConverterProgress,
               const FirstLookSink& firstLook = {});

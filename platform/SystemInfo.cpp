@@ -1,11 +1,15 @@
 #include "platform/SystemInfo.h"
 
 #include "platform/FileReplace.h"
+#include "platform/Numbers.h"
+#include "platform/Text.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
+#include <array>
+#include <limits>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
@@ -53,25 +57,11 @@ bool ReadMemoryStatus(MemoryStatus& status)
 
 namespace {
 
-std::atomic<std::uint64_t> g_availableMemory{0};
-
-// A field of /proc/meminfo in bytes ("MemAvailable:   123456 kB"); false
-// without it.
-bool ReadMemInfoField(const std::string& text, const char* key, std::uint64_t& bytes)
-{
-    const std::string lines = "\n" + text;
-    const std::string prefix = std::string("\n") + key + ":";
-    const std::size_t at = lines.find(prefix);
-    if (at == std::string::npos)
-        return false;
-    const char* value = lines.c_str() + at + prefix.size();
-    char* end = nullptr;
-    const unsigned long long kib = std::strtoull(value, &end, 10);
-    if (end == value)
-        return false;
-    bytes = static_cast<std::uint64_t>(kib) * 1024;
-    return true;
-}
+// Guards the two below: the loads of a thumbnail and of the window's
+// picture ask from their own threads.
+std::mutex g_memoryMutex;
+std::optional<std::uint64_t> g_availableMemory;
+std::string g_figuresRoot;
 
 // The whole text of a file; empty when it cannot be read.
 std::string ReadText(const std::string& path)
@@ -80,105 +70,203 @@ std::string ReadText(const std::string& path)
     return ReadFileContents(path, &text) ? text : std::string();
 }
 
-// The group of this process named by a line of /proc/self/cgroup that
-// starts with `controller` ("0::" for the unified hierarchy, or the
-// "N:memory:" line of the memory controller); empty without one.
-std::string GroupOf(const std::string& groups, const std::string& controller)
+// A count as the kernel writes it: decimal digits, white space around
+// them. Nothing for a blank text, "max", a negative figure or one beyond
+// what a signed 64-bit count holds (no kernel figure is).
+std::optional<std::uint64_t> ParseCount(std::string_view text)
+{
+    long long value = 0;
+    if (!TryParseInt(text, &value) || value < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(value);
+}
+
+// The rest of the line of `text` that starts with `key` (its separator
+// included: "MemAvailable:", "active_file "); nothing without one.
+std::optional<std::string_view> LineAfter(std::string_view text, std::string_view key)
+{
+    std::size_t at = 0;
+    while (at < text.size())
+    {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        if (line.substr(0, key.size()) == key)
+            return line.substr(key.size());
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+// A field of /proc/meminfo in bytes ("MemAvailable:   123456 kB").
+std::optional<std::uint64_t> MemInfoBytes(std::string_view text, std::string_view key)
+{
+    const std::optional<std::string_view> value = LineAfter(text, key);
+    if (!value)
+        return std::nullopt;
+    std::string_view number = TrimBlanks(*value, kCSpace);
+    if (number.size() >= 2 && number.substr(number.size() - 2) == "kB")
+        number.remove_suffix(2);
+    const std::optional<std::uint64_t> kib = ParseCount(number);
+    if (!kib || *kib > std::numeric_limits<std::uint64_t>::max() / 1024)
+        return std::nullopt;
+    return *kib * 1024;
+}
+
+// The group of this process in a hierarchy, from the text of
+// /proc/self/cgroup ("id:controllers:path" a line): the unified one's
+// ("0::/user.slice/..."), or that of the v1 hierarchy holding the memory
+// controller ("7:memory:/..."); nothing without one.
+std::optional<std::string> OwnGroup(std::string_view groups, bool unified)
 {
     std::size_t at = 0;
     while (at < groups.size())
     {
         std::size_t end = groups.find('\n', at);
-        if (end == std::string::npos)
+        if (end == std::string_view::npos)
             end = groups.size();
-        const std::string line = groups.substr(at, end - at);
-        const std::size_t colon = line.find(':');
-        if (controller == "0::" ? line.rfind("0::", 0) == 0
-                                : colon != std::string::npos &&
-                                      line.compare(colon, controller.size(), controller) == 0)
-        {
-            const std::size_t path = line.find(':', line.find(':') + 1) + 1;
-            const std::string group = line.substr(path);
-            return group == "/" ? std::string("/.") : group;
-        }
+        const std::string_view line = groups.substr(at, end - at);
         at = end + 1;
+        const std::size_t first = line.find(':');
+        const std::size_t second =
+            first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view path = line.substr(second + 1);
+        if (path.empty() || path.front() != '/')
+            continue;
+        if (unified ? line.substr(0, first) == "0" && controllers.empty()
+                    : ("," + std::string(controllers) + ",").find(",memory,") != std::string::npos)
+            return std::string(path);
     }
-    return {};
+    return std::nullopt;
 }
 
-// The room left under a group's limit: the limit less its usage, of which
-// the inactive file cache (a field of its memory.stat, which the kernel
-// drops first) does not count. False when the limit or the usage cannot
-// be read, or there is no limit ("max").
-bool RoomUnder(const std::string& folder, const char* limitFile, const char* usageFile,
-               const char* inactiveField, std::uint64_t& room)
+// What the files of a memory controller's group are called.
+struct GroupFiles
 {
-    const std::string limit = ReadText(folder + limitFile);
-    const std::string used = ReadText(folder + usageFile);
-    if (limit.empty() || used.empty() || limit.rfind("max", 0) == 0)
-        return false;
-    const std::uint64_t max = std::strtoull(limit.c_str(), nullptr, 10);
-    std::uint64_t current = std::strtoull(used.c_str(), nullptr, 10);
-    const std::string stat = "\n" + ReadText(folder + "/memory.stat");
-    const std::string key = std::string("\n") + inactiveField + " ";
-    const std::size_t at = stat.find(key);
-    if (at != std::string::npos)
+    std::array<const char*, 2> limits; // null where there is one
+    const char* usage;
+    // The fields of its memory.stat that count the file pages the kernel
+    // reclaims before it runs out of memory.
+    std::array<const char*, 2> filePages;
+    // The field of its memory.stat that holds the smallest limit of the
+    // group and every group above it (v1), which a group in a namespace of
+    // its own cannot see; null without one.
+    const char* hierarchicalLimit;
+};
+constexpr GroupFiles kUnifiedFiles{{"/memory.max", "/memory.high"},
+                                   "/memory.current",
+                                   {"active_file ", "inactive_file "},
+                                   nullptr};
+constexpr GroupFiles kMemoryV1Files{{"/memory.limit_in_bytes", nullptr},
+                                    "/memory.usage_in_bytes",
+                                    {"total_active_file ", "total_inactive_file "},
+                                    "hierarchical_memory_limit "};
+
+// The room left under a group's lowest limit: the limit less what the
+// group uses that the kernel cannot reclaim. Nothing when the group has no
+// limit or its usage cannot be read.
+std::optional<std::uint64_t> RoomUnder(const std::string& folder, const GroupFiles& files)
+{
+    const std::string stat = ReadText(folder + "/memory.stat");
+    std::optional<std::uint64_t> limit;
+    const auto lower = [&limit](std::optional<std::uint64_t> figure) {
+        if (figure)
+            limit = limit ? std::min(*limit, *figure) : *figure;
+    };
+    for (const char* name : files.limits)
     {
-        const std::uint64_t inactive = std::strtoull(stat.c_str() + at + key.size(), nullptr, 10);
-        current = current > inactive ? current - inactive : 0;
+        if (name != nullptr)
+            lower(ParseCount(ReadText(folder + name)));
     }
-    room = max > current ? max - current : 0;
-    return true;
+    if (files.hierarchicalLimit != nullptr)
+    {
+        if (const std::optional<std::string_view> value = LineAfter(stat, files.hierarchicalLimit))
+            lower(ParseCount(*value));
+    }
+    if (!limit)
+        return std::nullopt;
+    const std::optional<std::uint64_t> used = ParseCount(ReadText(folder + files.usage));
+    if (!used)
+        return std::nullopt;
+    std::uint64_t reclaimable = 0;
+    for (const char* field : files.filePages)
+    {
+        const std::optional<std::string_view> value = LineAfter(stat, field);
+        const std::optional<std::uint64_t> pages = value ? ParseCount(*value) : std::nullopt;
+        if (pages)
+            reclaimable = *pages > std::numeric_limits<std::uint64_t>::max() - reclaimable
+                              ? std::numeric_limits<std::uint64_t>::max()
+                              : reclaimable + *pages;
+    }
+    const std::uint64_t taken = *used > reclaimable ? *used - reclaimable : 0;
+    return *limit > taken ? *limit - taken : 0;
 }
 
-// The room left under the memory limit of this process's control group
-// (cgroup v2, else the v1 memory controller); false when it has none.
-bool ReadCgroupRoom(std::uint64_t& room)
+// The smallest room under the group at `path` ("/a/b") of the hierarchy
+// mounted at `mount` and under every group above it up to the root.
+std::optional<std::uint64_t> RoomUpFrom(const std::string& mount, std::string path,
+                                        const GroupFiles& files)
 {
-    const std::string groups = ReadText("/proc/self/cgroup");
-    const std::string unified = GroupOf(groups, "0::");
-    if (!unified.empty() && RoomUnder("/sys/fs/cgroup" + unified, "/memory.max",
-                                      "/memory.current", "inactive_file", room))
+    std::optional<std::uint64_t> room;
+    for (;;)
     {
-        return true;
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::string folder = mount + (path == "/" ? std::string() : path);
+        if (const std::optional<std::uint64_t> here = RoomUnder(folder, files))
+            room = room ? std::min(*room, *here) : *here;
+        const std::size_t slash = path.rfind('/');
+        if (path == "/" || slash == std::string::npos)
+            break;
+        path.resize(slash == 0 ? 1 : slash);
     }
-    const std::string memory = GroupOf(groups, ":memory:");
-    return !memory.empty() &&
-           RoomUnder("/sys/fs/cgroup/memory" + memory, "/memory.limit_in_bytes",
-                     "/memory.usage_in_bytes", "total_inactive_file", room);
+    return room;
+}
+
+std::optional<std::uint64_t> ReadAvailableMemory(const std::string& root)
+{
+    std::optional<std::uint64_t> room =
+        MemInfoBytes(ReadText(root + "/proc/meminfo"), "MemAvailable:");
+    const auto narrow = [&room](std::optional<std::uint64_t> figure) {
+        if (figure)
+            room = room ? std::min(*room, *figure) : *figure;
+    };
+    const std::string groups = ReadText(root + "/proc/self/cgroup");
+    if (const std::optional<std::string> unified = OwnGroup(groups, true))
+        narrow(RoomUpFrom(root + "/sys/fs/cgroup", *unified, kUnifiedFiles));
+    if (const std::optional<std::string> memory = OwnGroup(groups, false))
+        narrow(RoomUpFrom(root + "/sys/fs/cgroup/memory", *memory, kMemoryV1Files));
+    return room;
 }
 
 } // namespace
 
-std::uint64_t AvailableMemoryBytes()
+std::optional<std::uint64_t> AvailableMemoryBytes()
 {
-    const std::uint64_t set = g_availableMemory.load(std::memory_order_relaxed);
-    if (set != 0)
-        return set;
-    std::uint64_t available = 0;
-    std::uint64_t swap = 0;
-    const std::string meminfo = ReadText("/proc/meminfo");
-    if (ReadMemInfoField(meminfo, "MemAvailable", available))
+    std::string root;
     {
-        ReadMemInfoField(meminfo, "SwapFree", swap);
-        available += swap;
+        const std::lock_guard<std::mutex> lock(g_memoryMutex);
+        if (g_availableMemory)
+            return g_availableMemory;
+        root = g_figuresRoot;
     }
-    else
-    {
-        MemoryStatus status;
-        if (!ReadMemoryStatus(status))
-            return 0;
-        available = status.freeRam + status.freeSwap;
-    }
-    std::uint64_t room = 0;
-    if (ReadCgroupRoom(room))
-        available = std::min(available, room);
-    return available;
+    return ReadAvailableMemory(root);
 }
 
-void SetAvailableMemoryBytes(std::uint64_t bytes)
+void SetAvailableMemoryBytes(std::optional<std::uint64_t> bytes)
 {
-    g_availableMemory.store(bytes, std::memory_order_relaxed);
+    const std::lock_guard<std::mutex> lock(g_memoryMutex);
+    g_availableMemory = bytes;
+}
+
+void SetMemoryFiguresRoot(const std::string& root)
+{
+    const std::lock_guard<std::mutex> lock(g_memoryMutex);
+    g_figuresRoot = root;
 }
 
 bool ReadDiskSpace(const std::string& path, DiskSpace& space)

@@ -1,9 +1,10 @@
 #pragma once
 // What the running system says of itself: the kernel's names (uname(2)),
-// the distribution's os-release file, its memory (sysinfo(2)) and the
-// space of a file system (statvfs(3)).
+// the distribution's os-release file, its memory (sysinfo(2), /proc and
+// the control groups) and the space of a file system (statvfs(3)).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -34,16 +35,27 @@ bool ReadMemoryStatus(MemoryStatus& status);
 
 // The memory a new allocation of this process can have now, in bytes,
 // without the kernel having to take it from anyone (its out-of-memory
-// killer): what the kernel counts as available (MemAvailable of
-// /proc/meminfo: the free memory and the caches it can drop) plus the free
-// swap, and no more than what is left under the memory limit of the
-// process's control group (cgroup v2 "memory.max" less "memory.current").
-// Without MemAvailable, the free memory and free swap of sysinfo(2). 0
-// when nothing can be asked.
-std::uint64_t AvailableMemoryBytes();
+// killer, or the thrashing of swap): the smallest of what the machine
+// counts as available (MemAvailable of /proc/meminfo: the free memory and
+// the caches it can drop; swap is not counted) and the room left under
+// every memory limit of the process's control group and of each group
+// above it. A group's room is its limit (cgroup v2 "memory.max" or
+// "memory.high", whichever is lower; v1 "memory.limit_in_bytes", and
+// "hierarchical_memory_limit" of the process's own group) less what the
+// group uses that the kernel cannot reclaim: its usage less its file pages,
+// active and inactive. A figure that is missing, blank, negative or beyond
+// 64 bits bounds nothing. 0 when there is no room; nothing (nullopt) when
+// no figure at all can be read.
+std::optional<std::uint64_t> AvailableMemoryBytes();
 // Makes AvailableMemoryBytes answer `bytes`, as a machine with that much
-// memory to give would (a test's); 0 gives the system's answer again.
-void SetAvailableMemoryBytes(std::uint64_t bytes);
+// memory to give would (a test's; 0 is a machine with none); nullopt
+// gives the system's answer again.
+void SetAvailableMemoryBytes(std::optional<std::uint64_t> bytes);
+// The folder that stands for the file system's root where the memory
+// figures are read ("<root>/proc/meminfo", "<root>/proc/self/cgroup",
+// "<root>/sys/fs/cgroup/..."), for figures a test lays out; empty: the
+// system's own again.
+void SetMemoryFiguresRoot(const std::string& root);
 
 // Space in bytes of the file system that holds a path: what an ordinary
 // user may still write, and its whole size.

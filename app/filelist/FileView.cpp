@@ -794,14 +794,40 @@ bool CFileView::LoadImage(CImageFileInfo& entry, int step)
     NotifyRefresh();
     if (entry.m_error != 0 || !loaded)
     {
-        // The project dropped its image: no entry is shown any more, so
-        // choosing any entry again, this one too, loads it.
-        m_currentImagePath.clear();
+        if (project->GetCurrentStep() < 0)
+        {
+            // The project has no image: no entry is shown any more, so
+            // choosing any entry again, this one too, loads it.
+            m_currentImagePath.clear();
+        }
+        else
+        {
+            // The picture shown stays: its entry is chosen again, with its
+            // LUT.
+            ShowCurrentEntryAgain();
+        }
         ShowMessage(LoadFailureMessage(entry.m_state), {}, MessageButtons::Ok, MessageIcon::Error);
         return false;
     }
     m_currentImagePath = entry.m_path;
     return true;
+}
+
+void CFileView::ShowCurrentEntryAgain()
+{
+    CProjectManage* project = GetProject();
+    if (project == nullptr || m_currentImagePath.empty())
+        return;
+    m_list->clearSelection();
+    if (m_list->SelectItemByPath(m_currentImagePath) < 0)
+        return;
+    if (const CImageFileInfo* current = EntryOfRow(RowOfPath(m_currentImagePath)))
+        SelectLutOfEntry(*current);
+    UpdateControls(true);
+    if (m_lutIndex >= 0 && m_lutIndex <= static_cast<int>(project->GetLUTCount()))
+        project->SetLUTIndex(m_lutIndex);
+    project->RefreshDisplayConversion();
+    RefreshScreenImage();
 }
 
 void CFileView::OnDeleteFiles()

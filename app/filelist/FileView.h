@@ -207,7 +207,8 @@ public:
     void LoadList(const std::string& path);
     // Loads the entry into the project and processes it up to step
     // (nothing when it is the image already shown). False when the load
-    // failed (the user is told, and no image is current any more).
+    // failed: the user is told, and the picture shown before, if any, stays
+    // shown with its entry chosen in the list again.
     bool LoadImage(CImageFileInfo& entry, int step);
     // "なし" for LUT index 0 or past the project's LUTs, else that LUT's name.
     std::string GetCurrentLutName() const;
@@ -357,6 +358,9 @@ private:
     // The LUT combo shows the LUT of the entry's name (line 0 when the
     // project has no LUT of that name).
     void SelectLutOfEntry(const CImageFileInfo& entry);
+    // Chooses the entry of the picture shown in the list again, with its
+    // LUT, after the load of another failed.
+    void ShowCurrentEntryAgain();
     // The working (colour-space) and sRGB profiles of the preferences;
     // both null when either cannot be opened.
     void LoadColorSpaceProfiles();

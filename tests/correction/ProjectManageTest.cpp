@@ -328,35 +328,90 @@ TEST_F(ProjectManageTest, LoadReportsFractionsAndPassesTheLoadersCancel)
         EXPECT_LE(v, 1.0);
     }
 
-    // The loader's first line report is answered with 0.
+    // The loader's first line report is answered with 0: the picture shown
+    // before stays.
+    const CRGBImage shown = m_project->GetWorkingImage();
+    const std::string other = AddTiff("other.tif", 400, 300);
     Reports cancelling;
     cancelling.cancelAt = 1;
     m_project->m_imageLoadSlot = cancelling.Slot();
     CancelWatch watch(m_project->m_imageLoadSlot);
-    EXPECT_EQ(m_project->LoadImage(Entry(m_path), false, watch.Watched()), 0);
+    EXPECT_EQ(m_project->LoadImage(Entry(other), false, watch.Watched()), 0);
     EXPECT_TRUE(watch.Cancelled());
-    EXPECT_EQ(m_project->GetCurrentStep(), -1);
-    EXPECT_TRUE(m_project->GetWorkingImage().IsEmpty());
-    EXPECT_EQ(Entry(m_path).m_error, 0); // a cancel is no load error
+    EXPECT_EQ(m_project->GetCurrentStep(), 0);
+    EXPECT_TRUE(SameImage(m_project->GetWorkingImage(), shown));
+    EXPECT_EQ(Entry(other).m_error, 0); // a cancel is no load error
     m_project->m_imageLoadSlot = {};
 }
 
-TEST_F(ProjectManageTest, FailedLoadDropsTheImageButKeepsTheDocuments)
+// A load that fails - a file refused before the working image is taken (its
+// header unreadable), or one stopped once its decode had taken it - leaves
+// the picture shown as it was: its step, its pixels (read again from its
+// file, or from its step's snapshot, where the loader had taken them), its
+// input profile, its snapshots and the documents. Without a picture shown
+// there is none after it either.
+TEST_F(ProjectManageTest, AFailedLoadKeepsThePictureShownAndTheDocuments)
 {
-    LoadGradient();
-    m_project->CommitGrayCalibDoc(GammaDoc(1.7));
-    m_probe->m_beforePreview = std::make_unique<CImageEx>();
+    ScopedStepEditionPolicy policy(StepEditionPolicy::AllStepsEnabled);
     const std::string broken = AddTiff("broken.tif", 300, 200);
     testsupport::WriteTextFile(broken, "not a TIFF any more");
-
     EXPECT_EQ(m_project->LoadImage(Entry(broken), false), 0);
     EXPECT_EQ(Entry(broken).m_error, 1);
     EXPECT_EQ(m_project->GetCurrentStep(), -1);
     EXPECT_EQ(m_project->GetDirtyStep(), -1);
     EXPECT_TRUE(m_project->GetWorkingImage().IsEmpty());
-    EXPECT_EQ(m_project->GetBeforePreview(), nullptr);
-    EXPECT_DOUBLE_EQ(m_project->GetGrayCalibDoc().GetParams().InGamma, 1.7);
     EXPECT_FALSE(m_project->IsImageReady());
+
+    // Its own profile: the one of the other file (the default input
+    // profile) must not stay behind.
+    const CRGBImage loaded = LoadGradient("shown.tif", WideProfileBytes());
+    const std::string inputText = m_project->GetInputProfileText();
+    m_project->CommitGrayCalibDoc(GammaDoc(1.7));
+    const std::string other = AddTiff("other.tif", 400, 300);
+    struct Case
+    {
+        const char* name;
+        int step;
+        bool stopped; // else the broken file
+    };
+    const Case cases[] = {
+        {"a header unreadable, the picture unprocessed", 0, false},
+        {"stopped after the decode took it, the picture unprocessed", 0, true},
+        {"a header unreadable, the picture at step 4", 4, false},
+        {"stopped after the decode took it, the picture at step 4", 4, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        m_project->ProcessToStep(c.step, kCompareAfter, false);
+        ASSERT_EQ(m_project->GetCurrentStep(), c.step);
+        const CRGBImage before = m_project->GetWorkingImage();
+        const int dirty = m_project->GetDirtyStep();
+        if (c.stopped)
+        {
+            Reports stopping;
+            stopping.cancelAt = 1;
+            CancelWatch watch(stopping.Slot());
+            EXPECT_EQ(m_project->LoadImage(Entry(other), false, watch.Watched()), 0);
+            EXPECT_TRUE(watch.Cancelled());
+        }
+        else
+        {
+            EXPECT_EQ(m_project->LoadImage(Entry(broken), false), 0);
+        }
+        EXPECT_TRUE(m_project->IsImageReady());
+        EXPECT_EQ(m_project->GetCurrentStep(), c.step);
+        EXPECT_EQ(m_project->GetDirtyStep(), dirty);
+        EXPECT_EQ(m_project->GetCurrentRecord().m_path, m_path);
+        EXPECT_EQ(m_project->GetInputProfileText(), inputText);
+        EXPECT_TRUE(SameImage(m_project->GetWorkingImage(), before));
+        EXPECT_DOUBLE_EQ(m_project->GetGrayCalibDoc().GetParams().InGamma, 1.7);
+        // Its snapshots are its own still: back to the start is the file's
+        // picture.
+        m_project->ProcessToStep(0, kCompareAfter, true);
+        EXPECT_TRUE(SameImage(m_project->GetWorkingImage(), loaded));
+    }
+    EXPECT_TRUE(m_messages.messages.empty());
 }
 
 // ---- Steps and snapshots

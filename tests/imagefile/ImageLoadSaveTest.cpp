@@ -12,11 +12,13 @@
 #include "imagefile/LoadThumbnail.h"
 #include "imagefile/TiffFile.h"
 #include "tests/support/DngBuilder.h"
+#include "tests/support/MemoryGroups.h"
 #include "tests/support/OpenCounter.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
+#include "platform/File.h"
 #include "platform/SystemInfo.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +33,15 @@
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
@@ -537,13 +545,17 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         std::string path;
         bool withLook;
         bool refusedByTheLook; // thin and large: before the working image
+        // The decode got as far as the working image (its data ends later
+        // than its header tells): it is left empty, not half made. Refused
+        // before that, the image given stays as it was.
+        bool imageTaken;
     } cases[] = {
         // First, while the process's peak is still that of its start.
-        {"claims 30000 x 20000", claimsHuge, true, true},
-        {"claims 30000 x 20000, in a batch (no first look)", claimsHuge, false, true},
-        {"claims 640 x 480 (too small for a look)", claimsMore, false, false},
-        {"cut short, with a first look", cut, true, false},
-        {"cut short, without a first look", cut, false, false},
+        {"claims 30000 x 20000", claimsHuge, true, true, false},
+        {"claims 30000 x 20000, in a batch (no first look)", claimsHuge, false, true, false},
+        {"claims 640 x 480 (too small for a look)", claimsMore, false, false, false},
+        {"cut short, with a first look", cut, true, false, true},
+        {"cut short, without a first look", cut, false, false, true},
     };
     for (const auto& c : cases)
     {
@@ -561,13 +573,19 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
         EXPECT_EQ(in.m_state, kLoadStateOther);
         EXPECT_EQ(in.m_error, 1);
         EXPECT_EQ(looks, 0);
-        if (!c.refusedByTheLook)
+        if (c.imageTaken)
         {
             EXPECT_TRUE(image.IsEmpty()) << "a half image was left";
-            continue;
         }
-        EXPECT_EQ(image.GetWidth(), 5) << "the working image was taken";
-        EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
+        else
+        {
+            CRGBImage given = Pattern(5, 4);
+            EXPECT_EQ(MaxDifference(image, given), 0) << "the image given was changed";
+        }
+        if (c.refusedByTheLook)
+        {
+            EXPECT_LT(PeakResidentBytes() - peakBefore, std::int64_t{300} << 20);
+        }
     }
 
     // Whole, the picture loads; so does one of flat colour, whose data is
@@ -963,7 +981,205 @@ TEST_F(ImageLoadSaveTest, APictureTooLargeForTheMachineIsRefusedBeforeItsMemoryI
         CRGBImage image;
         EXPECT_EQ(load(kind, in, image), 1);
         EXPECT_EQ(image.GetWidth(), kWidth);
-        platform::SetAvailableMemoryBytes(0);
+        platform::SetAvailableMemoryBytes(std::nullopt);
+    }
+}
+
+// The image a load is given is the picture it replaces: its memory counts
+// as free for the new one, and a file refused for want of memory leaves it
+// as it was.
+TEST_F(ImageLoadSaveTest, ThePictureReplacedCountsAsFreeAndARefusalLeavesItAsItWas)
+{
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const std::string path = m_dir.File("photo.jpg");
+    // 72 MB as a working image, and 18 MB of the decoder's own.
+    ASSERT_TRUE(WriteTestJpeg(path, 4000, 3000, {false, 2, 2, 0, false, false}));
+    const CRGBImage shown = Pattern(3000, 2000); // 36 MB
+
+    // 54 MB more than the picture shown: refused where 40 MB can be had.
+    platform::SetAvailableMemoryBytes(40 * kMiB);
+    CImageFileInfo refused;
+    refused.m_path = path;
+    CRGBImage image = shown;
+    EXPECT_EQ(LoadImage(refused, image, nullptr, nullptr, {}, false), 0);
+    EXPECT_EQ(refused.m_state, kLoadStateNoMemory);
+    ASSERT_EQ(image.GetWidth(), 3000);
+    EXPECT_EQ(std::memcmp(image.GetPixels(), shown.GetPixels(),
+                          shown.GetPixelCount() * sizeof(RGB16)),
+              0);
+
+    // 64 MB: the picture fits once the one shown is given up, not beside it.
+    platform::SetAvailableMemoryBytes(64 * kMiB);
+    CImageFileInfo opened;
+    opened.m_path = path;
+    EXPECT_EQ(LoadImage(opened, image, nullptr, nullptr, {}, false), 1);
+    EXPECT_EQ(image.GetWidth(), 4000);
+
+    // No room at all is no room, not an unknown amount.
+    platform::SetAvailableMemoryBytes(0);
+    CImageFileInfo none;
+    none.m_path = path;
+    CRGBImage empty;
+    EXPECT_EQ(LoadImage(none, empty, nullptr, nullptr, {}, false), 0);
+    EXPECT_EQ(none.m_state, kLoadStateNoMemory);
+    platform::SetAvailableMemoryBytes(std::nullopt);
+}
+
+namespace {
+
+// Rows of a decode that go nowhere. With hold, Begin waits until letGo is
+// set (the decode then holds its turn); asked is set when the decode asks
+// what the picture costs, before its first memory check.
+class HeldRows final : public IDecodedRows
+{
+public:
+    bool Begin(int width, int, float, float) override
+    {
+        if (hold)
+        {
+            begun.set_value();
+            letGo.wait();
+        }
+        m_band.resize(static_cast<std::size_t>(width) * 3 * 16);
+        return true;
+    }
+    std::uint8_t* Rows(int, int, std::size_t& pitch) override
+    {
+        pitch = m_band.size() / 16;
+        return m_band.data();
+    }
+    bool Written(int, int) override { return true; }
+    std::uint64_t ImageBytes(int width, int height) const override
+    {
+        if (!m_asked.exchange(true))
+            asked.set_value();
+        return IDecodedRows::ImageBytes(width, height);
+    }
+    void NoRoom() override { noRoom = true; }
+
+    bool hold = false;
+    std::promise<void> begun;
+    std::shared_future<void> letGo;
+    mutable std::promise<void> asked;
+    bool noRoom = false;
+
+private:
+    std::vector<std::uint8_t> m_band;
+    mutable std::atomic<bool> m_asked{false};
+};
+
+} // namespace
+
+// Two progressive decodes of large pictures take turns: the memory the one
+// that waited needs is asked for again when its turn comes (the one before
+// it held its coefficients meanwhile, and others may have taken memory).
+TEST_F(ImageLoadSaveTest, AProgressiveDecodeThatWaitedForItsTurnAsksForItsMemoryAgain)
+{
+    // 4:4:4, 3400 x 3400: 69 MB of coefficients, enough to take turns.
+    const std::string path = m_dir.File("turns.jpg");
+    ASSERT_TRUE(WriteTestJpeg(path, 3400, 3400, {true, 1, 1, 0, true, false}));
+    HeldRows first;
+    first.hold = true;
+    std::promise<void> letGo;
+    first.letGo = letGo.get_future().share();
+    bool firstDecoded = false;
+    std::thread a([&] { firstDecoded = DecodeImageRows(path, first); });
+    first.begun.get_future().wait();
+
+    HeldRows second;
+    std::future<void> asked = second.asked.get_future();
+    bool secondDecoded = true;
+    std::thread b([&] { secondDecoded = DecodeImageRows(path, second); });
+    asked.wait();
+    // Past its first check (the machine's memory), waiting for the turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    platform::SetAvailableMemoryBytes(std::uint64_t{1} << 20);
+    letGo.set_value();
+    a.join();
+    b.join();
+    platform::SetAvailableMemoryBytes(std::nullopt);
+    EXPECT_TRUE(firstDecoded);
+    EXPECT_FALSE(secondDecoded);
+    EXPECT_TRUE(second.noRoom);
+}
+
+// Under a real memory limit one group up (a desktop's user slice, a
+// container), as the kernel counts it: a picture that does not fit under it
+// is refused, never left to the out-of-memory killer, and one that fits
+// once the group's file cache (a file read twice: active pages) is taken
+// as reclaimable opens.
+TEST_F(ImageLoadSaveTest, UnderARealLimitOneGroupUpAPictureOpensOrIsRefusedAsTheKernelCounts)
+{
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const std::string path = m_dir.File("photo.jpg");
+    ASSERT_TRUE(WriteTestJpeg(path, 4000, 3000, {false, 2, 2, 0, false, false}));
+    // 112 MB of file cache, a tenth more than what the picture needs.
+    const std::string cached = m_dir.File("cached.bin");
+    {
+        std::vector<std::uint8_t> chunk(kMiB, 7);
+        platform::File file;
+        ASSERT_TRUE(file.OpenWrite(cached, platform::FileCreate::Truncate, 0600));
+        for (int i = 0; i < 112; ++i)
+            ASSERT_TRUE(file.WriteAll(chunk.data(), chunk.size()));
+        ASSERT_TRUE(file.Sync());
+        ASSERT_TRUE(file.Close());
+    }
+    struct statfs folder{};
+    ASSERT_EQ(::statfs(m_dir.Path().c_str(), &folder), 0);
+    constexpr int kOpened = 1;
+    constexpr int kRefused = 2;
+    struct Case
+    {
+        const char* name;
+        std::uint64_t limit;
+        bool readCache;
+        int expected;
+    };
+    const Case cases[] = {
+        {"72 MB under a 48 MB limit one group up: refused", 48 * kMiB, false, kRefused},
+        {"112 MB of active file cache under a 176 MB limit: opens", 176 * kMiB, true, kOpened},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (c.readCache && folder.f_type == TMPFS_MAGIC)
+        {
+            std::printf("skipped: the temporary folder is in memory, its pages are no cache\n");
+            continue;
+        }
+        const testsupport::LimitedMemoryGroups groups(c.limit);
+        if (!groups.Made())
+            GTEST_SKIP() << groups.Why();
+        const testsupport::ChildOutcome outcome = testsupport::RunInChild([&] {
+            SetRowThreadCount(1);
+            if (!groups.Enter())
+                return 4;
+            if (c.readCache)
+            {
+                // The pages the test wrote are charged to its own group: they
+                // are dropped and read back twice, into the child's.
+                const int fd = ::open(cached.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) != 0)
+                    return 5;
+                std::vector<char> buffer(kMiB);
+                for (int pass = 0; pass < 2; ++pass)
+                {
+                    off_t at = 0;
+                    ssize_t got = 0;
+                    while ((got = ::pread(fd, buffer.data(), buffer.size(), at)) > 0)
+                        at += got;
+                }
+                ::close(fd);
+            }
+            CImageFileInfo in;
+            in.m_path = path;
+            CRGBImage image;
+            const int loaded = LoadImage(in, image, nullptr, nullptr, {}, false);
+            return loaded == 1 ? kOpened : in.m_state == kLoadStateNoMemory ? kRefused : 3;
+        });
+        // Not killed: the child ended and told its outcome.
+        ASSERT_TRUE(outcome.ran);
+        EXPECT_EQ(outcome.result, c.expected);
     }
 }
 

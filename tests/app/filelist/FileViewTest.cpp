@@ -793,19 +793,28 @@ TEST_F(FileViewTest, SelectingTheLoadedEntryAgainDoesNotReloadButAfterNewListItD
     EXPECT_TRUE(messages.messages.empty());
     EXPECT_TRUE(project->IsImageReady());
 
-    // b fails to load: no image, no current entry; a again (restored) loads.
+    // b fails to load: the picture of a stays, its entry current and chosen
+    // again; choosing it reads nothing still.
     WriteTextFile(b, "broken");
     ClickRow(list, 1, true);
     ASSERT_EQ(messages.messages.size(), 1u);
     EXPECT_EQ(messages.messages[0].stringId, kStrOpenFailed);
-    EXPECT_FALSE(project->IsImageReady());
-    EXPECT_EQ(view->GetCurrentImagePath(), "");
-    WriteImage("a.tif");
+    messages.messages.clear();
+    EXPECT_TRUE(project->IsImageReady());
+    EXPECT_EQ(project->GetCurrentRecord().m_path, a);
+    EXPECT_EQ(view->GetCurrentImagePath(), a);
+    ASSERT_NE(list->selectionModel(), nullptr);
+    const QModelIndexList chosen = list->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    EXPECT_EQ(chosen.front().row(), 0);
     ClickRow(list, 0, true);
+    EXPECT_TRUE(messages.messages.empty());
     EXPECT_TRUE(project->IsImageReady());
     EXPECT_EQ(view->GetCurrentImagePath(), a);
 
-    // A new list drops the image: the same file registered again loads.
+    // A new list drops the image: the same file, whole again, registered
+    // again loads.
+    WriteImage("a.tif");
     view->NewList();
     EXPECT_EQ(view->GetCurrentImagePath(), "");
     Register(*project, {a});

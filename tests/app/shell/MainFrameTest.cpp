@@ -49,6 +49,7 @@
 #include "platform/IniStore.h"
 #include "platform/Md5.h"
 #include "platform/Registry.h"
+#include "platform/SystemInfo.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "print/PrintImageDlg.h"
 #include "print/PrintIndexDlg.h"
@@ -157,6 +158,25 @@ protected:
     std::string WriteImage(const std::string& name, int width = 80, int height = 60)
     {
         return WriteGradientTiff16(folders.File("images/" + name), width, height);
+    }
+
+    // A 320 x 240 baseline JPEG of a busy pattern (a whole one: cut, its
+    // data ends after its decode began).
+    std::string WriteJpeg(const std::string& name)
+    {
+        CImageEx picture;
+        EXPECT_TRUE(picture.Create(320, 240));
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x)
+            {
+                std::uint8_t* p = picture.GetPixelAddress(x, y);
+                p[0] = static_cast<std::uint8_t>(x * 7 + y);
+                p[1] = static_cast<std::uint8_t>(y * 3);
+                p[2] = static_cast<std::uint8_t>((x ^ y) * 5);
+            }
+        const std::string path = folders.File("images/" + name);
+        EXPECT_TRUE(SaveImageFile({}, kImageFileJpeg, picture, path, 300.0f, 300.0f, 4));
+        return path;
     }
 
     std::vector<std::string> ListedPaths() const
@@ -523,18 +543,7 @@ TEST_F(MainFrameTest, DropAddsImagesAndFolderFilesButNotSubFolders)
 TEST_F(MainFrameTest, AJpegWhoseDataEndsEarlyGetsOneVerdictWhereverItComesFrom)
 {
     Start();
-    CImageEx picture;
-    ASSERT_TRUE(picture.Create(320, 240));
-    for (int y = 0; y < 240; ++y)
-        for (int x = 0; x < 320; ++x)
-        {
-            std::uint8_t* p = picture.GetPixelAddress(x, y);
-            p[0] = static_cast<std::uint8_t>(x * 7 + y);
-            p[1] = static_cast<std::uint8_t>(y * 3);
-            p[2] = static_cast<std::uint8_t>((x ^ y) * 5);
-        }
-    const std::string whole = folders.File("images/whole.jpg");
-    ASSERT_TRUE(SaveImageFile({}, kImageFileJpeg, picture, whole, 300.0f, 300.0f, 4));
+    const std::string whole = WriteJpeg("whole.jpg");
     const std::string bytes = testsupport::ReadTextFile(whole);
     const std::string cut = folders.File("images/cut.jpg");
     const std::string claims = folders.File("images/claims.jpg");
@@ -587,6 +596,87 @@ TEST_F(MainFrameTest, AJpegWhoseDataEndsEarlyGetsOneVerdictWhereverItComesFrom)
     EXPECT_EQ(ListedPaths(), listed);
     EXPECT_TRUE(messages.messages.empty());
     showEach("shown from the dropped list");
+}
+
+// An open that fails - refused for want of memory before anything of the
+// new picture is taken, or a file whose data ends after its decode began -
+// leaves the picture shown as it was: its preview, the title with its
+// name, its colour spaces and its entry chosen in the list.
+TEST_F(MainFrameTest, AFailedOpenKeepsThePictureShown)
+{
+    Start();
+    const std::string shown = WriteImage("shown.tif");
+    frame->AddFiles({shown});
+    CProjectManage& project = frame->GetProject();
+    ASSERT_TRUE(project.IsImageReady());
+    CFileView* files = frame->GetFileView();
+    CImageView* view = frame->GetImageView();
+    const auto centre = [view] {
+        EXPECT_TRUE(WaitFor([view] { return view->IsRefined(); }));
+        const QImage grabbed = view->viewport()->grab().toImage();
+        const CRect& rect = view->GetImageRect();
+        return grabbed.pixelColor((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+    };
+    const QColor before = centre();
+    ASSERT_NEAR(before.red(), 128, 4);
+    const QString title = frame->windowTitle();
+    ASSERT_EQ(title, QStringLiteral("CHROMIVEL!2 - shown.tif"));
+    const QString imageText = files->GetImageText();
+    const QString spaces = files->GetInputColorSpaceText();
+    ASSERT_FALSE(spaces.isEmpty());
+
+    // A baseline JPEG cut short: its header is whole, its decode begins and
+    // ends early.
+    const std::string whole = WriteJpeg("other.jpg");
+    const std::string cut = folders.File("images/cut.jpg");
+    const std::string bytes = testsupport::ReadTextFile(whole);
+    WriteTextFile(cut, bytes.substr(0, bytes.size() * 3 / 5));
+    frame->AddFiles({whole, cut}, false);
+    ASSERT_EQ(project.GetCount(), 3u);
+
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        std::optional<std::uint64_t> memory;
+        int message;
+    };
+    const std::vector<Case> cases = {
+        {"refused for want of memory", whole, std::uint64_t{0}, kStrNoMemory},
+        {"its data ends after the decode began", cut, std::nullopt, kStrOpenFailed},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        platform::SetAvailableMemoryBytes(c.memory);
+        CImageFileInfo* entry = nullptr;
+        for (std::size_t i = 0; i < project.GetCount(); ++i)
+            if (project.GetItem(i).m_path == c.path)
+                entry = &project.GetItem(i);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FALSE(files->LoadImage(*entry, CProjectManage::kStepCount));
+        platform::SetAvailableMemoryBytes(std::nullopt);
+        ASSERT_EQ(messages.messages.size(), 1u);
+        EXPECT_EQ(messages.messages[0].stringId, c.message);
+        messages.messages.clear();
+
+        EXPECT_TRUE(project.IsImageReady());
+        EXPECT_EQ(project.GetCurrentRecord().m_path, shown);
+        EXPECT_EQ(files->GetCurrentImagePath(), shown);
+        EXPECT_EQ(frame->windowTitle(), title);
+        EXPECT_EQ(files->GetImageText(), imageText);
+        EXPECT_EQ(files->GetInputColorSpaceText(), spaces);
+        const QColor after = centre();
+        EXPECT_EQ(after, before);
+    }
+
+    // With memory again, the other picture opens and replaces it.
+    CImageFileInfo* other = &project.GetItem(0);
+    for (std::size_t i = 0; i < project.GetCount(); ++i)
+        if (project.GetItem(i).m_path == whole)
+            other = &project.GetItem(i);
+    EXPECT_TRUE(files->LoadImage(*other, CProjectManage::kStepCount));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("CHROMIVEL!2 - other.jpg"));
 }
 
 TEST_F(MainFrameTest, DroppedListFileWinsOverTheImagesDroppedWithIt)
