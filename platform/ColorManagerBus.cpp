@@ -465,7 +465,12 @@ ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::str
     const std::size_t backslash = deviceId.rfind('\\');
     const std::string connector =
         backslash == std::string::npos ? std::string() : deviceId.substr(backslash + 1);
-    match.names = DesktopOutputNames(output);
+    // The card of a DRM connector ("card1" of "card1-HDMI-A-1"): the X
+    // drivers name a second GPU's outputs after it.
+    const std::string card = connector.size() > output.size() + 1
+                                 ? connector.substr(0, connector.size() - output.size() - 1)
+                                 : std::string();
+    match.names = DesktopOutputNames(output, card);
     if (connector != output)
     {
         // A DRM connector: its EDID as the compositor reads it. Where it

@@ -78,6 +78,25 @@ std::string ReadLog()
     return path != nullptr ? testsupport::ReadTextFile(path) : std::string();
 }
 
+// ZEPH's dialog on the real library over the bus, on a virtual clock,
+// without a tray icon; a message box it shows is a failure.
+struct ZephOnTheBus
+{
+    ZephOnTheBus() : transport(platform::CreateLibDdcutilTransport(clock))
+    {
+        environment.transport = transport.get();
+        environment.clock = &clock;
+        environment.messageBox = [](const std::string& text) { ADD_FAILURE() << text; };
+        environment.trayIcon = false;
+        dialog = std::make_unique<CZEPHDlg>(environment);
+    }
+
+    platform::VirtualClock clock;
+    std::unique_ptr<platform::DdcTransport> transport;
+    ZephEnvironment environment;
+    std::unique_ptr<CZEPHDlg> dialog;
+};
+
 // The child: ZEPH's dialog on the bus, ten virtual minutes.
 void RestBesideASilentMonitor()
 {
@@ -88,15 +107,9 @@ void RestBesideASilentMonitor()
     testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
     ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, 0));
 
-    platform::VirtualClock clock;
-    const std::unique_ptr<platform::DdcTransport> transport =
-        platform::CreateLibDdcutilTransport(clock);
-    ZephEnvironment environment;
-    environment.transport = transport.get();
-    environment.clock = &clock;
-    environment.messageBox = [](const std::string& text) { ADD_FAILURE() << text; };
-    environment.trayIcon = false;
-    auto dialog = std::make_unique<CZEPHDlg>(environment);
+    ZephOnTheBus zeph;
+    platform::VirtualClock& clock = zeph.clock;
+    const std::unique_ptr<CZEPHDlg>& dialog = zeph.dialog;
     dialog->OnInitDialog();
     ASSERT_EQ(dialog->ArmedTimer(), CZEPHDlg::kTimerSearch);
     const auto runUntil = [&](std::int64_t endMs, const std::function<bool()>& done) {
@@ -169,15 +182,9 @@ void WaitForChromivelFollowingTheConnectors()
     const testsupport::ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS",
                                        "unix:path=" + folders.File("no-bus-here"));
 
-    platform::VirtualClock clock;
-    const std::unique_ptr<platform::DdcTransport> transport =
-        platform::CreateLibDdcutilTransport(clock);
-    ZephEnvironment environment;
-    environment.transport = transport.get();
-    environment.clock = &clock;
-    environment.messageBox = [](const std::string& text) { ADD_FAILURE() << text; };
-    environment.trayIcon = false;
-    auto dialog = std::make_unique<CZEPHDlg>(environment);
+    ZephOnTheBus zeph;
+    platform::VirtualClock& clock = zeph.clock;
+    const std::unique_ptr<CZEPHDlg>& dialog = zeph.dialog;
     dialog->OnInitDialog();
     const auto seconds = [&](int count) {
         for (const std::int64_t end = clock.NowMs() + count * 1000; clock.NowMs() < end;)
@@ -246,15 +253,9 @@ void ServeAMonitorTracingChangesNotPolls()
     ASSERT_TRUE(monitors.SetUnplugged(kSilent, true));
     ASSERT_TRUE(monitors.SetUnplugged(kPlugged, false));
 
-    platform::VirtualClock clock;
-    const std::unique_ptr<platform::DdcTransport> transport =
-        platform::CreateLibDdcutilTransport(clock);
-    ZephEnvironment environment;
-    environment.transport = transport.get();
-    environment.clock = &clock;
-    environment.messageBox = [](const std::string& text) { ADD_FAILURE() << text; };
-    environment.trayIcon = false;
-    auto dialog = std::make_unique<CZEPHDlg>(environment);
+    ZephOnTheBus zeph;
+    platform::VirtualClock& clock = zeph.clock;
+    const std::unique_ptr<CZEPHDlg>& dialog = zeph.dialog;
     dialog->OnInitDialog();
     ASSERT_EQ(dialog->ConnectStatus(), CZEPHDlg::kStatusPolling);
     const auto polls = [&](int count) {

@@ -123,6 +123,8 @@ TEST_F(DesktopDeviceTest, OurProfileBecomesTheDefaultOfEachDesktopsDevice)
         {"X11, intel driver", "card0-DP-1", "DP1", true},
         {"X11, intel driver, no MD5", "card0-HDMI-A-2", "HDMI2", false},
         {"X11, modesetting driver, HDMI, no MD5", "card1-HDMI-A-3", "HDMI-3", false},
+        {"X11, modesetting driver, second GPU, no MD5", "card1-HDMI-A-1", "HDMI-1-1", false},
+        {"X11, amdgpu driver, second GPU, no MD5", "card1-DP-1", "DisplayPort-1-0", false},
         {"KDE Plasma (KWin), wlroots", "card0-DP-2", "DP-2", true},
         {"KDE Plasma (KWin), wlroots, no MD5", "card0-DP-2", "DP-2", false},
         {"a device without an output name", "card0-DP-1", "", true},
