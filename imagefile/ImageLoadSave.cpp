@@ -860,12 +860,24 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     // is thin for its size (and is refused there when the look finds it
     // cannot be decoded; without a listener such a file is still looked
     // at), else while it decodes.
-    FirstLook look(firstLook, progress);
-    const int looked = look.Start(info, IsMultiScanJpegFile(info, opened), tables, matrix);
+    const bool multiScan = IsMultiScanJpegFile(info, opened);
+    std::optional<FirstLook> look;
+    look.emplace(firstLook, progress);
+    int looked = look->Start(info, multiScan, tables, matrix);
+    if (looked < 0 && look->NoRoom() && !image.IsEmpty())
+    {
+        // A look taken before the full decode holds its decoder's buffers
+        // beside the picture shown, which the new one replaces: that
+        // picture is given up and the look taken again in its memory.
+        look.reset();
+        image = CRGBImage();
+        look.emplace(firstLook, progress);
+        looked = look->Start(info, multiScan, tables, matrix);
+    }
     if (looked <= 0)
     {
         if (looked < 0)
-            info.m_state = look.NoRoom() ? kLoadStateNoMemory : kLoadStateOther;
+            info.m_state = look->NoRoom() ? kLoadStateNoMemory : kLoadStateOther;
         return 0;
     }
     // The codec decodes the whole file in one call, apart from the
@@ -874,7 +886,7 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     // asked there ends the decode at its next band.
     std::atomic<double> shareDecoded{0.0};
     std::atomic<bool> stopAsked{false};
-    const Progress watched = look.Watched();
+    const Progress watched = look->Watched();
     ProgressFunction asked([watched, &stopAsked](double value) {
         const bool goOn = watched.Report(value);
         if (!goOn)

@@ -60,7 +60,7 @@ namespace {
 // Guards the two below: the loads of a thumbnail and of the window's
 // picture ask from their own threads.
 std::mutex g_memoryMutex;
-std::optional<std::uint64_t> g_availableMemory;
+AvailableMemorySource g_availableMemory;
 std::string g_figuresRoot;
 
 // The whole text of a file; empty when it cannot be read.
@@ -248,19 +248,30 @@ std::optional<std::uint64_t> ReadAvailableMemory(const std::string& root)
 std::optional<std::uint64_t> AvailableMemoryBytes()
 {
     std::string root;
+    AvailableMemorySource source;
     {
         const std::lock_guard<std::mutex> lock(g_memoryMutex);
-        if (g_availableMemory)
-            return g_availableMemory;
+        source = g_availableMemory;
         root = g_figuresRoot;
     }
+    // The source is asked outside the lock: it may look at memory of its own.
+    if (source)
+        return source();
     return ReadAvailableMemory(root);
 }
 
 void SetAvailableMemoryBytes(std::optional<std::uint64_t> bytes)
 {
+    SetAvailableMemorySource(bytes ? AvailableMemorySource([value = *bytes]() {
+        return std::optional<std::uint64_t>(value);
+    })
+                                   : AvailableMemorySource());
+}
+
+void SetAvailableMemorySource(AvailableMemorySource source)
+{
     const std::lock_guard<std::mutex> lock(g_memoryMutex);
-    g_availableMemory = bytes;
+    g_availableMemory = std::move(source);
 }
 
 void SetMemoryFiguresRoot(const std::string& root)

@@ -4,6 +4,7 @@
 // the control groups) and the space of a file system (statvfs(3)).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,11 @@ std::optional<std::uint64_t> AvailableMemoryBytes();
 // memory to give would (a test's; 0 is a machine with none); nullopt
 // gives the system's answer again.
 void SetAvailableMemoryBytes(std::optional<std::uint64_t> bytes);
+// Makes AvailableMemoryBytes answer what `source` answers when asked (a
+// test's machine whose memory changes with what the program holds); an
+// empty source gives the system's answer again.
+using AvailableMemorySource = std::function<std::optional<std::uint64_t>()>;
+void SetAvailableMemorySource(AvailableMemorySource source);
 // The folder that stands for the file system's root where the memory
 // figures are read ("<root>/proc/meminfo", "<root>/proc/self/cgroup",
 // "<root>/sys/fs/cgroup/..."), for figures a test lays out; empty: the

@@ -1025,6 +1025,43 @@ TEST_F(ImageLoadSaveTest, ThePictureReplacedCountsAsFreeAndARefusalLeavesItAsItW
     platform::SetAvailableMemoryBytes(std::nullopt);
 }
 
+// The first look of a progressive file is taken before its full decode,
+// and holds the coefficients of the whole picture while it is taken: where
+// they do not fit beside the picture shown, that picture, which the new
+// one replaces, is given up first, and the new one opens in its memory.
+// The machine here has 30 MB to give beside the picture shown (144 MB),
+// and that much more once it is given up.
+TEST_F(ImageLoadSaveTest, AFirstLookThatFitsOnlyInThePictureShownsMemoryTakesIt)
+{
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    const std::string path = m_dir.File("progressive.jpg");
+    // 72 MB as a working image; 36 MB of coefficients at 4:2:0.
+    ASSERT_TRUE(WriteTestJpeg(path, 4000, 3000, {true, 2, 2, 0, false, false}));
+    CRGBImage image = Pattern(6000, 4000);
+    const std::uint64_t shownBytes = image.GetPixelCount() * sizeof(RGB16);
+    platform::SetAvailableMemorySource([&image, shownBytes]() {
+        return std::optional<std::uint64_t>(30 * kMiB + (image.IsEmpty() ? shownBytes : 0));
+    });
+    CallerProgressLog log(true);
+    int looks = 0;
+    const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+    CImageFileInfo info;
+    info.m_path = path;
+    EXPECT_EQ(LoadImage(info, image, nullptr, nullptr, Progress(log), false, sink), 1);
+    EXPECT_EQ(info.m_state, kLoadStateDone);
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(image.GetWidth(), 4000);
+
+    // Where it does not fit even then, the file is refused for memory.
+    platform::SetAvailableMemorySource([]() { return std::optional<std::uint64_t>(8 * kMiB); });
+    image = Pattern(3000, 2000);
+    CImageFileInfo refused;
+    refused.m_path = path;
+    EXPECT_EQ(LoadImage(refused, image, nullptr, nullptr, Progress(log), false, sink), 0);
+    EXPECT_EQ(refused.m_state, kLoadStateNoMemory);
+    platform::SetAvailableMemoryBytes(std::nullopt);
+}
+
 namespace {
 
 // Rows of a decode that go nowhere. With hold, Begin waits until letGo is
