@@ -78,6 +78,16 @@ std::string ReadLog()
     return path != nullptr ? testsupport::ReadTextFile(path) : std::string();
 }
 
+// ZEPH's trace switched on, and the DDC/CI busy value as given (0: the
+// channel is free; 1: CHROMIVEL holds it).
+void TraceOnWithBusyValue(std::uint32_t busy)
+{
+    testsupport::EnsureAgentApplication();
+    ASSERT_TRUE(platform::EnsureFolder(AgentFolder()));
+    testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, busy));
+}
+
 // ZEPH's dialog on the real library over the bus, on a virtual clock,
 // without a tray icon; a message box it shows is a failure.
 struct ZephOnTheBus
@@ -102,10 +112,7 @@ void RestBesideASilentMonitor()
 {
     const platform::SimulatedMonitorFile monitors(std::getenv(kChildMonitorsEnv));
     PrivateUserFolders folders;
-    testsupport::EnsureAgentApplication();
-    ASSERT_TRUE(platform::EnsureFolder(AgentFolder()));
-    testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, 0));
+    ASSERT_NO_FATAL_FAILURE(TraceOnWithBusyValue(0));
 
     ZephOnTheBus zeph;
     platform::VirtualClock& clock = zeph.clock;
@@ -175,10 +182,7 @@ void WaitForChromivelFollowingTheConnectors()
 {
     const platform::SimulatedMonitorFile monitors(std::getenv(kChildMonitorsEnv));
     PrivateUserFolders folders;
-    testsupport::EnsureAgentApplication();
-    ASSERT_TRUE(platform::EnsureFolder(AgentFolder()));
-    testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, 1));
+    ASSERT_NO_FATAL_FAILURE(TraceOnWithBusyValue(1));
     const testsupport::ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS",
                                        "unix:path=" + folders.File("no-bus-here"));
 
@@ -244,10 +248,7 @@ void ServeAMonitorTracingChangesNotPolls()
 {
     const platform::SimulatedMonitorFile monitors(std::getenv(kChildMonitorsEnv));
     PrivateUserFolders folders;
-    testsupport::EnsureAgentApplication();
-    ASSERT_TRUE(platform::EnsureFolder(AgentFolder()));
-    testsupport::WriteTextFile(AgentDebugIniPath(), "[FILEOUT]\nFILEOUT_FLG=1\n");
-    ASSERT_TRUE(platform::RegistryStore().SetDword(kDdcCiRegistryKey, kStateValueName, 0));
+    ASSERT_NO_FATAL_FAILURE(TraceOnWithBusyValue(0));
     const testsupport::ScopedEnv noBus("DBUS_SYSTEM_BUS_ADDRESS",
                                        "unix:path=" + folders.File("no-bus-here"));
     ASSERT_TRUE(monitors.SetUnplugged(kSilent, true));
