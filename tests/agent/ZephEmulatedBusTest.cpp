@@ -170,6 +170,51 @@ private:
     std::chrono::steady_clock::time_point m_started;
 };
 
+// Lets the agent search a monitor that does not answer: until its first
+// search is in the trace, then as long again and at least the watch, so
+// that a loaded machine, where each search takes longer, still sees more.
+// A search's entries are one round, written when the round ends; searches
+// that repeat it are counted at the log's end.
+void WatchTheSearches(const AgentRun& agent)
+{
+    const auto start = std::chrono::steady_clock::now();
+    WaitFor([&] { return agent.Trace().find("-SEARCH_MONITOR\n") != std::string::npos; },
+            3 * kUserLimitMs);
+    const auto first = std::chrono::steady_clock::now() - start;
+    std::this_thread::sleep_for(
+        std::max<std::chrono::steady_clock::duration>(first, std::chrono::milliseconds(kSearchWatchMs)));
+}
+
+// The entries of the first search written, without their times and with
+// each failed DDC/CI probe as "DDC/CI failed" (libddcutil fails a monitor
+// that does not answer at the open, the simulation at the first request).
+std::string FirstSearch(const std::string& trace)
+{
+    std::string search;
+    bool inside = false;
+    std::size_t at = 0;
+    while (at < trace.size())
+    {
+        std::size_t end = trace.find('\n', at);
+        end = end == std::string::npos ? trace.size() : end + 1;
+        std::string line = trace.substr(at, end - at);
+        at = end;
+        const std::size_t dash = line.find('-');
+        if (dash != std::string::npos)
+            line.erase(0, dash + 1);
+        if (line == "SEARCH_MONITOR\n")
+            inside = true;
+        if (line.rfind("DDC/CI ", 0) == 0 && line.find(" failed") != std::string::npos)
+            line = "DDC/CI failed\n";
+        if (!inside)
+            continue;
+        search += line;
+        if (line.rfind("SET_TIMER:SEARCH_MONITOR", 0) == 0)
+            break;
+    }
+    return search;
+}
+
 QProcessEnvironment EnvironmentOf(const std::vector<std::string>& entries)
 {
     QProcessEnvironment environment;
@@ -448,7 +493,7 @@ TEST(ZephEmulatedBusTest, AMonitorWithoutDdcCiLeavesTheAgentSearching)
         RunFolders setup;
         ASSERT_TRUE(setup.monitors.SetNoAnswer(kConnector, true));
         AgentRun agent(setup.folders, setup.Simulated(), DeviceId(kConnector));
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSearchWatchMs));
+        WatchTheSearches(agent);
         EXPECT_EQ(agent.Profile(), "");
         agent.Stop();
         traces["simulated"] = agent.Trace();
@@ -458,12 +503,11 @@ TEST(ZephEmulatedBusTest, AMonitorWithoutDdcCiLeavesTheAgentSearching)
         ASSERT_TRUE(setup.monitors.SetNoAnswer(kConnector, true));
         const auto bus = setup.Bus({});
         AgentRun agent(setup.folders, EnvironmentOf(bus->Environment()), DeviceId(kCard));
-        std::this_thread::sleep_for(std::chrono::milliseconds(kSearchWatchMs));
+        WatchTheSearches(agent);
         EXPECT_EQ(agent.Profile(), "");
         agent.Stop();
         traces["emulated"] = agent.Trace();
     }
-    const int simulatedSearches = Searches(traces["simulated"]);
     for (const auto& [name, trace] : traces)
     {
         SCOPED_TRACE(name);
@@ -474,8 +518,9 @@ TEST(ZephEmulatedBusTest, AMonitorWithoutDdcCiLeavesTheAgentSearching)
         EXPECT_EQ(CountOf(trace, "-SEARCH_MONITOR\n"), 1) << trace;
         EXPECT_EQ(trace.find("ChangeColorProfile_Start"), std::string::npos) << trace;
     }
-    // Searching as often: a search is the same probes on either side.
-    EXPECT_GE(Searches(traces["emulated"]), simulatedSearches / 2) << traces["emulated"];
+    // A search is the same probes on either side.
+    EXPECT_EQ(FirstSearch(traces["emulated"]), FirstSearch(traces["simulated"]))
+        << traces["emulated"] << traces["simulated"];
 }
 
 // The laptop docked at the office and at home: ZEPH running all along, the
