@@ -81,20 +81,27 @@ std::optional<std::uint64_t> ParseCount(std::string_view text)
     return static_cast<std::uint64_t>(value);
 }
 
+// The line of `text` that starts at `at`, without its end; `at` moves to
+// the next one.
+std::string_view NextLine(std::string_view text, std::size_t& at)
+{
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos)
+        end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    return line;
+}
+
 // The rest of the line of `text` that starts with `key` (its separator
 // included: "MemAvailable:", "active_file "); nothing without one.
 std::optional<std::string_view> LineAfter(std::string_view text, std::string_view key)
 {
-    std::size_t at = 0;
-    while (at < text.size())
+    for (std::size_t at = 0; at < text.size();)
     {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        const std::string_view line = text.substr(at, end - at);
+        const std::string_view line = NextLine(text, at);
         if (line.substr(0, key.size()) == key)
             return line.substr(key.size());
-        at = end + 1;
     }
     return std::nullopt;
 }
@@ -120,14 +127,9 @@ std::optional<std::uint64_t> MemInfoBytes(std::string_view text, std::string_vie
 // controller ("7:memory:/..."); nothing without one.
 std::optional<std::string> OwnGroup(std::string_view groups, bool unified)
 {
-    std::size_t at = 0;
-    while (at < groups.size())
+    for (std::size_t at = 0; at < groups.size();)
     {
-        std::size_t end = groups.find('\n', at);
-        if (end == std::string_view::npos)
-            end = groups.size();
-        const std::string_view line = groups.substr(at, end - at);
-        at = end + 1;
+        const std::string_view line = NextLine(groups, at);
         const std::size_t first = line.find(':');
         const std::size_t second =
             first == std::string_view::npos ? first : line.find(':', first + 1);
