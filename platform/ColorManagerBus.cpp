@@ -449,6 +449,14 @@ bool IsGoneObject(const Error& error);
 std::optional<std::map<std::string, std::string>>
 DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error);
 
+// The value of one key of a device's Metadata; empty where it has none.
+std::string MetadataValue(const std::map<std::string, std::string>& metadata,
+                          const std::string& key)
+{
+    const auto at = metadata.find(key);
+    return at == metadata.end() ? std::string() : at->second;
+}
+
 // colord's device for the display: the one whose OutputEdidMd5 is the MD5
 // of the connector's EDID, as the desktop's colour daemons (mutter, the
 // settings daemons, colord-kde, xiccd) all set it; else the one device
@@ -519,11 +527,8 @@ ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::str
                 continue;
             return Refused(error, detail);
         }
-        const auto value = [&metadata](const char* key) {
-            const auto at = metadata->find(key);
-            return at == metadata->end() ? std::string() : at->second;
-        };
-        known.push_back({device, value("OutputEdidMd5"), value("XRANDR_name")});
+        known.push_back({device, MetadataValue(*metadata, "OutputEdidMd5"),
+                         MetadataValue(*metadata, "XRANDR_name")});
     }
     const auto ofEdid = [&match](const Known& k) { return k.md5 == match.edidMd5; };
     if (!match.edidMd5.empty() && std::count_if(known.begin(), known.end(), ofEdid) == 1)
@@ -1071,8 +1076,7 @@ std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std:
         DeviceMetadataMap(connection, device, error);
     if (!metadata)
         return std::nullopt;
-    const auto at = metadata->find(key);
-    return at == metadata->end() ? std::string() : at->second;
+    return MetadataValue(*metadata, key);
 }
 
 // A device that went between colord's listing and the question about it.
