@@ -9,8 +9,11 @@
 class QTranslator;
 
 // Loads qtbase_ja.qm from Qt's translations folder and installs it in the
-// application (which owns it). Null, with Qt's texts left English, when
-// the catalogue is not there.
+// application (which owns it), with the few texts of Qt's file dialogs it
+// lacks, and makes Japanese the default locale (the file types the MIME
+// database names). Null, with the catalogue's texts left English, when the
+// catalogue is not there. The dates of the file dialogs follow the
+// desktop's own locale.
 //
 // The file dialogs are Qt's own from then on, not the desktop's: only
 // those speak the catalogue's language and match a filter's patterns

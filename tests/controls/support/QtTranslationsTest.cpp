@@ -7,12 +7,18 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -65,6 +71,22 @@ TEST_F(QtTranslationsTest, FileDialogsAndBoxesSpeakJapanese)
                     QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("はい(&Y)"));
     EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("いいえ(&N)"));
+}
+
+// The type column of the file dialogs: folders by a text the catalogue
+// lacks, files by the MIME database's comment in the default locale's
+// language, whatever the process's locale.
+TEST_F(QtTranslationsTest, FileDialogsNameFileTypesInJapanese)
+{
+    QTemporaryDir made;
+    ASSERT_TRUE(made.isValid());
+    const std::filesystem::path folder = made.path().toStdString();
+    std::ofstream(folder / "photo.tif", std::ios::binary) << "II*";
+    QFileIconProvider types;
+    EXPECT_EQ(types.type(QFileInfo(QString::fromStdString(folder.string()))),
+              QStringLiteral("フォルダ"));
+    EXPECT_EQ(types.type(QFileInfo(QString::fromStdString((folder / "photo.tif").string()))),
+              QStringLiteral("TIFF 画像"));
 }
 
 } // namespace
