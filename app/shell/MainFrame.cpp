@@ -63,6 +63,7 @@
 
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -877,8 +878,10 @@ void CMainFrame::AddFiles(const std::vector<std::string>& paths, bool loadOne)
     const std::string lutName =
         m_fileView ? m_fileView->GetCurrentLutName() : std::string(kNoLutName);
 
-    bool loaded = false;
-    CImageFileInfo loadedRecord;
+    // The entry chosen in the list afterwards: the one file's, when it was
+    // opened (or nothing is shown); where its open failed, that of the
+    // picture still shown.
+    std::optional<CImageFileInfo> chosen;
     if (paths.size() == 1 && loadOne)
     {
         CImageFileInfo record;
@@ -888,9 +891,9 @@ void CMainFrame::AddFiles(const std::vector<std::string>& paths, bool loadOne)
             record.m_lutName = lutName;
             if (listShown && m_fileView != nullptr)
             {
-                m_fileView->LoadImage(record, CProjectManage::kStepCount);
-                loadedRecord = record;
-                loaded = true;
+                const bool opened = m_fileView->LoadImage(record, CProjectManage::kStepCount);
+                chosen = opened || m_project->GetCurrentStep() < 0 ? record
+                                                                   : m_project->GetCurrentRecord();
             }
             m_project->AddFile(record, std::numeric_limits<std::size_t>::max());
         }
@@ -932,8 +935,8 @@ void CMainFrame::AddFiles(const std::vector<std::string>& paths, bool loadOne)
     }
     if (GetCurrentStepIndex() == kBatchPanel && m_panels[kBatchPanel] != nullptr)
         m_panels[kBatchPanel]->UpdateControls(false);
-    if (listShown && loaded && list != nullptr)
-        list->SelectItem(loadedRecord);
+    if (listShown && chosen && list != nullptr)
+        list->SelectItem(*chosen);
     if (list != nullptr)
     {
         list->setUpdatesEnabled(true);

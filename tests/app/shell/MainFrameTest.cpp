@@ -670,6 +670,25 @@ TEST_F(MainFrameTest, AFailedOpenKeepsThePictureShown)
         EXPECT_EQ(after, before);
     }
 
+    // A file added alone, as a drop or another start hands it over, that
+    // cannot be opened: listed, and the entry chosen is still the shown
+    // picture's.
+    const std::string cutAgain = folders.File("images/cut-again.jpg");
+    WriteTextFile(cutAgain, bytes.substr(0, bytes.size() * 3 / 5));
+    frame->AddFiles({cutAgain});
+    ASSERT_EQ(messages.messages.size(), 1u);
+    EXPECT_EQ(messages.messages[0].stringId, kStrOpenFailed);
+    messages.messages.clear();
+    EXPECT_EQ(project.GetCount(), 4u);
+    EXPECT_EQ(files->GetCurrentImagePath(), shown);
+    EXPECT_EQ(frame->windowTitle(), title);
+    CFileTableCtrl* list = files->GetListCtrl();
+    const QModelIndexList chosen = list->selectionModel()->selectedRows();
+    ASSERT_EQ(chosen.size(), 1);
+    const CImageFileInfo* chosenEntry = list->fileModel()->entry(chosen.front().row());
+    ASSERT_NE(chosenEntry, nullptr);
+    EXPECT_EQ(chosenEntry->m_path, shown);
+
     // With memory again, the other picture opens and replaces it.
     CImageFileInfo* other = &project.GetItem(0);
     for (std::size_t i = 0; i < project.GetCount(); ++i)
