@@ -72,16 +72,26 @@ void CLogFile::Close()
 
 std::string FormatLogTime(std::time_t time)
 {
-    // As the Japanese locale writes a date and a time of day (Qt's and the
-    // desktop's "yyyy/MM/dd H:mm:ss"), whatever the locale of the process.
+    // The ctime layout of the design, "Www Mmm dd hh:mm:ss yyyy" (24
+    // characters, the day of the month in two digits), with the English
+    // names the C library uses in the "C" locale: the log reads the same
+    // on every system, whatever the locale of the process, and a script
+    // reading it can rely on that.
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     // As ctime does, follow a change of TZ since the last call.
     ::tzset();
     std::tm local{};
-    if (!::localtime_r(&time, &local))
+    if (!::localtime_r(&time, &local) || local.tm_wday < 0 || local.tm_wday > 6 ||
+        local.tm_mon < 0 || local.tm_mon > 11)
+    {
         return std::string();
+    }
     char text[64];
-    std::snprintf(text, sizeof text, "%lld/%.2d/%.2d %d:%.2d:%.2d", 1900LL + local.tm_year,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    std::snprintf(text, sizeof text, "%s %s %.2d %.2d:%.2d:%.2d %lld", kDays[local.tm_wday],
+                  kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  1900LL + local.tm_year);
     return text;
 }
 

@@ -180,8 +180,8 @@ private:
     platform::File m_file;
 };
 
-// The local time as the Japanese interface writes dates and times
-// ("2026/12/07 22:10:00", "2026/12/08 7:10:00"), whatever the locale.
+// The local time in the ctime form of the batch log, without a line end
+// ("Mon Dec 07 22:10:00 2026"), with English names whatever the locale.
 std::string FormatLogTime(std::time_t time);
 
 class CProjectManage : public CColorConverter, public CImageFileList

@@ -1,5 +1,6 @@
 #include "core/IniFile.h"
 
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -203,54 +204,11 @@ TEST_F(IniFileTest, TwoObjectsOnOneFileLoseNoWrite)
     }
 }
 
-// Sets a locale that writes a decimal comma for the C library and the C++
-// global locale, and puts both back afterwards.
-class DecimalCommaLocale
-{
-public:
-    DecimalCommaLocale() : m_savedC(std::setlocale(LC_ALL, nullptr)), m_savedGlobal(std::locale())
-    {
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE"})
-        {
-            try
-            {
-                std::locale::global(std::locale(name));
-            }
-            catch (const std::runtime_error&)
-            {
-                continue;
-            }
-            if (std::string(std::localeconv()->decimal_point) == ",")
-            {
-                m_active = true;
-                return;
-            }
-        }
-    }
-    ~DecimalCommaLocale()
-    {
-        std::locale::global(m_savedGlobal);
-        std::setlocale(LC_ALL, m_savedC.c_str());
-    }
-    DecimalCommaLocale(const DecimalCommaLocale&) = delete;
-    DecimalCommaLocale& operator=(const DecimalCommaLocale&) = delete;
-
-    bool IsActive() const { return m_active; }
-
-private:
-    std::string m_savedC;
-    std::locale m_savedGlobal;
-    bool m_active = false;
-};
-
 TEST_F(IniFileTest, NumbersIgnoreADecimalCommaLocale)
 {
-    DecimalCommaLocale locale;
+    testsupport::ScopedDecimalCommaLocale locale;
     if (!locale.IsActive())
-        GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed";
-    char probe[16];
-    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
-    ASSERT_STREQ(probe, "1,5"); // the process locale really writes a comma
+        GTEST_SKIP() << locale.kMissing;
 
     CIniFile ini(Path());
     ASSERT_TRUE(ini.SetDouble("Locale", "Value", 1.5));

@@ -1,5 +1,6 @@
 #include "correction/ParamFile.h"
 
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -73,16 +74,14 @@ TEST_F(ParamFileTest, SaveDocFormatsNumbersAsTheFileExpects)
 
 TEST_F(ParamFileTest, NumbersAreWrittenInTheCLocaleWhateverTheProcessLocale)
 {
-    const char* old = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = old ? old : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "de_DE.utf8"))
-        GTEST_SKIP() << "no German locale installed";
+    testsupport::ScopedDecimalCommaLocale locale;
+    if (!locale.IsActive())
+        GTEST_SKIP() << locale.kMissing;
     CParamFileWriter file;
     file.BeginSection("s");
     CSaveDoc save(file);
     save.WriteDouble("d", 2.5);
     save.WriteDoubleList("l", std::vector<double>{0.25});
-    std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(file.GetText(), "[s]\nd=2.500000\nl=0.2500000000,\n");
 }
 

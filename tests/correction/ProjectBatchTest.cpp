@@ -6,6 +6,7 @@
 #include "correction/ProjectManage.h"
 #include "imagefile/ImageFileInfo.h"
 #include "tests/correction/ProjectTestSupport.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ namespace {
 using namespace projecttest;
 namespace fs = std::filesystem;
 
-// Mon Dec  7 22:10:00 2026 in UTC.
+// Mon Dec 07 22:10:00 2026 in UTC.
 constexpr std::time_t kLogTime = 1796681400;
 std::time_t FixedClock()
 {
@@ -174,9 +175,9 @@ TEST_F(ProjectBatchTest, LogOfTwoEntriesTheSecondUnreadable)
     Run(kBatchAsAtStart);
 
     EXPECT_EQ(Log(), Head() + Converted(a, m_out + "a.tif") + LoadError(b) + Tail(false));
-    // The times as the Japanese interface writes them.
-    EXPECT_EQ(Log().rfind("開始:2026/12/07 22:10:00\r\n\r\n", 0), 0u);
-    EXPECT_NE(Log().find("\r\n終了:2026/12/07 22:10:00\r\n"), std::string::npos);
+    // The times in the ctime form.
+    EXPECT_EQ(Log().rfind("開始:Mon Dec 07 22:10:00 2026\r\n\r\n", 0), 0u);
+    EXPECT_NE(Log().find("\r\n終了:Mon Dec 07 22:10:00 2026\r\n"), std::string::npos);
     EXPECT_EQ(FileNames(m_out), (std::vector<std::string>{"Batch_log.txt", "a.tif"}));
     // Before each entry the number done, and once more at the end, when
     // every entry is done: 2 of 2, with no entry.
@@ -694,7 +695,9 @@ TEST(LogFileTest, AppendsLinesWithCrLf)
     EXPECT_FALSE(missing.WriteLine("text"));
 }
 
-TEST(FormatLogTimeTest, JapaneseFormInLocalTime)
+// The design's ctime form: English names, the day of the month in two
+// digits, 24 characters; the local time.
+TEST(FormatLogTimeTest, CtimeFormInLocalTime)
 {
     struct Case
     {
@@ -703,31 +706,37 @@ TEST(FormatLogTimeTest, JapaneseFormInLocalTime)
         const char* text;
     };
     const Case cases[] = {
-        {"UTC", 0, "1970/01/01 0:00:00"},
-        {"UTC", kLogTime, "2026/12/07 22:10:00"},
-        {"UTC", 1796076000, "2026/11/30 22:00:00"},
-        {"UTC", 951782400, "2000/02/29 0:00:00"},
+        {"UTC", 0, "Thu Jan 01 00:00:00 1970"},
+        {"UTC", kLogTime, "Mon Dec 07 22:10:00 2026"},
+        {"UTC", 1796076000, "Mon Nov 30 22:00:00 2026"},
+        {"UTC", 951782400, "Tue Feb 29 00:00:00 2000"},
         // Nine hours east: the next day, and the next month.
-        {"JST-9", kLogTime, "2026/12/08 7:10:00"},
-        {"JST-9", 1796076000, "2026/12/01 7:00:00"},
+        {"JST-9", kLogTime, "Tue Dec 08 07:10:00 2026"},
+        {"JST-9", 1796076000, "Tue Dec 01 07:00:00 2026"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.text);
         ScopedTimeZone zone(c.zone);
         EXPECT_EQ(FormatLogTime(c.time), c.text);
+        EXPECT_EQ(FormatLogTime(c.time).size(), 24u);
     }
 }
 
-TEST(FormatLogTimeTest, TheSameFormWhateverTheLocale)
+// A German desktop's locale (day and month names of its own, a decimal
+// comma) changes nothing, in the log as written by a batch either.
+TEST_F(ProjectBatchTest, TheLogsTimesAreTheSameWhateverTheLocale)
 {
-    const std::string old = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
-        GTEST_SKIP() << "no German locale";
-    ScopedTimeZone zone("UTC");
-    const std::string text = FormatLogTime(951782400);
-    std::setlocale(LC_ALL, old.c_str());
-    EXPECT_EQ(text, "2000/02/29 0:00:00");
+    testsupport::ScopedDecimalCommaLocale locale;
+    if (!locale.IsActive())
+        GTEST_SKIP() << locale.kMissing;
+    EXPECT_EQ(FormatLogTime(951782400), "Tue Feb 29 00:00:00 2000");
+
+    AddTiff("a.tif", 60, 50);
+    Run(kBatchAsAtStart);
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind("開始:Mon Dec 07 22:10:00 2026\r\n\r\n", 0), 0u) << log;
+    EXPECT_NE(log.find("\r\n終了:Mon Dec 07 22:10:00 2026\r\n"), std::string::npos) << log;
 }
 
 } // namespace

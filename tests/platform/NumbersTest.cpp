@@ -1,4 +1,5 @@
 #include "platform/Numbers.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -231,35 +232,11 @@ TEST(NumbersParse, StrictIntNeedsWholeTextInRange)
     }
 }
 
-// Puts the C and C++ global locales back however the test ends.
-class LocaleGuard
-{
-public:
-    LocaleGuard() : m_cLocale(std::setlocale(LC_ALL, nullptr)), m_cppLocale(std::locale()) {}
-    ~LocaleGuard()
-    {
-        std::locale::global(m_cppLocale);
-        std::setlocale(LC_ALL, m_cLocale.c_str());
-    }
-
-private:
-    std::string m_cLocale;
-    std::locale m_cppLocale;
-};
-
 TEST(NumbersLocale, DecimalCommaLocaleChangesNothing)
 {
-    LocaleGuard guard;
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (the test script generates it)";
-    try
-    {
-        std::locale::global(std::locale("de_DE.UTF-8"));
-    }
-    catch (const std::runtime_error&)
-    {
-        GTEST_SKIP() << "the C++ library cannot open de_DE.UTF-8";
-    }
+    testsupport::ScopedDecimalCommaLocale locale;
+    if (!locale.IsActive())
+        GTEST_SKIP() << locale.kMissing;
     // The locale really writes a decimal comma, or this test proves nothing.
     ASSERT_EQ(Printf(1.5, 1), "1,5");
 
