@@ -8,6 +8,7 @@
 #include "core/PathUtils.h"
 #include "core/RGBImage.h"
 #include "correction/ProjectManage.h"
+#include "platform/Numbers.h"
 #include "print/MyEdit.h"
 #include "print/PrintDialogParts.h"
 #include "print/PrintJob.h"
@@ -28,7 +29,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -37,13 +37,6 @@ namespace {
 constexpr int kRatioMin = 10;
 constexpr int kRatioMax = 100000;
 constexpr int kPositionLimit = 16383;
-
-std::string FormatOne(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
 
 QString Text(const std::string& s)
 {
@@ -64,15 +57,16 @@ PrintSettingsProblem CheckPrintSettings(const PrintSettingsInput& input, const C
 {
     if (!CPrintLayout::IsValidScale(input.ratioPercent / 100.0))
         return {kStrPrintRatioRange,
-                {FormatOne(kMinPrintScale * 100.0), FormatOne(kMaxPrintScale * 100.0)},
+                {platform::FormatDouble(kMinPrintScale * 100.0, 1),
+                 platform::FormatDouble(kMaxPrintScale * 100.0, 1)},
                 CPrintImageDlg::kIdRatio};
     if (!layout.IsValidWidth(input.widthTenthMM))
         return {kStrPrintWidthRange,
-                {FormatOne(layout.MinWidth() / 10.0), FormatOne(layout.MaxWidth() / 10.0)},
+                {FormatTenthMM(layout.MinWidth()), FormatTenthMM(layout.MaxWidth())},
                 CPrintImageDlg::kIdWidth};
     if (!layout.IsValidHeight(input.heightTenthMM))
         return {kStrPrintHeightRange,
-                {FormatOne(layout.MinHeight() / 10.0), FormatOne(layout.MaxHeight() / 10.0)},
+                {FormatTenthMM(layout.MinHeight()), FormatTenthMM(layout.MaxHeight())},
                 CPrintImageDlg::kIdHeight};
     if (input.copies < 1 || input.copies > input.maxCopies)
         return {kStrPrintCopiesRange,

@@ -32,7 +32,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -597,9 +596,7 @@ void CPrintIndexDlg::UpdatePaperLayout()
     m_printer->GetPhysicalSizeMM(paperW, paperH);
     m_printer->GetPrintableSizeMM(printW, printH);
     m_printer->GetPhysicalOffsetMM(offsetX, offsetY);
-    char text[64];
-    std::snprintf(text, sizeof text, "[ %.1f x %.1f mm ]", paperW / 10.0, paperH / 10.0);
-    m_paperSizeText->setText(QString::fromLatin1(text));
+    m_paperSizeText->setText(QString::fromLatin1(FormatPaperSize(paperW, paperH)));
 
     // The page in printer pixels, as the job paints it.
     int dotsW = 0, dotsH = 0, dpiX = 0, dpiY = 0;

@@ -1,19 +1,13 @@
 #include "print/PrintLayout.h"
 
+#include "platform/Numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 
 namespace {
-
-std::string FormatOneDecimal(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
 
 // trunc(available / trimmed x 1000) / 1000: the fit scale to a thousandth,
 // never rounded up, so the fitted image never overhangs by a rounding.
@@ -76,7 +70,12 @@ PrintMargins KeepOnePixel(PrintMargins m, int width, int height)
 
 std::string FormatTenthMM(int tenthMM)
 {
-    return FormatOneDecimal(tenthMM / 10.0);
+    return platform::FormatDouble(tenthMM / 10.0, 1);
+}
+
+std::string FormatPaperSize(int widthTenthMM, int heightTenthMM)
+{
+    return "[ " + FormatTenthMM(widthTenthMM) + " x " + FormatTenthMM(heightTenthMM) + " mm ]";
 }
 
 // A millimetre value typed with one decimal is rarely exact in binary
@@ -415,7 +414,7 @@ int CPrintLayout::RatioSpinPosition() const
 
 std::string CPrintLayout::RatioText() const
 {
-    return FormatOneDecimal(m_scale * 100.0);
+    return platform::FormatDouble(m_scale * 100.0, 1);
 }
 
 int CPrintLayout::PrintWidthDots() const
@@ -430,10 +429,7 @@ int CPrintLayout::PrintHeightDots() const
 
 std::string CPrintLayout::PaperSizeText() const
 {
-    char text[96];
-    std::snprintf(text, sizeof text, "[ %.1f x %.1f mm ]", m_physicalWidth / 10.0,
-                  m_physicalHeight / 10.0);
-    return text;
+    return FormatPaperSize(m_physicalWidth, m_physicalHeight);
 }
 
 bool CPrintLayout::FitsPage(int left, int top) const

@@ -71,9 +71,13 @@ inline constexpr double kMaxPrintScale = 100.0;
 PrintMargins KeepOnePixel(PrintMargins margins, int width, int height);
 
 // "%.1f" of tenths as millimetres, and a typed millimetre value as tenths
-// (x 10, truncated), the two forms every print edit uses.
+// (x 10, truncated), the two forms every print edit uses. The text is the
+// C locale's ("12.5"), which the edits read back, whatever the desktop's
+// locale writes.
 std::string FormatTenthMM(int tenthMM);
 int TenthMMFromMM(double mm);
+// A paper's size as the print dialogs show it: "[ 210.0 x 297.0 mm ]".
+std::string FormatPaperSize(int widthTenthMM, int heightTenthMM);
 
 class CPrintLayout
 {

@@ -2,10 +2,10 @@
 
 #include "core/ColorConverter.h"
 #include "core/RGB16.h"
+#include "platform/Numbers.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 namespace {
@@ -123,7 +123,9 @@ CCIEXYZ ColorSearchColorFromSliders(const ColorSearchSliders& sliders, const CCI
 
 std::string ColorSearchDifferenceText(double deltaE)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%6.2f", deltaE);
+    // Right-aligned in six characters, as "%6.2f" pads it.
+    std::string text = platform::FormatDouble(deltaE, 2);
+    if (text.size() < 6)
+        text.insert(0, 6 - text.size(), ' ');
     return text;
 }

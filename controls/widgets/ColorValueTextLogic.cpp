@@ -2,26 +2,10 @@
 
 #include "core/ColorConverter.h"
 #include "core/RGB16.h"
+#include "platform/Numbers.h"
 
-#include <cstdio>
-
-namespace {
-
-std::string Format(const char* format, double v)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, v);
-    return text;
-}
-
-std::string FormatInt(int v)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%d", v);
-    return text;
-}
-
-} // namespace
+using platform::FormatDouble;
+using platform::FormatInt;
 
 CCIEXYZ ColorValueWhite(const CColorConverter* converter)
 {
@@ -46,19 +30,19 @@ std::array<ColorValueLine, 3> BuildColorValueLines(int notation, const CCIEXYZ& 
     {
     case 1:
         for (std::size_t i = 0; i < 3; ++i)
-            lines[i].value = Format("%.1f", value[i]);
+            lines[i].value = FormatDouble(value[i], 1);
         break;
     case 2: {
         const CCIEYxy yxy = value.ToYxy();
-        lines[0].value = Format("%.1f", yxy[0]);
-        lines[1].value = Format("%.3f", yxy[1]);
-        lines[2].value = Format("%.3f", yxy[2]);
+        lines[0].value = FormatDouble(yxy[0], 1);
+        lines[1].value = FormatDouble(yxy[1], 3);
+        lines[2].value = FormatDouble(yxy[2], 3);
         break;
     }
     case 3: {
         const CCIELab lab = value.ToLab(ColorValueWhite(converter));
         for (std::size_t i = 0; i < 3; ++i)
-            lines[i].value = Format("%.1f", lab[i]);
+            lines[i].value = FormatDouble(lab[i], 1);
         break;
     }
     case 4:

@@ -15,11 +15,13 @@
 #include "print/MyEdit.h"
 #include "print/PrintDialogParts.h"
 #include "print/PrintPreviewCtrl.h"
+#include "print/PrintTrimmingDlg.h"
 #include "print/PrinterSettings.h"
 #include "tests/controls/dialogs/DialogDriver.h"
 #include "tests/print/CupsTestServer.h"
 #include "tests/print/FakePdfChooser.h"
 #include "tests/print/PdfReadBack.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/TestEnv.h"
 
@@ -35,8 +37,10 @@
 #include <QRadioButton>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -382,6 +386,55 @@ TEST_F(PrintImageDialogWithoutCups, TypingTheWidthLeavesItsTextAndMovesTheRest)
               dlg.Layout().RatioText());
     EXPECT_EQ(Control<CUpDown>(CPrintImageDlg::kIdWidthSpin)->GetPos(), 508);
     EXPECT_EQ(dlg.Guard(), CPrintImageDlg::kGuardIdle);
+}
+
+// On a desktop whose locale writes a decimal comma (QCoreApplication takes
+// the C library's locale from LANG): a trimming margin of 12.5 mm given in
+// the trimming dialog is offered as 12.5 when that dialog is opened again,
+// and is still 12.5 mm after its OK; the dialog's own edits show a point.
+TEST_F(PrintImageDialogWithoutCups, MarginsKeepTheirTenthUnderADecimalCommaLocale)
+{
+    testsupport::ScopedDecimalCommaLocale locale;
+    if (!locale.IsActive())
+        GTEST_SKIP() << locale.kMissing;
+    CPrintImageDlg& dlg = Open();
+    Control<QCheckBox>(CPrintImageDlg::kIdFit)->click();
+    Type(CPrintImageDlg::kIdRatio, QStringLiteral("100.0")); // a dot a pixel
+    Control<QRadioButton>(CPrintImageDlg::kIdTrimMode)->click();
+    ASSERT_TRUE(Control<QPushButton>(CPrintImageDlg::kIdTrimming)->isEnabled());
+
+    // Runs the trimming dialog, doing steps on its left edit, then OK.
+    const auto trimming = [&](const std::function<void(CMyEdit&)>& steps) {
+        bool ran = false;
+        QTimer::singleShot(0, &dlg, [&] {
+            auto* opened = dynamic_cast<CPrintTrimSettingDlg*>(QApplication::activeModalWidget());
+            ASSERT_NE(opened, nullptr);
+            CMyEdit* left =
+                Child<CMyEdit>(*opened, QByteArray::number(CPrintTrimSettingDlg::kIdLeft).constData());
+            ASSERT_NE(left, nullptr);
+            steps(*left);
+            ran = true;
+            Child<QPushButton>(*opened, "1")->click();
+        });
+        Control<QPushButton>(CPrintImageDlg::kIdTrimming)->click();
+        EXPECT_TRUE(ran);
+    };
+    trimming([](CMyEdit& left) {
+        left.setFocus();
+        left.selectAll();
+        QTest::keyClicks(&left, QStringLiteral("12.5"));
+    });
+    EXPECT_EQ(dlg.Layout().TrimMarginsMM().left, 125);
+
+    QString offered;
+    trimming([&](CMyEdit& left) { offered = left.text(); });
+    EXPECT_EQ(offered, QStringLiteral("12.5"));
+    EXPECT_EQ(dlg.Layout().TrimMarginsMM().left, 125);
+    for (const int id : {CPrintImageDlg::kIdRatio, CPrintImageDlg::kIdWidth,
+                         CPrintImageDlg::kIdHeight, CPrintImageDlg::kIdLeft,
+                         CPrintImageDlg::kIdTop})
+        EXPECT_FALSE(Control<CMyEdit>(id)->text().contains(QLatin1Char(','))) << id;
+    EXPECT_FALSE(Text(CPrintImageDlg::kIdPaperSize).contains(QLatin1Char(',')));
 }
 
 TEST_F(PrintImageDialogWithoutCups, AProblemIsShownAtItsEditAndNothingPrints)

@@ -4,6 +4,7 @@
 #include "print/PrintImageDlg.h"
 #include "print/PrintJob.h"
 #include "print/PrintPreviewLogic.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -601,6 +602,31 @@ TEST(PrintLayoutTest, TypedMillimetresKeepTheirTenth)
         EXPECT_EQ(TenthMMFromMM(c.mm), c.tenths) << c.mm;
     EXPECT_EQ(FormatTenthMM(-5), "-0.5");
     EXPECT_EQ(FormatTenthMM(2100), "210.0");
+}
+
+// The edits' texts are read back by the dialogs (a margin given to the
+// trimming dialog comes back from it as typed): on a desktop whose locale
+// writes a decimal comma they are written with a point all the same, so
+// 12.5 mm is 12.5 mm again, not 12.
+TEST(PrintLayoutTest, TextsReadBackTheSameUnderADecimalCommaLocale)
+{
+    testsupport::ScopedDecimalCommaLocale locale;
+    if (!locale.IsActive())
+        GTEST_SKIP() << locale.kMissing;
+    for (const int tenths : {125, 3, -5, 2100, 0})
+    {
+        const std::string text = FormatTenthMM(tenths);
+        EXPECT_EQ(text.find(','), std::string::npos) << text;
+        EXPECT_EQ(TenthMMFromMM(ParseLeadingReal(text)), tenths) << text;
+    }
+    EXPECT_EQ(FormatTenthMM(125), "12.5");
+
+    CPrintLayout layout = LaidOut(EvenA4());
+    ASSERT_TRUE(layout.SetRatio(0.125));
+    EXPECT_EQ(layout.RatioText(), "12.5");
+    EXPECT_EQ(ParseLeadingReal(layout.RatioText()) / 100.0, 0.125);
+    EXPECT_EQ(TenthMMFromMM(ParseLeadingReal(layout.WidthText())), layout.PrintWidth());
+    EXPECT_EQ(layout.PaperSizeText(), "[ 210.0 x 297.0 mm ]");
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/controls/NotifySpy.h"
 #include "tests/controls/SRGBConverter.h"
 #include "tests/controls/dialogs/DialogDriver.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/TestEnv.h"
 
@@ -195,6 +196,12 @@ TEST(ColorSearchLogic, DifferenceTextIsSixCharactersWithTwoDecimals)
     EXPECT_EQ(ColorSearchDifferenceText(0.0), "  0.00");
     EXPECT_EQ(ColorSearchDifferenceText(12.345), " 12.35");
     EXPECT_EQ(ColorSearchDifferenceText(123.0), "123.00");
+    // With a point, also where the desktop's locale writes a comma.
+    testsupport::ScopedDecimalCommaLocale locale;
+    if (locale.IsActive())
+    {
+        EXPECT_EQ(ColorSearchDifferenceText(12.345), " 12.35");
+    }
 }
 
 TEST_F(ColorSearchDlgTest, CandidateHeldRepeatsAndReleaseReportsChanged)

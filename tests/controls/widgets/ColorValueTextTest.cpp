@@ -8,6 +8,7 @@
 #include "core/ColorProfile.h"
 #include "core/SRGBProfile.h"
 #include "tests/controls/SRGBConverter.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 #include "tests/controls/widgets/PaintCounter.h"
 
@@ -54,6 +55,19 @@ TEST(ColorValueLines, ByNotationWithoutConverter)
     for (const Case& c : cases)
         EXPECT_EQ(BuildColorValueLines(c.notation, c.value, c.showValues, nullptr), c.expected)
             << "notation " << c.notation;
+}
+
+// The window writes its numbers as the Japanese interface does, with a
+// point, also on a desktop whose locale writes a decimal comma.
+TEST(ColorValueLines, APointWhateverTheLocale)
+{
+    testsupport::ScopedDecimalCommaLocale locale;
+    if (!locale.IsActive())
+        GTEST_SKIP() << locale.kMissing;
+    EXPECT_EQ(BuildColorValueLines(1, CCIEXYZ(41.24, 21.26, 1.93), true, nullptr),
+              (Lines{{{"X :", "41.2"}, {"Y :", "21.3"}, {"Z :", "1.9"}}}));
+    EXPECT_EQ(BuildColorValueLines(2, CCIEXYZ(20.0, 30.0, 50.0), true, nullptr),
+              (Lines{{{"Y :", "30.0"}, {"x :", "0.200"}, {"y :", "0.300"}}}));
 }
 
 TEST(ColorValueLines, WithAnSRGBConverter)
