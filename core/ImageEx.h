@@ -66,8 +66,9 @@ public:
     virtual std::uint64_t ImageBytes(int width, int height) const;
     // The image and the decoder's own buffers need more memory than the
     // system can give (ImageFitsInMemory): the decode ends before taking
-    // any of it.
-    virtual void NoRoom() {}
+    // any of it. decoderBytes is what its own buffers need beside the
+    // image (ImageBytes), the same at any output scale of the file.
+    virtual void NoRoom(std::uint64_t decoderBytes) { static_cast<void>(decoderBytes); }
 };
 
 // Whether `bytes` more memory can be had now without the system taking it
@@ -105,9 +106,10 @@ public:
     // read (it is read whole before the first row). A false answer ends
     // the decode, which then fails. *noRoom (when given) tells whether it
     // failed because the picture and the decoder's buffers cannot fit in
-    // memory (ImageFitsInMemory).
+    // memory (ImageFitsInMemory): then what the decoder's own buffers need
+    // beside the picture (IDecodedRows::NoRoom), else 0.
     bool Load(const std::string& path, int maxSide = 0, Progress progress = {},
-              bool* noRoom = nullptr);
+              std::uint64_t* noRoom = nullptr);
     // The same from a file the probe left open (ProbeImageFile with keep):
     // nothing is opened or parsed again. The file is closed afterwards.
     bool Load(ProbedImageFile&& file, int maxSide = 0, Progress progress = {});
@@ -117,7 +119,7 @@ public:
     // of each 8 x 8 block: all that 1/8 shows), not whole; anything else
     // as Load(path, 1). A file cut after those scans still gives its look.
     // *noRoom as for Load.
-    bool LoadEarlyLook(const std::string& path, bool* noRoom = nullptr);
+    bool LoadEarlyLook(const std::string& path, std::uint64_t* noRoom = nullptr);
 
     bool IsNull() const { return m_width <= 0 || m_height <= 0; }
     int GetWidth() const { return m_width; }

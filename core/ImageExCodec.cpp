@@ -157,7 +157,7 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
                                        static_cast<int>(cinfo.output_height));
     if (!ImageFitsInMemory(neededBytes))
     {
-        rows.NoRoom();
+        rows.NoRoom(decoderBytes);
         return false;
     }
     // A single-scan file is read as its rows are made: the rows tell it all.
@@ -177,7 +177,7 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
             turn.lock();
             if (!ImageFitsInMemory(neededBytes))
             {
-                rows.NoRoom();
+                rows.NoRoom(decoderBytes);
                 return false;
             }
         }
@@ -364,9 +364,10 @@ bool LoadTiff(TIFF* t, IDecodedRows& rows, Progress progress)
     TiffResolution(t, xDpi, yDpi);
     const int width = static_cast<int>(format.width);
     const int height = static_cast<int>(format.height);
-    if (!ImageFitsInMemory(TiffDecoderMemoryBytes(t) + rows.ImageBytes(width, height)))
+    const std::uint64_t decoderBytes = TiffDecoderMemoryBytes(t);
+    if (!ImageFitsInMemory(decoderBytes + rows.ImageBytes(width, height)))
     {
-        rows.NoRoom();
+        rows.NoRoom(decoderBytes);
         return false;
     }
     if (!rows.Begin(width, height, xDpi, yDpi))
@@ -417,19 +418,25 @@ public:
         return m_image.GetPixelAddress(0, first);
     }
     bool Written(int, int) override { return true; }
-    void NoRoom() override { m_noRoom = true; }
+    void NoRoom(std::uint64_t decoderBytes) override
+    {
+        m_noRoom = true;
+        m_decoderBytes = decoderBytes;
+    }
 
-    // Tells *noRoom (when given) whether the decode found no room.
-    bool Tell(bool loaded, bool* noRoom) const
+    // Tells *noRoom (when given) whether the decode found no room: what the
+    // decoder's buffers needed then (at least 1), else 0.
+    bool Tell(bool loaded, std::uint64_t* noRoom) const
     {
         if (noRoom != nullptr)
-            *noRoom = m_noRoom;
+            *noRoom = loaded || !m_noRoom ? 0 : std::max<std::uint64_t>(m_decoderBytes, 1);
         return loaded;
     }
 
 private:
     CImageEx& m_image;
     bool m_noRoom = false;
+    std::uint64_t m_decoderBytes = 0;
 };
 
 } // namespace
@@ -461,7 +468,8 @@ bool DecodeImageRows(ProbedImageFile&& file, IDecodedRows& rows, int maxSide, Pr
 }
 
 // On failure the image is left empty.
-bool CImageEx::Load(const std::string& path, int maxSide, Progress progress, bool* noRoom)
+bool CImageEx::Load(const std::string& path, int maxSide, Progress progress,
+                    std::uint64_t* noRoom)
 {
     Destroy();
     IntoImage into(*this);
@@ -471,7 +479,7 @@ bool CImageEx::Load(const std::string& path, int maxSide, Progress progress, boo
     return into.Tell(loaded, noRoom);
 }
 
-bool CImageEx::LoadEarlyLook(const std::string& path, bool* noRoom)
+bool CImageEx::LoadEarlyLook(const std::string& path, std::uint64_t* noRoom)
 {
     Destroy();
     IntoImage into(*this);

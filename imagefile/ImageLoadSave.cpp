@@ -19,6 +19,7 @@
 #include "imagefile/TiffFile.h"
 #include "platform/File.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -151,14 +152,33 @@ bool RunWhileReporting(Progress progress, const std::function<double()>& positio
     return goOn && progress.Report(position());
 }
 
+// The memory of a working image of width x height.
+std::uint64_t ImageBytes(int width, int height)
+{
+    return std::uint64_t{static_cast<unsigned>(std::max(width, 0))} *
+           static_cast<unsigned>(std::max(height, 0)) * sizeof(RGB16);
+}
+
+// The memory image holds.
+std::uint64_t HeldBytes(const CRGBImage& image)
+{
+    return image.IsEmpty() ? 0 : image.GetPixelCount() * sizeof(RGB16);
+}
+
 // The memory a working image of width x height takes beyond what image
 // holds already (given up first, or kept when its pixel count is the same).
 std::uint64_t WorkingImageBytes(const CRGBImage& image, int width, int height)
 {
-    const std::uint64_t bytes = std::uint64_t{static_cast<unsigned>(std::max(width, 0))} *
-                                static_cast<unsigned>(std::max(height, 0)) * sizeof(RGB16);
-    const std::uint64_t held = image.IsEmpty() ? 0 : image.GetPixelCount() * sizeof(RGB16);
+    const std::uint64_t bytes = ImageBytes(width, height);
+    const std::uint64_t held = HeldBytes(image);
     return bytes > held ? bytes - held : 0;
+}
+
+// Whether `bytes` can be had once image gives up the memory it holds.
+bool FitsOnceGivenUp(std::uint64_t bytes, const CRGBImage& image)
+{
+    const std::uint64_t held = HeldBytes(image);
+    return ImageFitsInMemory(bytes > held ? bytes - held : 0);
 }
 
 // Empties the image a load has begun to write unless the load keeps it:
@@ -527,8 +547,10 @@ public:
     }
 
     // A look taken first (Start's -1) found that the picture and its
-    // decoder's buffers cannot fit in memory.
-    bool NoRoom() const { return m_noRoom; }
+    // decoder's buffers cannot fit in memory. DecoderBytes() is what those
+    // buffers need (the full decode's are the same).
+    bool NoRoom() const { return m_decoderBytes > 0; }
+    std::uint64_t DecoderBytes() const { return m_decoderBytes; }
 
     // The handle the rest of the load reports through.
     Progress Watched()
@@ -563,10 +585,10 @@ private:
     void Decode(const std::string& path, const CRGBGammaTable* tables, const CRGBMatrix* matrix)
     {
         CImageEx display;
-        bool noRoom = false;
+        std::uint64_t noRoom = 0;
         m_decoded = m_early ? display.LoadEarlyLook(path, &noRoom)
                             : display.Load(path, 1, {}, &noRoom);
-        m_noRoom = noRoom;
+        m_decoderBytes = noRoom;
         if (!m_decoded || !m_shown || m_over)
             return;
         const CRect whole(0, 0, display.GetWidth(), display.GetHeight());
@@ -596,7 +618,7 @@ private:
     bool m_shown = false;   // the look goes to the listener
     bool m_early = false;   // read from a progressive file's first scans only
     bool m_decoded = false; // read only once the decode's thread is joined
-    bool m_noRoom = false;  // likewise: the look found the picture cannot fit
+    std::uint64_t m_decoderBytes = 0; // likewise: a look that found no room, its decoder's need
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_over{false};
     bool m_handed = false;
@@ -741,7 +763,7 @@ public:
     {
         return WorkingImageBytes(m_image, width, height);
     }
-    void NoRoom() override { m_outOfMemory = true; }
+    void NoRoom(std::uint64_t) override { m_outOfMemory = true; }
 
 private:
     // Bands in the ring: enough for the converters to be at work on some
@@ -864,11 +886,15 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
     std::optional<FirstLook> look;
     look.emplace(firstLook, progress);
     int looked = look->Start(info, multiScan, tables, matrix);
-    if (looked < 0 && look->NoRoom() && !image.IsEmpty())
+    if (looked < 0 && look->NoRoom() && !image.IsEmpty() &&
+        FitsOnceGivenUp(look->DecoderBytes() + ImageBytes(info.m_width, info.m_height), image))
     {
         // A look taken before the full decode holds its decoder's buffers
-        // beside the picture shown, which the new one replaces: that
-        // picture is given up and the look taken again in its memory.
+        // beside the picture shown, which the new one replaces: where the
+        // full decode (the same buffers and the new working image) fits in
+        // that picture's memory, it is given up and the look taken again
+        // there. Where it would not fit even then, the file is refused with
+        // the picture shown untouched.
         look.reset();
         image = CRGBImage();
         look.emplace(firstLook, progress);

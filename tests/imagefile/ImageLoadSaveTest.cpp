@@ -1052,13 +1052,33 @@ TEST_F(ImageLoadSaveTest, AFirstLookThatFitsOnlyInThePictureShownsMemoryTakesIt)
     EXPECT_EQ(looks, 1);
     EXPECT_EQ(image.GetWidth(), 4000);
 
-    // Where it does not fit even then, the file is refused for memory.
-    platform::SetAvailableMemorySource([]() { return std::optional<std::uint64_t>(8 * kMiB); });
-    image = Pattern(3000, 2000);
-    CImageFileInfo refused;
-    refused.m_path = path;
-    EXPECT_EQ(LoadImage(refused, image, nullptr, nullptr, Progress(log), false, sink), 0);
-    EXPECT_EQ(refused.m_state, kLoadStateNoMemory);
+    // Where the picture does not fit even then, the file is refused for
+    // memory before anything is given up, and the picture shown is as it
+    // was. The look takes about 55 MB (its coefficients and libjpeg's
+    // rows and tables), the full decode those and 69 MB of working image:
+    // beside a picture of 34 MB, 8 MB fit neither even in its memory, 30 MB
+    // would fit the look there but not the full decode.
+    const CRGBImage shown = Pattern(3000, 2000);
+    for (const std::uint64_t room : {8 * kMiB, 30 * kMiB})
+    {
+        SCOPED_TRACE(room);
+        platform::SetAvailableMemorySource([&image, room, &shown]() {
+            return std::optional<std::uint64_t>(
+                room + (image.IsEmpty() ? shown.GetPixelCount() * sizeof(RGB16) : 0));
+        });
+        image = shown;
+        looks = 0;
+        CImageFileInfo refused;
+        refused.m_path = path;
+        EXPECT_EQ(LoadImage(refused, image, nullptr, nullptr, Progress(log), false, sink), 0);
+        EXPECT_EQ(refused.m_state, kLoadStateNoMemory);
+        EXPECT_EQ(looks, 0);
+        ASSERT_EQ(image.GetWidth(), 3000);
+        ASSERT_EQ(image.GetHeight(), 2000);
+        EXPECT_EQ(std::memcmp(image.GetPixels(), shown.GetPixels(),
+                              shown.GetPixelCount() * sizeof(RGB16)),
+                  0);
+    }
     platform::SetAvailableMemoryBytes(std::nullopt);
 }
 
@@ -1092,7 +1112,7 @@ public:
             asked.set_value();
         return IDecodedRows::ImageBytes(width, height);
     }
-    void NoRoom() override { noRoom = true; }
+    void NoRoom(std::uint64_t) override { noRoom = true; }
 
     bool hold = false;
     std::promise<void> begun;
