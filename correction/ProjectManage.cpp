@@ -291,6 +291,8 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
         else
             profile.GetDescription(m_inputProfileText);
         m_lutIndex = FindLUTIndex(entry.m_lutName);
+        if (shown)
+            KeepShownPixelsApart(*shown, entry);
         // The view shows a first look at a large image while it decodes.
         FirstLookSink firstLook;
         if (!batch)
@@ -299,8 +301,9 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
                 TakeFirstLook(reduced, width, height);
             };
         }
-        // The working image the loader is given is the picture shown: the
-        // memory it holds counts as free for the new one.
+        // The working image the loader is given is the picture shown
+        // (unless kept apart): the memory it holds counts as free for the
+        // new one.
         result = LoadIntoWorkingImage(entry, progress, firstLook);
     }
     else
@@ -313,6 +316,9 @@ int CProjectManage::LoadImage(CImageFileInfo& entry, bool batch, Progress progre
 
     if (result == 1)
     {
+        // The picture shown is replaced: pixels kept apart for it go now.
+        if (shown)
+            shown->pixels = CRGBImage();
         if (!batch)
         {
             // Snapshot 0 is the loaded image itself: it is written only when
@@ -390,7 +396,21 @@ CProjectManage::ShownPicture CProjectManage::KeepShownPicture() const
     shown.lutIndex = m_lutIndex;
     shown.source = m_loadedSource;
     shown.sourceIsImage = m_loadedSource && m_loadedSource->generation == m_workingGeneration;
+    shown.path = m_currentRecord.m_path;
     return shown;
+}
+
+void CProjectManage::KeepShownPixelsApart(ShownPicture& shown, const CImageFileInfo& entry)
+{
+    // A picture in a snapshot comes back from it; one that is not (the
+    // loaded image, unchanged) is kept only where the new picture can have
+    // every byte its load may take beside it, so that keeping it never
+    // refuses a picture that would open in its memory.
+    if (!shown.baseSnapshotPending || m_workingImage.IsEmpty() ||
+        !ImageFitsInMemory(MostLoadMemoryBytes(entry)))
+        return;
+    shown.pixels = std::move(m_workingImage);
+    m_workingImage = CRGBImage();
 }
 
 void CProjectManage::BringBackShownPicture(ShownPicture&& shown)
@@ -401,33 +421,58 @@ void CProjectManage::BringBackShownPicture(ShownPicture&& shown)
     m_lutIndex = shown.lutIndex;
     m_currentStep = shown.currentStep;
     m_dirtyStep = shown.dirtyStep;
-    bool back = true;
-    if (!m_workingImage.IsEmpty())
+    if (!shown.pixels.IsEmpty() || !m_workingImage.IsEmpty())
     {
-        // Refused before the loader took the working image: it is the
-        // picture shown, untouched.
+        // Kept apart while the other loaded, or refused before the loader
+        // took the working image: the picture shown, untouched.
+        if (!shown.pixels.IsEmpty())
+        {
+            m_workingImage = std::move(shown.pixels);
+            WorkingImageChanged();
+        }
         m_loadedSource = std::move(shown.source);
         if (m_loadedSource && shown.sourceIsImage)
             m_loadedSource->generation = m_workingGeneration;
         m_baseSnapshotPending = shown.baseSnapshotPending;
+        return;
     }
-    else if (shown.baseSnapshotPending)
+    if (shown.baseSnapshotPending)
     {
-        // The picture shown was its file's, unchanged: it is read again.
-        CImageFileInfo record = m_currentRecord;
-        back = LoadIntoWorkingImage(record, {}, {}) == 1;
-        m_baseSnapshotPending = back;
-    }
-    else
-    {
-        // The picture shown is the snapshot of its last step (of none in
-        // the before view).
-        m_loadedSource = std::move(shown.source);
-        const int last = FindLastEnabledStep(m_currentStep);
-        back = RestoreSnapshot(m_compareMode == kCompareBefore ? 0 : last, {});
-    }
-    if (!back)
+        // The picture shown was its file's, unchanged, and no snapshot
+        // holds it: the file gives it back only while it still holds it.
+        if (ReadShownFileAgain(shown))
+            return;
         DropImage(false);
+        ShowMessage(kStrShownPictureLost, {shown.path}, MessageButtons::Ok, MessageIcon::Error);
+        return;
+    }
+    // The picture shown is the snapshot of its last step (of none in the
+    // before view).
+    m_loadedSource = std::move(shown.source);
+    const int last = FindLastEnabledStep(m_currentStep);
+    if (!RestoreSnapshot(m_compareMode == kCompareBefore ? 0 : last, {}))
+        DropImage(true);
+}
+
+bool CProjectManage::ReadShownFileAgain(const ShownPicture& shown)
+{
+    m_baseSnapshotPending = false;
+    // A file moved away, replaced or written to since is not read at all.
+    if (!shown.source || !IsSourceFileUnchanged(shown.source->stamp))
+        return false;
+    CImageFileInfo record = m_currentRecord;
+    if (LoadIntoWorkingImage(record, {}, {}) != 1 || !m_loadedSource ||
+        !IsSameSourceSamples(m_loadedSource->stamp, shown.source->stamp))
+    {
+        // Another picture under its name (its time put back), or one that
+        // no longer reads: never shown in its place.
+        m_loadedSource.reset();
+        m_workingImage = CRGBImage();
+        WorkingImageChanged();
+        return false;
+    }
+    m_baseSnapshotPending = true;
+    return true;
 }
 
 bool CProjectManage::SaveCorrectedImage(const std::string& path, int format, int option)

@@ -91,6 +91,12 @@ inline constexpr int kStrPrintError = 11090;       // an error occurred
 // file cannot be read or written; load the image again): a snapshot could
 // not be stored or read back, and the image was dropped.
 inline constexpr int kStrSnapshotFailed = 30021;
+// "表示していた画像を表示し直せませんでした。\n%s\n..." (the picture shown
+// could not be brought back: its file was rewritten, moved or deleted
+// since it was opened): another file failed to open after the picture shown
+// had been given up for it, and %s, that picture's file, no longer holds
+// it. Nothing is shown then.
+inline constexpr int kStrShownPictureLost = 30040;
 // "バッチログを既定のアプリケーションで開けませんでした。\nログは出力フォルダにあります。\n%s": the
 // desktop has no application to open the batch log with; %s is the log's
 // path in the output folder.
@@ -542,9 +548,11 @@ protected:
         std::uint64_t generation = 0;
     };
     // What the picture shown needs to be shown again when the load of
-    // another fails: its steps, the input side of the converter and the
-    // file it came from. Its pixels stay in the working image, which the
-    // loader leaves as it was when it refuses a file before taking it.
+    // another fails: its steps, the input side of the converter, the file
+    // it came from, and its pixels where no snapshot holds them. Those stay
+    // in the working image (which the loader leaves as it was when it
+    // refuses a file before taking it), or are kept apart while the other
+    // loads where the memory allows both (KeepShownPixelsApart).
     struct ShownPicture
     {
         std::int16_t currentStep = -1;
@@ -555,12 +563,26 @@ protected:
         int lutIndex = 0;
         std::optional<LoadedSource> source;
         bool sourceIsImage = false; // the working image was the file's
+        std::string path;           // the picture's file
+        CRGBImage pixels;           // kept apart from the working image
     };
     ShownPicture KeepShownPicture() const;
-    // Shows the picture again after a failed load: the working image as the
-    // loader left it, else read again from its file (unchanged since it was
-    // loaded) or from the snapshot of its step; without either, no image.
+    // Takes the pixels of the picture shown out of the working image for
+    // the load of entry when no snapshot holds them and the load can have
+    // all it may take beside them (MostLoadMemoryBytes): they come back
+    // without their file if it fails.
+    void KeepShownPixelsApart(ShownPicture& shown, const CImageFileInfo& entry);
+    // Shows the picture again after a failed load: its pixels kept apart,
+    // the working image as the loader left it, the snapshot of its step, or
+    // its file read again when it still holds the very samples shown. When
+    // none of these can, nothing is shown and the user is told
+    // (kStrShownPictureLost, or kStrSnapshotFailed for a snapshot that
+    // cannot be read).
     void BringBackShownPicture(ShownPicture&& shown);
+    // Reads the picture's file again into the working image, only while it
+    // is the very file and samples that were shown (SourceSave.h). False
+    // when it is not, leaving no image.
+    bool ReadShownFileAgain(const ShownPicture& shown);
     // The LUT index of a LUT name (0 for none or an unknown name).
     int FindLUTIndex(const std::string& name) const;
 

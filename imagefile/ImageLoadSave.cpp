@@ -240,6 +240,21 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
 
 } // namespace
 
+std::uint64_t MostLoadMemoryBytes(const CImageFileInfo& info)
+{
+    // 6 bytes a pixel of working image, at most 6 of the decoder's
+    // whole-image buffers and one for the first look (a reduced image and
+    // its decode, 1/64 of the pixels) and the rounding of blocks to whole
+    // MCUs; libjpeg's rows take 512 bytes a column; the fixed tables,
+    // bands and DNG passes stay under 64 MB.
+    constexpr std::uint64_t kPixelBytes = 2 * sizeof(RGB16) + 1;
+    constexpr std::uint64_t kColumnBytes = 512;
+    constexpr std::uint64_t kFixedBytes = std::uint64_t{64} << 20;
+    const std::uint64_t width = static_cast<unsigned>(std::max(info.m_width, 0));
+    const std::uint64_t height = static_cast<unsigned>(std::max(info.m_height, 0));
+    return width * height * kPixelBytes + width * kColumnBytes + kFixedBytes;
+}
+
 double LineProgress(int y, int lines)
 {
     return lines > 1 ? static_cast<double>(y) / (lines - 1) : 1.0;

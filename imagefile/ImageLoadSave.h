@@ -14,6 +14,7 @@
 #include "imagefile/DNGConverter.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -48,6 +49,14 @@ using FirstLookSink = std::function<void(CRGBImage& reduced)>;
 int LoadImage(CImageFileInfo& info, CRGBImage& image, const CRGBGammaTable* tables,
               const CRGBMatrix* matrix, Progress progress, bool showConverterProgress,
               const FirstLookSink& firstLook = {});
+
+// The most memory LoadImage may take for the record's picture: its
+// working image and all its decoder holds beside it, in every kind of file
+// (a progressive JPEG's coefficients or an 8-bit TIFF's single strip, at
+// most 6 bytes a pixel; the first look, rows, bands and tables). Where this
+// can be had beside an image kept apart, a load given an empty image opens
+// whatever it would open in that image's memory.
+std::uint64_t MostLoadMemoryBytes(const CImageFileInfo& info);
 
 // The loaders by type (the record's current type), same arguments.
 int LoadTiffImage(CImageFileInfo& info, CRGBImage& image, const CRGBGammaTable* tables,

@@ -350,19 +350,35 @@ bool StampSourceFile(const CImageFileInfo& record, const ReloadFileStatus& befor
     return true;
 }
 
+namespace {
+
+// The same file, of the same size and modification time. The change time
+// moves with the permissions, the links and the extended attributes too:
+// where a digest of the samples is kept, it tells whether the contents did.
+bool SameFileAndContentTimes(const ReloadFileStatus& a, const ReloadFileStatus& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.modifiedSeconds == b.modifiedSeconds && a.modifiedNanoseconds == b.modifiedNanoseconds;
+}
+
+} // namespace
+
 bool IsSourceFileUnchanged(const SourceFileStamp& stamp)
 {
     ReloadFileStatus now;
     if (stamp.path.empty() || !ReadReloadFileStatus(stamp.path, now))
         return false;
-    if (!stamp.samplesDigest)
-        return now == stamp.status;
-    // The change time moves with the permissions, the links and the
-    // extended attributes too: the samples' digest tells whether the
-    // contents did.
-    return now.device == stamp.status.device && now.inode == stamp.status.inode &&
-           now.size == stamp.status.size && now.modifiedSeconds == stamp.status.modifiedSeconds &&
-           now.modifiedNanoseconds == stamp.status.modifiedNanoseconds;
+    return stamp.samplesDigest ? SameFileAndContentTimes(now, stamp.status) : now == stamp.status;
+}
+
+bool IsSameSourceSamples(const SourceFileStamp& a, const SourceFileStamp& b)
+{
+    if (a.path != b.path || a.type != b.type || a.width != b.width || a.height != b.height ||
+        a.samplesDigest.has_value() != b.samplesDigest.has_value())
+        return false;
+    if (!a.samplesDigest)
+        return a.status == b.status;
+    return *a.samplesDigest == *b.samplesDigest && SameFileAndContentTimes(a.status, b.status);
 }
 
 int SaveFromSourceFile(const SourceFileStamp& source, std::span<const std::uint8_t> sourceProfile,

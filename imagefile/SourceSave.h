@@ -66,6 +66,12 @@ bool StampSourceFile(const CImageFileInfo& record, const ReloadFileStatus& befor
 // which the save checks as it reads them), else its whole status.
 bool IsSourceFileUnchanged(const SourceFileStamp& stamp);
 
+// Whether two stamps (of two loads) are of the same picture read from the
+// same file: the same path, kind and size, the same file (device and inode)
+// of the same size and modification time, and the same digest of the
+// samples decoded; stamps without a digest need the same whole status.
+bool IsSameSourceSamples(const SourceFileStamp& a, const SourceFileStamp& b);
+
 // SaveFromSourceFile's answer when the source cannot give its samples (the
 // file changed or went, it no longer decodes to its size, the output's
 // size or type is not one a source can give, or there is no profile to

@@ -37,6 +37,7 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -796,8 +797,16 @@ bool CFileView::LoadImage(CImageFileInfo& entry, int step)
     {
         if (project->GetCurrentStep() < 0)
         {
-            // The project has no image: no entry is shown any more, so
-            // choosing any entry again, this one too, loads it.
+            // The project has no image (none was shown, or the picture
+            // shown could not be brought back): no entry is shown any
+            // more, so choosing any entry again, this one or the one shown
+            // before, loads it; the entry of a picture that is gone is not
+            // left chosen.
+            const int gone = m_currentImagePath.empty() ? -1 : RowOfPath(m_currentImagePath);
+            if (gone >= 0 && m_list->selectionModel() != nullptr)
+                m_list->selectionModel()->select(m_list->model()->index(gone, 0),
+                                                 QItemSelectionModel::Deselect |
+                                                     QItemSelectionModel::Rows);
             m_currentImagePath.clear();
         }
         else

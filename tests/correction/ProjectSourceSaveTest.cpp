@@ -7,6 +7,7 @@
 #include "correction/ProjectManage.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/TiffFile.h"
+#include "platform/SystemInfo.h"
 #include "tests/correction/ProjectTestSupport.h"
 #include "tests/support/TestProfiles.h"
 
@@ -517,6 +518,145 @@ TEST_F(ProjectSourceSaveTest, AFileWhoseStatusAloneChangedIsSavedFromItsSamples)
 }
 
 // ---- 118.11 pixels a centimetre is 300 dpi
+
+// ---- The picture shown after another fails to open
+
+// Another file fails to open after its load took the working image (a
+// JPEG cut short, whose decode began, or a load stopped then): the picture
+// shown comes back as it was shown, or nothing is shown and the user is
+// told, naming its file; never another picture. Where the memory allows
+// both, its pixels wait beside the load and come back whatever became of
+// its file; where it does not, its file is read again only while it still
+// holds the very samples shown (a change of its permissions leaves them);
+// a picture that a step's snapshot holds comes back from the snapshot.
+TEST_F(ProjectSourceSaveTest, APictureShownComesBackAsItWasShownOrNotAtAll)
+{
+    enum class FileChange
+    {
+        None,
+        Permissions,
+        PutInItsPlace, // another file renamed over it, its time put back
+        WrittenOver,   // its bytes rewritten with another picture's, time put back
+        MovedAway,
+    };
+    struct Case
+    {
+        const char* name;
+        FileChange change;
+        bool room;    // memory for the picture shown beside the load
+        bool stopped; // else the JPEG cut short
+        int step;
+        bool back;
+    };
+    const Case cases[] = {
+        {"kept apart, file unchanged", FileChange::None, true, false, 0, true},
+        {"kept apart, written over", FileChange::WrittenOver, true, false, 0, true},
+        {"kept apart, moved away", FileChange::MovedAway, true, true, 0, true},
+        {"read again, file unchanged", FileChange::None, false, false, 0, true},
+        {"read again, permissions changed", FileChange::Permissions, false, true, 0, true},
+        {"not read, another file in its place", FileChange::PutInItsPlace, false, false, 0, false},
+        {"read, its samples another picture's", FileChange::WrittenOver, false, false, 0, false},
+        {"read, its samples another picture's, stopped", FileChange::WrittenOver, false, true, 0,
+         false},
+        {"not read, moved away", FileChange::MovedAway, false, false, 0, false},
+        {"from its snapshot, moved away", FileChange::MovedAway, false, false, 4, true},
+    };
+    ScopedStepEditionPolicy policy(StepEditionPolicy::AllStepsEnabled);
+    // Photo B: other samples in a file of the same size.
+    CRGBImage photoB = DeepShadowRamp(256, 64);
+    const std::string fileB = m_dir.File("b.tif");
+    WriteTiff16(fileB, photoB, SRGBProfileBytes());
+    AddFile(fileB);
+    const std::string cut = m_dir.File("cut.jpg");
+    {
+        CRGBImage other = GradientImage(400, 300);
+        WriteJpeg(m_dir.File("whole.jpg"), other, {});
+        std::ifstream in(m_dir.File("whole.jpg"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * 3 / 5);
+    }
+    AddFile(cut);
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRGBImage photoA = GradientImage(256, 64);
+        const std::string path = m_dir.File("a" + std::to_string(++n) + ".tif");
+        WriteTiff16(path, photoA, SRGBProfileBytes());
+        ASSERT_EQ(fs::file_size(path), fs::file_size(fileB));
+        const timespec modified = ModifiedTime(path);
+        AddFile(path);
+        Load(path);
+        m_project->ProcessToStep(c.step, kCompareAfter, false);
+        ASSERT_EQ(m_project->GetCurrentStep(), c.step);
+        const CRGBImage shown = m_project->GetWorkingImage();
+        std::string text;
+        m_project->GetImageFormatText(text);
+
+        switch (c.change)
+        {
+        case FileChange::None:
+            break;
+        case FileChange::Permissions:
+            ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+            break;
+        case FileChange::PutInItsPlace:
+            fs::copy_file(fileB, path + ".new");
+            fs::rename(path + ".new", path);
+            PutBackModifiedTime(path, modified);
+            break;
+        case FileChange::WrittenOver:
+            WriteInPlace(fileB, path);
+            PutBackModifiedTime(path, modified);
+            break;
+        case FileChange::MovedAway:
+            fs::rename(path, path + ".moved");
+            break;
+        }
+
+        // Room for the other's load, but not for everything it may take
+        // beside the picture shown.
+        if (!c.room)
+            platform::SetAvailableMemoryBytes(std::uint64_t{32} << 20);
+        m_messages.messages.clear();
+        if (c.stopped)
+        {
+            ProgressFunction stopping([reports = 0](double) mutable { return ++reports < 2; });
+            CancelWatch watch{Progress(stopping)};
+            EXPECT_EQ(m_project->LoadImage(Entry(fileB), false, watch.Watched()), 0);
+            EXPECT_TRUE(watch.Cancelled());
+        }
+        else
+        {
+            EXPECT_EQ(m_project->LoadImage(Entry(cut), false), 0);
+            EXPECT_EQ(Entry(cut).m_error, 1);
+        }
+        platform::SetAvailableMemoryBytes(std::nullopt);
+
+        std::string textAfter;
+        m_project->GetImageFormatText(textAfter);
+        if (c.back)
+        {
+            EXPECT_TRUE(m_project->IsImageReady());
+            EXPECT_EQ(m_project->GetCurrentStep(), c.step);
+            EXPECT_EQ(m_project->GetCurrentRecord().m_path, path);
+            EXPECT_EQ(textAfter, text);
+            EXPECT_TRUE(SameImage(m_project->GetWorkingImage(), shown));
+            EXPECT_TRUE(m_messages.messages.empty());
+        }
+        else
+        {
+            EXPECT_FALSE(m_project->IsImageReady());
+            EXPECT_EQ(m_project->GetCurrentStep(), -1);
+            EXPECT_TRUE(m_project->GetWorkingImage().IsEmpty());
+            EXPECT_EQ(textAfter, "");
+            ASSERT_EQ(m_messages.messages.size(), 1u);
+            EXPECT_EQ(m_messages.messages[0].stringId, kStrShownPictureLost);
+            EXPECT_EQ(m_messages.messages[0].args, std::vector<std::string>{path});
+        }
+    }
+}
 
 // The resolution a TIFF states, in its own unit.
 float TiffXResolution(const std::string& path, std::uint16_t& unit)

@@ -152,6 +152,28 @@ public:
 class MainFrameTest : public SimulatedMonitorWindowTest
 {
 protected:
+    // What the window tells of the picture it shows: its entry, the title,
+    // the image's text and its colour space.
+    struct PictureTold
+    {
+        std::string entry;
+        QString title;
+        QString imageText;
+        QString inputSpace;
+    };
+    PictureTold Told() const
+    {
+        const CFileView* files = frame->GetFileView();
+        return {files->GetCurrentImagePath(), frame->windowTitle(), files->GetImageText(),
+                files->GetInputColorSpaceText()};
+    }
+    static void ExpectTold(const PictureTold& got, const PictureTold& want)
+    {
+        EXPECT_EQ(got.entry, want.entry);
+        EXPECT_EQ(got.title, want.title);
+        EXPECT_EQ(got.imageText, want.imageText);
+        EXPECT_EQ(got.inputSpace, want.inputSpace);
+    }
 
     // A 16-bit TIFF with the sRGB profile embedded: red along x, green
     // along y.
@@ -619,11 +641,11 @@ TEST_F(MainFrameTest, AFailedOpenKeepsThePictureShown)
     };
     const QColor before = centre();
     ASSERT_NEAR(before.red(), 128, 4);
-    const QString title = frame->windowTitle();
+    const PictureTold told = Told();
+    const QString& title = told.title;
+    ASSERT_EQ(told.entry, shown);
     ASSERT_EQ(title, QStringLiteral("CHROMIVEL!2 - shown.tif"));
-    const QString imageText = files->GetImageText();
-    const QString spaces = files->GetInputColorSpaceText();
-    ASSERT_FALSE(spaces.isEmpty());
+    ASSERT_FALSE(told.inputSpace.isEmpty());
 
     // A baseline JPEG cut short: its header is whole, its decode begins and
     // ends early.
@@ -662,10 +684,7 @@ TEST_F(MainFrameTest, AFailedOpenKeepsThePictureShown)
 
         EXPECT_TRUE(project.IsImageReady());
         EXPECT_EQ(project.GetCurrentRecord().m_path, shown);
-        EXPECT_EQ(files->GetCurrentImagePath(), shown);
-        EXPECT_EQ(frame->windowTitle(), title);
-        EXPECT_EQ(files->GetImageText(), imageText);
-        EXPECT_EQ(files->GetInputColorSpaceText(), spaces);
+        ExpectTold(Told(), told);
         const QColor after = centre();
         EXPECT_EQ(after, before);
     }
@@ -696,6 +715,102 @@ TEST_F(MainFrameTest, AFailedOpenKeepsThePictureShown)
             other = &project.GetItem(i);
     EXPECT_TRUE(files->LoadImage(*other, CProjectManage::kStepCount));
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("CHROMIVEL!2 - other.jpg"));
+}
+
+// An open whose decode began and failed after the picture shown was given
+// up for it, the picture's file changed meanwhile (another picture written
+// in its place, or moved away): where the memory held the picture beside
+// the open, it is shown again as it was; where it did not, nothing is
+// shown - no title, texts, colour space or entry of it, an empty preview -
+// and the user is told, naming its file, before the open's own failure.
+TEST_F(MainFrameTest, APictureShownThatCannotComeBackIsNotReplacedByAnother)
+{
+    Start();
+    CProjectManage& project = frame->GetProject();
+    CFileView* files = frame->GetFileView();
+    CImageView* view = frame->GetImageView();
+    const std::string whole = WriteJpeg("other.jpg");
+    const std::string cut = folders.File("images/cut.jpg");
+    const std::string bytes = testsupport::ReadTextFile(whole);
+    WriteTextFile(cut, bytes.substr(0, bytes.size() * 3 / 5));
+    frame->AddFiles({cut}, false);
+    messages.messages.clear();
+    CImageFileInfo* damaged = &project.GetItem(0);
+    ASSERT_EQ(damaged->m_path, cut);
+    const PictureTold none = Told();
+    ASSERT_EQ(none.title, QStringLiteral("CHROMIVEL!2"));
+
+    struct Case
+    {
+        const char* name;
+        bool moved; // else another picture written in its place
+        bool room;  // for the picture shown beside the open
+    };
+    const Case cases[] = {
+        {"rewritten, room for both", false, true},
+        {"rewritten, no room for both", false, false},
+        {"moved away, no room for both", true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string shown = WriteImage("shown" + std::to_string(++n) + ".tif");
+        frame->AddFiles({shown});
+        ASSERT_TRUE(project.IsImageReady());
+        ASSERT_TRUE(WaitFor([view] { return view->IsRefined(); }));
+        const PictureTold told = Told();
+        ASSERT_EQ(told.entry, shown);
+        const CRGBImage pixels = project.GetWorkingImage();
+        if (c.moved)
+            std::filesystem::rename(shown, shown + ".moved");
+        else
+            WriteGradientTiff16(shown, 60, 80);
+
+        // 32 MB: the open fits, but not everything it may take beside the
+        // picture shown.
+        if (!c.room)
+            platform::SetAvailableMemoryBytes(std::uint64_t{32} << 20);
+        EXPECT_FALSE(files->LoadImage(project.GetItem(0), CProjectManage::kStepCount));
+        platform::SetAvailableMemoryBytes(std::nullopt);
+        ASSERT_EQ(project.GetItem(0).m_path, cut);
+
+        if (c.room)
+        {
+            ASSERT_EQ(messages.messages.size(), 1u);
+            EXPECT_EQ(messages.messages[0].stringId, kStrOpenFailed);
+            EXPECT_EQ(project.GetCurrentRecord().m_path, shown);
+            ExpectTold(Told(), told);
+            const CRGBImage& back = project.GetWorkingImage();
+            ASSERT_EQ(back.GetPixelCount(), pixels.GetPixelCount());
+            EXPECT_EQ(std::memcmp(back.GetPixels(), pixels.GetPixels(),
+                                  pixels.GetPixelCount() * sizeof(RGB16)),
+                      0);
+        }
+        else
+        {
+            ASSERT_EQ(messages.messages.size(), 2u);
+            EXPECT_EQ(messages.messages[0].stringId, kStrShownPictureLost);
+            EXPECT_EQ(messages.messages[0].args, std::vector<std::string>{shown});
+            EXPECT_EQ(messages.messages[1].stringId, kStrOpenFailed);
+            EXPECT_FALSE(project.IsImageReady());
+            EXPECT_TRUE(project.GetWorkingImage().IsEmpty());
+            ExpectTold(Told(), none);
+            // No row of the picture that is gone is chosen.
+            CFileTableCtrl* list = files->GetListCtrl();
+            for (const QModelIndex& row : list->selectionModel()->selectedRows())
+            {
+                const CImageFileInfo* entry = list->fileModel()->entry(row.row());
+                ASSERT_NE(entry, nullptr);
+                EXPECT_NE(entry->m_path, shown);
+            }
+            // The preview is empty: nothing of the picture is drawn.
+            const QImage grabbed = view->viewport()->grab().toImage();
+            EXPECT_EQ(grabbed.pixelColor(grabbed.width() / 2, grabbed.height() / 2),
+                      grabbed.pixelColor(1, 1));
+        }
+        messages.messages.clear();
+    }
 }
 
 TEST_F(MainFrameTest, DroppedListFileWinsOverTheImagesDroppedWithIt)
