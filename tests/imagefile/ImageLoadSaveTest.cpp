@@ -1029,52 +1029,56 @@ TEST_F(ImageLoadSaveTest, ThePictureReplacedCountsAsFreeAndARefusalLeavesItAsItW
 // and holds the coefficients of the whole picture while it is taken: where
 // they do not fit beside the picture shown, that picture, which the new
 // one replaces, is given up first, and the new one opens in its memory.
-// The machine here has 30 MB to give beside the picture shown (144 MB),
-// and that much more once it is given up.
+// Where the picture does not fit even then, the file is refused for memory
+// before anything is given up, and the picture shown is as it was. The
+// look takes about 55 MB (36 MB of coefficients at 4:2:0, libjpeg's rows
+// and tables), the full decode those and 69 MB of working image; the
+// machine has some room beside the picture shown, and its memory more once
+// it is given up.
 TEST_F(ImageLoadSaveTest, AFirstLookThatFitsOnlyInThePictureShownsMemoryTakesIt)
 {
     constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
     const std::string path = m_dir.File("progressive.jpg");
-    // 72 MB as a working image; 36 MB of coefficients at 4:2:0.
     ASSERT_TRUE(WriteTestJpeg(path, 4000, 3000, {true, 2, 2, 0, false, false}));
-    CRGBImage image = Pattern(6000, 4000);
-    const std::uint64_t shownBytes = image.GetPixelCount() * sizeof(RGB16);
-    platform::SetAvailableMemorySource([&image, shownBytes]() {
-        return std::optional<std::uint64_t>(30 * kMiB + (image.IsEmpty() ? shownBytes : 0));
-    });
-    CallerProgressLog log(true);
-    int looks = 0;
-    const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
-    CImageFileInfo info;
-    info.m_path = path;
-    EXPECT_EQ(LoadImage(info, image, nullptr, nullptr, Progress(log), false, sink), 1);
-    EXPECT_EQ(info.m_state, kLoadStateDone);
-    EXPECT_EQ(looks, 1);
-    EXPECT_EQ(image.GetWidth(), 4000);
-
-    // Where the picture does not fit even then, the file is refused for
-    // memory before anything is given up, and the picture shown is as it
-    // was. The look takes about 55 MB (its coefficients and libjpeg's
-    // rows and tables), the full decode those and 69 MB of working image:
-    // beside a picture of 34 MB, 8 MB fit neither even in its memory, 30 MB
-    // would fit the look there but not the full decode.
-    const CRGBImage shown = Pattern(3000, 2000);
-    for (const std::uint64_t room : {8 * kMiB, 30 * kMiB})
+    struct Case
     {
-        SCOPED_TRACE(room);
-        platform::SetAvailableMemorySource([&image, room, &shown]() {
+        const char* name;
+        int shownWidth;
+        int shownHeight;
+        std::uint64_t room;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"30 MB beside 137 MB: opens in its memory", 6000, 4000, 30 * kMiB, true},
+        {"8 MB beside 34 MB: neither fits in its memory", 3000, 2000, 8 * kMiB, false},
+        {"30 MB beside 34 MB: the look would fit there, the decode not", 3000, 2000, 30 * kMiB,
+         false},
+    };
+    CallerProgressLog log(true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CRGBImage shown = Pattern(c.shownWidth, c.shownHeight);
+        CRGBImage image = shown;
+        platform::SetAvailableMemorySource([&image, &c, &shown]() {
             return std::optional<std::uint64_t>(
-                room + (image.IsEmpty() ? shown.GetPixelCount() * sizeof(RGB16) : 0));
+                c.room + (image.IsEmpty() ? shown.GetPixelCount() * sizeof(RGB16) : 0));
         });
-        image = shown;
-        looks = 0;
-        CImageFileInfo refused;
-        refused.m_path = path;
-        EXPECT_EQ(LoadImage(refused, image, nullptr, nullptr, Progress(log), false, sink), 0);
-        EXPECT_EQ(refused.m_state, kLoadStateNoMemory);
-        EXPECT_EQ(looks, 0);
-        ASSERT_EQ(image.GetWidth(), 3000);
-        ASSERT_EQ(image.GetHeight(), 2000);
+        int looks = 0;
+        const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
+        CImageFileInfo info;
+        info.m_path = path;
+        EXPECT_EQ(LoadImage(info, image, nullptr, nullptr, Progress(log), false, sink),
+                  c.opens ? 1 : 0);
+        EXPECT_EQ(info.m_state, c.opens ? kLoadStateDone : kLoadStateNoMemory);
+        EXPECT_EQ(looks, c.opens ? 1 : 0);
+        if (c.opens)
+        {
+            EXPECT_EQ(image.GetWidth(), 4000);
+            continue;
+        }
+        ASSERT_EQ(image.GetWidth(), c.shownWidth);
+        ASSERT_EQ(image.GetHeight(), c.shownHeight);
         EXPECT_EQ(std::memcmp(image.GetPixels(), shown.GetPixels(),
                               shown.GetPixelCount() * sizeof(RGB16)),
                   0);
