@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 namespace testsupport {
 
@@ -208,6 +210,62 @@ std::vector<std::uint8_t> P3LikeProfileBytes()
 {
     static constexpr double kP3Like[8] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290};
     return MatrixShaperBytes(kP3Like, 2.2, kP3LikeProfileDescription);
+}
+
+std::vector<std::uint8_t> LutMonitorProfileBytes(const std::vector<std::uint8_t>& sampled)
+{
+    struct ProfileCloser
+    {
+        void operator()(void* p) const { cmsCloseProfile(p); }
+    };
+    struct TransformDeleter
+    {
+        void operator()(void* t) const { cmsDeleteTransform(t); }
+    };
+    using Profile = std::unique_ptr<void, ProfileCloser>;
+    using Transform = std::unique_ptr<void, TransformDeleter>;
+    Profile rgb(sampled.empty() ? cmsCreate_sRGBProfile()
+                                : cmsOpenProfileFromMem(sampled.data(),
+                                                        static_cast<cmsUInt32Number>(sampled.size())));
+    Profile lab(cmsCreateLab4Profile(nullptr));
+    if (!rgb || !lab)
+        return {};
+    Transform toLab(cmsCreateTransform(rgb.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16,
+                                       INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE));
+    Transform fromLab(cmsCreateTransform(lab.get(), TYPE_Lab_16, rgb.get(), TYPE_RGB_16,
+                                         INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE));
+    if (!toLab || !fromLab)
+        return {};
+    const auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> int {
+        cmsDoTransform(t, in, out, 1);
+        return 1;
+    };
+    Profile profile(cmsCreateProfilePlaceholder(nullptr));
+    cmsHPROFILE h = profile.get();
+    if (!h)
+        return {};
+    cmsSetProfileVersion(h, 4.3);
+    cmsSetDeviceClass(h, cmsSigDisplayClass);
+    cmsSetColorSpace(h, cmsSigRgbData);
+    cmsSetPCS(h, cmsSigLabData);
+    bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    for (auto [tag, transform] : {std::pair{cmsSigAToB0Tag, toLab.get()},
+                                  std::pair{cmsSigBToA0Tag, fromLab.get()}})
+    {
+        cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+        cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+        // Stored as curves, grid, curves (the form of a lutAtoB/BtoA tag).
+        ok = ok && lut && grid && cmsStageSampleCLut16bit(grid, sampler, transform, 0) &&
+             cmsPipelineInsertStage(lut, cmsAT_END,
+                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+             cmsPipelineInsertStage(lut, cmsAT_END, grid) &&
+             cmsPipelineInsertStage(lut, cmsAT_END,
+                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+             cmsWriteTag(h, tag, lut);
+        if (lut)
+            cmsPipelineFree(lut);
+    }
+    return ok ? SavedBytes(h) : std::vector<std::uint8_t>{};
 }
 
 std::vector<std::uint8_t> ReferenceRgb16To8(const std::vector<std::uint8_t>& from,
