@@ -73,17 +73,9 @@ bool ResamplePicture8(const PixelPlane8& source, const PixelPlane8& target)
     const auto band = [&](int first, int end) {
         // The rows the band's taps read, and around them the rows their
         // smoothing reads.
-        int low = vertical.Taps(first)[0];
-        int high = low;
-        for (int y = first; y < end; ++y)
-        {
-            const int* t = vertical.Taps(y);
-            for (int k = 0; k < vertical.taps; ++k)
-            {
-                low = std::min(low, t[k]);
-                high = std::max(high, t[k]);
-            }
-        }
+        int low = 0;
+        int high = 0;
+        TapRange(vertical, first, end, low, high);
         const int from = smoothDown ? std::max(low - 1, 0) : low;
         const int to = smoothDown ? std::min(high + 1, source.height - 1) : high;
         std::vector<double> filtered;

@@ -31,6 +31,14 @@ int Nearest(double v)
     return static_cast<int>(std::clamp(std::round(v), -kLargest, kLargest));
 }
 
+// The rectangle's edges times factor, the left and top taken to whole
+// pixels by `low`, the right and bottom by `high`.
+CRect Mapped(const CRect& rect, double factor, int (*low)(double), int (*high)(double))
+{
+    return CRect(low(rect.left * factor), low(rect.top * factor), high(rect.right * factor),
+                 high(rect.bottom * factor));
+}
+
 } // namespace
 
 int DeviceSide(int logical, double ratio)
@@ -50,30 +58,22 @@ CPoint DevicePoint(double x, double y, double ratio)
 
 CRect LogicalCover(const CRect& device, double ratio)
 {
-    const double r = Ratio(ratio);
-    return CRect(Floor(device.left / r), Floor(device.top / r), Ceil(device.right / r),
-                 Ceil(device.bottom / r));
+    return Mapped(device, 1.0 / Ratio(ratio), Floor, Ceil);
 }
 
 CRect DeviceCover(const CRect& logical, double ratio)
 {
-    const double r = Ratio(ratio);
-    return CRect(Floor(logical.left * r), Floor(logical.top * r), Ceil(logical.right * r),
-                 Ceil(logical.bottom * r));
+    return Mapped(logical, Ratio(ratio), Floor, Ceil);
 }
 
 CRect LogicalNearest(const CRect& device, double ratio)
 {
-    const double r = Ratio(ratio);
-    return CRect(Nearest(device.left / r), Nearest(device.top / r), Nearest(device.right / r),
-                 Nearest(device.bottom / r));
+    return Mapped(device, 1.0 / Ratio(ratio), Nearest, Nearest);
 }
 
 CRect DeviceNearest(const CRect& logical, double ratio)
 {
-    const double r = Ratio(ratio);
-    return CRect(Nearest(logical.left * r), Nearest(logical.top * r), Nearest(logical.right * r),
-                 Nearest(logical.bottom * r));
+    return Mapped(logical, Ratio(ratio), Nearest, Nearest);
 }
 
 } // namespace devicepixels

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 #include <utility>
 
 namespace testsupport {
@@ -214,48 +213,40 @@ std::vector<std::uint8_t> P3LikeProfileBytes()
 
 std::vector<std::uint8_t> LutMonitorProfileBytes(const std::vector<std::uint8_t>& sampled)
 {
-    struct ProfileCloser
+    cmsHPROFILE rgb = sampled.empty()
+                          ? cmsCreate_sRGBProfile()
+                          : cmsOpenProfileFromMem(sampled.data(),
+                                                  static_cast<cmsUInt32Number>(sampled.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = rgb && lab ? cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+                                                          INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE)
+                                     : nullptr;
+    cmsHTRANSFORM fromLab = rgb && lab ? cmsCreateTransform(lab, TYPE_Lab_16, rgb, TYPE_RGB_16,
+                                                            INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE)
+                                       : nullptr;
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    bool ok = toLab && fromLab && h;
+    if (ok)
     {
-        void operator()(void* p) const { cmsCloseProfile(p); }
-    };
-    struct TransformDeleter
-    {
-        void operator()(void* t) const { cmsDeleteTransform(t); }
-    };
-    using Profile = std::unique_ptr<void, ProfileCloser>;
-    using Transform = std::unique_ptr<void, TransformDeleter>;
-    Profile rgb(sampled.empty() ? cmsCreate_sRGBProfile()
-                                : cmsOpenProfileFromMem(sampled.data(),
-                                                        static_cast<cmsUInt32Number>(sampled.size())));
-    Profile lab(cmsCreateLab4Profile(nullptr));
-    if (!rgb || !lab)
-        return {};
-    Transform toLab(cmsCreateTransform(rgb.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16,
-                                       INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE));
-    Transform fromLab(cmsCreateTransform(lab.get(), TYPE_Lab_16, rgb.get(), TYPE_RGB_16,
-                                         INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE));
-    if (!toLab || !fromLab)
-        return {};
+        cmsSetProfileVersion(h, 4.3);
+        cmsSetDeviceClass(h, cmsSigDisplayClass);
+        cmsSetColorSpace(h, cmsSigRgbData);
+        cmsSetPCS(h, cmsSigLabData);
+        ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    }
     const auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> int {
         cmsDoTransform(t, in, out, 1);
         return 1;
     };
-    Profile profile(cmsCreateProfilePlaceholder(nullptr));
-    cmsHPROFILE h = profile.get();
-    if (!h)
-        return {};
-    cmsSetProfileVersion(h, 4.3);
-    cmsSetDeviceClass(h, cmsSigDisplayClass);
-    cmsSetColorSpace(h, cmsSigRgbData);
-    cmsSetPCS(h, cmsSigLabData);
-    bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    for (auto [tag, transform] : {std::pair{cmsSigAToB0Tag, toLab.get()},
-                                  std::pair{cmsSigBToA0Tag, fromLab.get()}})
+    for (auto [tag, transform] :
+         {std::pair{cmsSigAToB0Tag, toLab}, std::pair{cmsSigBToA0Tag, fromLab}})
     {
+        if (!ok)
+            break;
         cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
         cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
         // Stored as curves, grid, curves (the form of a lutAtoB/BtoA tag).
-        ok = ok && lut && grid && cmsStageSampleCLut16bit(grid, sampler, transform, 0) &&
+        ok = lut && grid && cmsStageSampleCLut16bit(grid, sampler, transform, 0) &&
              cmsPipelineInsertStage(lut, cmsAT_END,
                                     cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
              cmsPipelineInsertStage(lut, cmsAT_END, grid) &&
@@ -265,7 +256,14 @@ std::vector<std::uint8_t> LutMonitorProfileBytes(const std::vector<std::uint8_t>
         if (lut)
             cmsPipelineFree(lut);
     }
-    return ok ? SavedBytes(h) : std::vector<std::uint8_t>{};
+    std::vector<std::uint8_t> bytes = ok ? SavedBytes(h) : std::vector<std::uint8_t>{};
+    for (cmsHTRANSFORM t : {toLab, fromLab})
+        if (t)
+            cmsDeleteTransform(t);
+    for (cmsHPROFILE p : {rgb, lab, h})
+        if (p)
+            cmsCloseProfile(p);
+    return bytes;
 }
 
 std::vector<std::uint8_t> ReferenceRgb16To8(const std::vector<std::uint8_t>& from,
