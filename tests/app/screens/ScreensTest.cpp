@@ -226,6 +226,30 @@ TEST_P(PreviewOnAScaledScreen, AtOneHundredPercentAPhotoPixelIsADevicePixel)
     EXPECT_EQ(m_project->GetAfterPreview()->GetWidth(), std::min(fitted.Width(), kWidth));
 }
 
+// Moved onto a screen of another scale, the view lays itself out again in
+// that screen's pixels: 100 % stays one photo pixel per pixel of the
+// screen it is on now.
+TEST_P(PreviewOnAScaledScreen, MovedToAnotherScaleTheViewFollowsItsPixels)
+{
+    LoadCheckerboard();
+    view.SetZoom(1.0);
+    (void)Refined();
+    const char* other = GetParam().ratio == 2.0 ? "DP-2" : "HDMI-1";
+    PlaceOn(view, other);
+    const double ratio = ScreenNamed(other)->devicePixelRatio();
+    ASSERT_TRUE(WaitFor([&] { return view.GetDeviceRatio() == ratio; })) << view.GetDeviceRatio();
+    const CRect shown = view.GetImageRect();
+    EXPECT_EQ(shown.Width(), kWidth);
+    const QImage picture = Refined();
+    ASSERT_EQ(picture.devicePixelRatio(), ratio);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            wrong += qGreen(picture.pixel(shown.left + x, shown.top + y)) !=
+                     ((x + y) % 2 == 0 ? 0 : 255);
+    EXPECT_EQ(wrong, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, PreviewOnAScaledScreen,
                          testing::Values(ScaledScreen{"HDMI-1", 2.0}, ScaledScreen{"DP-2", 1.5},
                                          ScaledScreen{"DP-1", 1.0}));
