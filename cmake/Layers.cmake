@@ -26,9 +26,9 @@ endfunction()
 # tests/<folder>/, whose subfolders mirror the folder's own.
 function(qb_add_test_suite folder)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
-  # helpers/, x11/ and wayland/ folders hold programs of their own, built
-  # beside the suite.
-  list(FILTER sources EXCLUDE REGEX "/tests/${folder}/(.*/)?(helpers|x11|wayland)/")
+  # helpers/, x11/, wayland/ and screens/ folders hold programs of their
+  # own, built beside the suite.
+  list(FILTER sources EXCLUDE REGEX "/tests/${folder}/(.*/)?(helpers|x11|wayland|screens)/")
   if(NOT sources)
     return()
   endif()

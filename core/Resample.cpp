@@ -137,23 +137,30 @@ void CombineResampledRows(const ResampleAxis& vertical, int y, const double* con
     }
 }
 
+void TapRange(const ResampleAxis& axis, int first, int end, int& low, int& high)
+{
+    low = axis.Taps(first)[0];
+    high = low;
+    for (int d = first; d < end; ++d)
+    {
+        const int* t = axis.Taps(d);
+        for (int k = 0; k < axis.taps; ++k)
+        {
+            low = std::min(low, t[k]);
+            high = std::max(high, t[k]);
+        }
+    }
+}
+
 bool ResampleRows(const RGB16* source, std::size_t sourceStride, const ResampleAxis& horizontal,
                   const ResampleAxis& vertical, int newWidth, int first, int end, RGB16* out,
                   std::size_t outStride)
 {
     if (first >= end)
         return true;
-    int low = vertical.Taps(first)[0];
-    int high = low;
-    for (int y = first; y < end; ++y)
-    {
-        const int* t = vertical.Taps(y);
-        for (int k = 0; k < vertical.taps; ++k)
-        {
-            low = std::min(low, t[k]);
-            high = std::max(high, t[k]);
-        }
-    }
+    int low = 0;
+    int high = 0;
+    TapRange(vertical, first, end, low, high);
     const std::size_t stride = static_cast<std::size_t>(newWidth) * 3;
     std::vector<double> filtered;
     std::vector<double> sums;

@@ -44,6 +44,10 @@ struct ResampleAxis
     const int* Taps(int d) const { return &index[static_cast<std::size_t>(d) * taps]; }
 };
 
+// The lowest and highest source positions that destinations [first, end)
+// of the axis read (end > first).
+void TapRange(const ResampleAxis& axis, int first, int end, int& low, int& high);
+
 // One source row resampled by the horizontal axis: three doubles (R, G, B)
 // per destination column, newWidth columns.
 void ResampleRow(const RGB16* row, const ResampleAxis& horizontal, int newWidth, double* out);

@@ -444,15 +444,24 @@ public:
                            std::span<std::uint32_t> blue, std::span<std::uint32_t> lightness);
 
     // ---- Display images and monitor changes
+    // Display images are converted for the monitor they are shown on:
+    // `monitor` is that screen's profile, borrowed for the call (and, on a
+    // cache thread, kept alive and unchanged by the caller while it runs);
+    // null is the project's own output profile, the screen of the main
+    // window's preview. A profile the program's own path cannot drive (no
+    // matrix and tone curves) is converted to through LittleCMS whatever
+    // UseOsCmm says, as the preview does for its own.
+    //
     // The whole working image converted for the monitor; null without one.
-    std::unique_ptr<CImageEx> MakeDisplayImage();
+    std::unique_ptr<CImageEx> MakeDisplayImage(const CColorProfile* monitor = nullptr);
     // The entry loaded apart and converted for the monitor with its own LUT;
     // safe on a cache thread. Null when it cannot be loaded. With a box
     // (both sides positive) a larger image is reduced to fit it, aspect
     // kept (CTrimmingDoc::FitIntoBox), before the conversion: a slide
     // show's cache holds screen-sized images, not whole photographs.
     std::unique_ptr<CImageEx> MakeDisplayImageOf(const CImageFileInfo& entry, int maxWidth = 0,
-                                                 int maxHeight = 0);
+                                                 int maxHeight = 0,
+                                                 const CColorProfile* monitor = nullptr);
     void OnMonitorProfileLoaded(const CColorProfile* monitor, const CColorProfile* working,
                                 const CColorProfile* input);
     // The display's profile is now profileName (as the monitor-profile
@@ -648,8 +657,10 @@ protected:
     // document's ApplyRect (preview mode 2) when asked and one is set.
     void CopyWorkingRect(const CRect& inside, CRGBImage& pixels, bool throughPreviewDoc);
     // A converter of the entry's own (its input profile, the project's
-    // working and monitor profiles) for loading it apart on any thread.
-    bool MakeConverterOf(const CImageFileInfo& entry, CColorConverter& converter) const;
+    // working profile and the monitor profile: the given one, else the
+    // project's) for loading it apart on any thread.
+    bool MakeConverterOf(const CImageFileInfo& entry, CColorConverter& converter,
+                         const CColorProfile* monitor = nullptr) const;
     // DevelopImageForPrint's development into image, with the entry's own
     // converter.
     bool DevelopForPrint(std::size_t checkedIndex, int width, int height, int mode,

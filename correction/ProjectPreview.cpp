@@ -70,6 +70,22 @@ DisplayConversion DisplayConversionOf(const CColorConverter& converter)
     return {&converter.GetInputToOutputMatrix(), &converter.GetOutputInverseTRC(), nullptr};
 }
 
+// The display conversion of a converter built for the monitor of another
+// screen than the preview's: as DisplayConversionOf, but a monitor profile
+// without matrix and tone curves, which the own path cannot drive, goes
+// through the transform whatever UseOsCmm says (the preview's own monitor
+// switches UseOsCmm to 1 for that, RefreshDisplayConversion).
+DisplayConversion DisplayConversionFor(const CColorConverter& converter,
+                                       const CColorProfile& monitor)
+{
+    if (UseOsCmm.load() != 1 && !monitor.HasMatrixTRC())
+    {
+        if (const CColorTransform* transform = converter.GetTransform())
+            return {nullptr, nullptr, transform};
+    }
+    return DisplayConversionOf(converter);
+}
+
 // Whole-image conversion into display (same size), on every hardware thread.
 bool ConvertWholeImage(CRGBImage& image, CImageEx& display, const DisplayConversion& conversion,
                        const CColorTransform* lut)
@@ -1044,27 +1060,37 @@ void CProjectManage::DevelopRawPreview(std::span<std::uint32_t> red, std::span<s
 
 // ---- Display images and monitor changes --------------------------------
 
-bool CProjectManage::MakeConverterOf(const CImageFileInfo& entry, CColorConverter& converter) const
+bool CProjectManage::MakeConverterOf(const CImageFileInfo& entry, CColorConverter& converter,
+                                     const CColorProfile* monitor) const
 {
     CColorProfile input;
     return MakeInputProfile(entry, input) &&
-           converter.SetProfiles(&input, GetWorkingProfile(), GetOutputProfile());
+           converter.SetProfiles(&input, GetWorkingProfile(),
+                                 monitor != nullptr ? monitor : GetOutputProfile());
 }
 
-std::unique_ptr<CImageEx> CProjectManage::MakeDisplayImage()
+std::unique_ptr<CImageEx> CProjectManage::MakeDisplayImage(const CColorProfile* monitor)
 {
     if (m_workingImage.IsEmpty() || m_workingImage.IsLocked())
         return nullptr;
     const CColorTransform* lut = ImageLut();
-    return MakeConvertedImage(m_workingImage, DisplayConversionOf(*this), lut);
+    if (monitor == nullptr || monitor == GetOutputProfile())
+        return MakeConvertedImage(m_workingImage, DisplayConversionOf(*this), lut);
+    // Another screen's monitor: the image's profiles converted for it by a
+    // converter of its own; the preview's conversion stays as it is.
+    CColorConverter converter{std::string()};
+    if (!converter.SetProfiles(GetInputProfile(), GetWorkingProfile(), monitor))
+        return nullptr;
+    return MakeConvertedImage(m_workingImage, DisplayConversionFor(converter, *monitor), lut);
 }
 
 std::unique_ptr<CImageEx> CProjectManage::MakeDisplayImageOf(const CImageFileInfo& entry,
-                                                             int maxWidth, int maxHeight)
+                                                             int maxWidth, int maxHeight,
+                                                             const CColorProfile* monitor)
 {
     DisplayBuildScope building(m_displayBuilding);
     CColorConverter converter{std::string()};
-    if (!MakeConverterOf(entry, converter))
+    if (!MakeConverterOf(entry, converter, monitor))
         return nullptr;
     CRGBImage image;
     if (!LoadEntryApart(entry, converter, image, {}, nullptr))
@@ -1086,8 +1112,10 @@ std::unique_ptr<CImageEx> CProjectManage::MakeDisplayImageOf(const CImageFileInf
             image = std::move(reduced);
         }
     }
-    return MakeConvertedImage(image, DisplayConversionOf(converter),
-                              FindLUTTransform(entry.m_lutName));
+    const DisplayConversion conversion = monitor != nullptr && monitor != GetOutputProfile()
+                                             ? DisplayConversionFor(converter, *monitor)
+                                             : DisplayConversionOf(converter);
+    return MakeConvertedImage(image, conversion, FindLUTTransform(entry.m_lutName));
 }
 
 void CProjectManage::OnMonitorProfileLoaded(const CColorProfile* monitor,

@@ -5,6 +5,7 @@
 #include "core/ImageFileProbe.h"
 #include "core/ImageOrientation.h"
 #include "core/PathUtils.h"
+#include "core/PictureResample.h"
 #include "core/TempFiles.h"
 #include "imagefile/DNGConverter.h"
 #include "imagefile/ImageFileInfo.h"
@@ -12,6 +13,7 @@
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_set>
 #include <vector>
@@ -36,44 +38,17 @@ bool PathExists(const std::string& path)
     return platform::ReadFileStatus(path, status);
 }
 
-// Area average of the source pixels under each target pixel (each target
-// pixel covers at least one source pixel, so small images are enlarged by
-// repetition).
-void ScaleInto(const CImageEx& source, CImageEx& target)
+// The source at the target's size through the resampler of pictures shown
+// smaller (core/PictureResample.h): fine detail (a one-pixel checkerboard)
+// becomes its mean grey, never a pattern of single picked pixels or a
+// beat; a small image is enlarged by interpolation.
+bool ScaleInto(const CImageEx& source, CImageEx& target)
 {
-    const int sw = source.GetWidth();
-    const int sh = source.GetHeight();
-    const int tw = target.GetWidth();
-    const int th = target.GetHeight();
-    for (int ty = 0; ty < th; ++ty)
-    {
-        const int y0 = static_cast<int>(static_cast<long long>(ty) * sh / th);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(ty + 1) * sh / th));
-        for (int tx = 0; tx < tw; ++tx)
-        {
-            const int x0 = static_cast<int>(static_cast<long long>(tx) * sw / tw);
-            const int x1 =
-                std::max(x0 + 1, static_cast<int>(static_cast<long long>(tx + 1) * sw / tw));
-            unsigned long sum[3] = {0, 0, 0};
-            for (int y = y0; y < y1; ++y)
-            {
-                const std::uint8_t* p = source.GetPixelAddress(x0, y);
-                for (int x = x0; x < x1; ++x, p += 3)
-                {
-                    sum[0] += p[0];
-                    sum[1] += p[1];
-                    sum[2] += p[2];
-                }
-            }
-            const unsigned long count =
-                static_cast<unsigned long>(y1 - y0) * static_cast<unsigned long>(x1 - x0);
-            std::uint8_t* q = target.GetPixelAddress(tx, ty);
-            for (int c = 0; c < 3; ++c)
-            {
-                q[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
-            }
-        }
-    }
+    return ResamplePicture8(PixelPlane8{const_cast<std::uint8_t*>(source.GetBits()),
+                                        source.GetWidth(), source.GetHeight(),
+                                        source.GetPitch(), 3},
+                            PixelPlane8{target.GetBits(), target.GetWidth(), target.GetHeight(),
+                                        target.GetPitch(), 3});
 }
 
 // The TIFF/EXIF orientation applied to an image: the result shows the
@@ -471,7 +446,10 @@ bool CLoadThumbnail::MakeThumbnailFile(const std::string& imagePath, std::string
     {
         return false;
     }
-    ScaleInto(image, thumbnail);
+    if (!ScaleInto(image, thumbnail))
+    {
+        return false;
+    }
     image.Destroy();
     if (probe.orientation >= 2 && probe.orientation <= 8)
     {

@@ -115,7 +115,8 @@ public:
     // for an image without pixels.
     static bool GetThumbnailBox(int width, int height, int& boxWidth, int& boxHeight);
     // Loads an image file (JPEG, TIFF, DNG preview), scales it into the
-    // thumbnail box, turns it by a DNG's orientation, and writes it as a new
+    // thumbnail box (core/PictureResample.h: fine detail does not alias),
+    // turns it by a DNG's orientation, and writes it as a new
     // temporary JPEG; the file's path in thumbnailFile. False (no file left,
     // thumbnailFile empty) when the image cannot be read or written.
     static bool MakeThumbnailFile(const std::string& imagePath, std::string& thumbnailFile);

@@ -986,6 +986,11 @@ void CFileView::RefreshScreenImage()
     m_screenShow->RefreshScreenImage();
 }
 
+void CFileView::FollowScreenProfile()
+{
+    m_screenShow->FollowScreenProfile();
+}
+
 void CFileView::SetCachePaused(bool paused)
 {
     m_screenShow->SetPaused(paused);
@@ -1198,6 +1203,11 @@ bool CFileView::ScreenEnsureImageLoaded()
 QRect CFileView::ScreenMonitorRect() const
 {
     return m_hooks.monitorRect ? m_hooks.monitorRect() : QRect();
+}
+
+std::string CFileView::ScreenProfileName(const QScreen* screen)
+{
+    return m_hooks.screenProfile ? m_hooks.screenProfile(screen) : std::string();
 }
 
 // ---- Colour spaces and lists

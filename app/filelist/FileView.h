@@ -157,6 +157,9 @@ public:
         // The desktop rectangle of the monitor the frame selected; empty
         // for the primary screen.
         std::function<QRect()> monitorRect;
+        // The profile of the display that shows a screen, as the frame
+        // finds the preview's own (IScreenShowHost::ScreenProfileName).
+        std::function<std::string(const QScreen*)> screenProfile;
         // The monitor wizard's view of the frame: whether a monitor
         // answered over DDC/CI at start-up, the monitor object (none:
         // the wizard does nothing), and the display's profile now (the
@@ -253,6 +256,9 @@ public:
     bool IsCachePaused() const;
     // The full-screen view's images after a monitor change.
     void RefreshScreenImage();
+    // The displays' profiles may have changed: the full-screen view's
+    // images follow where its own screen's profile changed.
+    void FollowScreenProfile();
     // The monitor-adjustment wizard (button 1392 and the frame's start-up).
     // A monitor answered over DDC/CI at start-up (the frame's flag, not
     // the monitor's state now): the busy value 1, the pause, the
@@ -311,6 +317,7 @@ public:
     int ScreenFirstSelectedRow() const override;
     bool ScreenEnsureImageLoaded() override;
     QRect ScreenMonitorRect() const override;
+    std::string ScreenProfileName(const QScreen* screen) override;
 
     // ---- Remembered for the frame's save command
     const std::string& GetSaveFolder() const { return m_settings.saveFolder; }

@@ -3,7 +3,9 @@
 #include "app/filelist/ImageCache.h"
 #include "controls/support/WaitCursor.h"
 #include "controls/widgets/ImageScreen.h"
+#include "core/ColorProfile.h"
 #include "core/ImageEx.h"
+#include "core/SRGBProfile.h"
 #include "correction/ProjectManage.h"
 #include "imagefile/ImageFileInfo.h"
 
@@ -11,6 +13,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -58,7 +61,8 @@ struct CScreenShow::Impl
         : self(owner), host(h),
           cache([this](const CImageFileInfo& entry, int maxWidth, int maxHeight) {
               return cacheProject != nullptr
-                         ? cacheProject->MakeDisplayImageOf(entry, maxWidth, maxHeight)
+                         ? cacheProject->MakeDisplayImageOf(entry, maxWidth, maxHeight,
+                                                            screenProfile.get())
                          : nullptr;
           })
     {
@@ -75,6 +79,14 @@ struct CScreenShow::Impl
     // is stopped (the cache is reset first), so the worker reads it freely.
     // Declared before the cache, which stops its worker when destroyed.
     CProjectManage* cacheProject = nullptr;
+    // The profile of the screen the window is on, which every image of the
+    // view is made for (null: the project's own output profile), and its
+    // bytes as opened. Replaced only while the worker is stopped, like the
+    // project above.
+    std::unique_ptr<CColorProfile> screenProfile;
+    std::vector<std::uint8_t> screenProfileBytes;
+    // The slide show's box: the screen's size in device pixels.
+    QSize cacheBox;
     CImageCache cache;
 
     // The window over the main window's monitor, created when there is
@@ -92,30 +104,101 @@ struct CScreenShow::Impl
     void SlideShowPrevious();
     void ShowCacheFront();
     void SetCacheBox();
+    // The profile of the window's screen as the host names it now,
+    // opened (the sRGB profile where it cannot be used); none where the
+    // host names none.
+    struct NamedProfile
+    {
+        std::unique_ptr<CColorProfile> profile;
+        std::vector<std::uint8_t> bytes;
+    };
+    NamedProfile NameScreenProfile();
+    // Whether the images are made for that very profile (the same name and
+    // the same bytes).
+    bool IsShownProfile(const NamedProfile& named) const;
+    // The images are made for that profile from now on; the worker must be
+    // stopped.
+    void UseProfile(NamedProfile&& named);
+    // The open view's images made again for the screen's profile.
+    void RemakeImages();
+    // The window went to another screen: a view whose profile (or, for the
+    // slide show, whose box) is another one there is made again.
+    void FollowScreen();
 };
+
+CScreenShow::Impl::NamedProfile CScreenShow::Impl::NameScreenProfile()
+{
+    NamedProfile named;
+    QScreen* on = screen != nullptr ? screen->screen() : nullptr;
+    const std::string name = on != nullptr ? host.ScreenProfileName(on) : std::string();
+    if (name.empty())
+        return named;
+    // Opened for LittleCMS as well: a profile the program's own path cannot
+    // drive is converted to through the transform (the project decides).
+    // One that cannot be used at all gives way to the sRGB profile, as the
+    // preview's monitor profile does.
+    named.profile = std::make_unique<CColorProfile>();
+    if (!named.profile->OpenDeviceProfile(name) &&
+        !named.profile->OpenDeviceProfile(GetSRGBProfileFileName()))
+    {
+        named.profile.reset();
+        return named;
+    }
+    if (!named.profile->GetProfileBytes(named.bytes))
+        named.bytes.clear();
+    return named;
+}
+
+bool CScreenShow::Impl::IsShownProfile(const NamedProfile& named) const
+{
+    if (!named.profile || !screenProfile)
+        return !named.profile && !screenProfile;
+    return named.profile->GetName() == screenProfile->GetName() &&
+           named.bytes == screenProfileBytes;
+}
+
+void CScreenShow::Impl::UseProfile(NamedProfile&& named)
+{
+    screenProfile = std::move(named.profile);
+    screenProfileBytes = std::move(named.bytes);
+}
 
 CImageScreen* CScreenShow::Impl::OpenScreen(int message, QScreen* target)
 {
-    if (screen == nullptr)
-    {
-        screen = new CImageScreen(nullptr);
-        screen->setAttribute(Qt::WA_DeleteOnClose, false);
-        // Queued notifications of a window that has been closed meanwhile
-        // are dropped: only the current window speaks to the controller.
-        QPointer<CImageScreen> sender(screen);
-        QObject::connect(screen, &CImageScreen::notify, &self,
-                         [this, sender](int msg, int code, qint64) {
-                             if (sender.isNull() || sender.data() != screen)
-                                 return;
-                             OnNotify(msg, code);
-                         });
-    }
+    if (screen != nullptr)
+        return screen;
+    screen = new CImageScreen(nullptr);
+    screen->setAttribute(Qt::WA_DeleteOnClose, false);
     screen->setNotifyMessage(message);
     if (target != nullptr)
     {
-        // Placed at once, so that the box of the images is that screen's.
+        // Placed at once, so that its images are made for that screen.
         screen->setScreen(target);
         screen->setGeometry(target->geometry());
+    }
+    // Queued notifications of a window that has been closed meanwhile
+    // are dropped: only the current window speaks to the controller.
+    QPointer<CImageScreen> sender(screen);
+    QObject::connect(screen, &CImageScreen::notify, &self,
+                     [this, sender](int msg, int code, qint64) {
+                         if (sender.isNull() || sender.data() != screen)
+                             return;
+                         OnNotify(msg, code);
+                     });
+    // The window's screen as the windowing system has it: where the window
+    // lands on (or is moved to) another screen than asked for, its pictures
+    // follow that screen. Queued: the move may come from inside the
+    // window's own showing.
+    screen->winId();
+    if (QWindow* window = screen->windowHandle())
+    {
+        QObject::connect(
+            window, &QWindow::screenChanged, &self,
+            [this, sender](QScreen*) {
+                if (!sender.isNull() && sender.data() == screen)
+                    FollowScreen();
+            },
+            Qt::QueuedConnection);
     }
     return screen;
 }
@@ -180,6 +263,7 @@ void CScreenShow::Impl::CloseFullScreen()
 {
     DestroyScreen(false);
     displayImage.reset();
+    screenProfile.reset();
     mode = Mode::None;
 }
 
@@ -188,6 +272,7 @@ void CScreenShow::Impl::CloseSlideShow()
     DestroyScreen(false);
     cache.Clear();
     cacheProject = nullptr;
+    screenProfile.reset();
     mode = Mode::None;
 }
 
@@ -199,8 +284,8 @@ void CScreenShow::Impl::ShowCacheFront()
 
 void CScreenShow::Impl::SetCacheBox()
 {
-    const QSize box = DevicePixelSize(screen != nullptr ? screen->screen() : nullptr);
-    cache.SetMaxImageSize(box.width(), box.height());
+    cacheBox = DevicePixelSize(screen != nullptr ? screen->screen() : nullptr);
+    cache.SetMaxImageSize(cacheBox.width(), cacheBox.height());
 }
 
 // With fewer than two records the image on screen stays until the worker
@@ -248,13 +333,18 @@ void CScreenShow::OnFullScreen()
     CProjectManage* project = d.host.ScreenProject();
     if (project == nullptr)
         return;
-    d.displayImage = project->MakeDisplayImage();
-    if (!d.displayImage)
-        return;
-
-    d.DisableOwner();
     QScreen* target = ScreenOfMonitor(d.host.ScreenMonitorRect());
     CImageScreen* screen = d.OpenScreen(UWM_IMAGESCREEN_NOTIFY, target);
+    d.UseProfile(d.NameScreenProfile());
+    d.displayImage = project->MakeDisplayImage(d.screenProfile.get());
+    if (!d.displayImage)
+    {
+        d.DestroyScreen(true);
+        d.screenProfile.reset();
+        return;
+    }
+
+    d.DisableOwner();
     screen->SetImage(d.displayImage.get());
     std::string text;
     project->GetImageName(text);
@@ -285,6 +375,7 @@ void CScreenShow::OnSlideShow()
     const int startRow = selected >= 0 ? selected : 0;
     d.cache.Reset(std::move(entries), startRow);
     d.cacheProject = project;
+    d.UseProfile(d.NameScreenProfile());
     d.SetCacheBox();
     if (d.cache.MakeFront(startRow))
         d.ShowCacheFront();
@@ -294,37 +385,74 @@ void CScreenShow::OnSlideShow()
     d.cache.Start();
 }
 
+void CScreenShow::Impl::RemakeImages()
+{
+    if (mode == Mode::FullScreen)
+    {
+        CProjectManage* project = host.ScreenProject();
+        std::unique_ptr<CImageEx> fresh =
+            project != nullptr ? project->MakeDisplayImage(screenProfile.get()) : nullptr;
+        if (!fresh)
+            return;
+        screen->SetImage(fresh.get());
+        displayImage = std::move(fresh);
+        screen->ReleaseImage();
+    }
+    else if (mode == Mode::SlideShow)
+    {
+        int row = cache.FrontRow();
+        if (row < 0)
+            row = std::max(host.ScreenFirstSelectedRow(), 0);
+        // The window lets go of the front image before the cache frees it.
+        screen->SetImage(nullptr);
+        cache.Clear();
+        SetCacheBox();
+        if (cache.MakeFront(row))
+            ShowCacheFront();
+        else
+            screen->ReleaseImage();
+        cache.Start();
+        screen->StartSlideTimer();
+    }
+}
+
+void CScreenShow::Impl::FollowScreen()
+{
+    if (mode == Mode::None || screen == nullptr)
+        return;
+    NamedProfile named = NameScreenProfile();
+    const bool otherProfile = !IsShownProfile(named);
+    const bool otherBox =
+        mode == Mode::SlideShow && DevicePixelSize(screen->screen()) != cacheBox;
+    if (!otherProfile && !otherBox)
+        return;
+    if (mode == Mode::SlideShow)
+    {
+        screen->StopSlideTimer();
+        cache.Stop();
+    }
+    if (otherProfile)
+        UseProfile(std::move(named));
+    RemakeImages();
+}
+
 void CScreenShow::RefreshScreenImage()
 {
     Impl& d = *m_impl;
-    if (d.mode == Impl::Mode::FullScreen)
-    {
-        CProjectManage* project = d.host.ScreenProject();
-        std::unique_ptr<CImageEx> fresh = project != nullptr ? project->MakeDisplayImage() : nullptr;
-        if (!fresh)
-            return;
-        d.screen->SetImage(fresh.get());
-        d.displayImage = std::move(fresh);
-        d.screen->ReleaseImage();
-    }
-    else if (d.mode == Impl::Mode::SlideShow)
+    if (d.mode == Impl::Mode::None || d.screen == nullptr)
+        return;
+    if (d.mode == Impl::Mode::SlideShow)
     {
         d.screen->StopSlideTimer();
         d.cache.Stop();
-        int row = d.cache.FrontRow();
-        if (row < 0)
-            row = std::max(d.host.ScreenFirstSelectedRow(), 0);
-        // The window lets go of the front image before the cache frees it.
-        d.screen->SetImage(nullptr);
-        d.cache.Clear();
-        d.SetCacheBox();
-        if (d.cache.MakeFront(row))
-            d.ShowCacheFront();
-        else
-            d.screen->ReleaseImage();
-        d.cache.Start();
-        d.screen->StartSlideTimer();
     }
+    d.UseProfile(d.NameScreenProfile());
+    d.RemakeImages();
+}
+
+void CScreenShow::FollowScreenProfile()
+{
+    m_impl->FollowScreen();
 }
 
 void CScreenShow::SetPaused(bool paused)
@@ -361,4 +489,9 @@ const CImageCache& CScreenShow::GetCache() const
 const CImageEx* CScreenShow::GetDisplayImage() const
 {
     return m_impl->displayImage.get();
+}
+
+const CColorProfile* CScreenShow::GetScreenProfile() const
+{
+    return m_impl->screenProfile.get();
 }

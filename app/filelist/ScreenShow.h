@@ -6,6 +6,16 @@
 // worker thread, so that stepping to the next image does not wait for
 // loading and colour conversion.
 //
+// Colour: a view is converted for the screen it is shown on. The window
+// is placed over the monitor the main window selected (else the primary
+// screen); whatever screen it lands on, its images are made for the
+// profile of that screen's display, as the host names it, through the
+// project (CProjectManage::MakeDisplayImage and MakeDisplayImageOf with
+// that profile), not for the main window's screen. The view follows: when
+// its window goes to another screen, or the host says the displays'
+// profiles may have changed (FollowScreenProfile), the profile is named
+// again and the images are made anew where it changed.
+//
 // The panel owns one CScreenShow and forwards its buttons (full screen,
 // slide show) and the frame's monitor-profile refresh to it. Everything
 // the controller needs of the panel comes through IScreenShowHost, read on
@@ -16,13 +26,16 @@
 #include <QRect>
 
 #include <memory>
+#include <string>
 #include <vector>
 
+class CColorProfile;
 class CImageCache;
 class CImageEx;
 class CImageFileInfo;
 class CImageScreen;
 class CProjectManage;
+class QScreen;
 class QWidget;
 
 // The notification messages the controller gives the window: the full
@@ -52,6 +65,11 @@ public:
     // The desktop rectangle of the monitor the main window selected; an
     // empty rectangle means the primary screen.
     virtual QRect ScreenMonitorRect() const = 0;
+    // The name of the profile of the display that shows the screen, found
+    // as the main window's preview finds its own (a bare name lies in the
+    // colour directory). Empty where the host cannot tell: the project's
+    // own output profile then stands.
+    virtual std::string ScreenProfileName(const QScreen* screen) = 0;
 };
 
 class CScreenShow : public QObject
@@ -69,8 +87,14 @@ public:
     // Slide show from the first selected row (row 0 when none); nothing
     // when the list is empty.
     void OnSlideShow();
-    // The monitor profile changed: the open view's images are made again.
+    // The monitor profile or the image's conversion (its LUT) changed: the
+    // screen's profile is named again and the open view's images are made
+    // again.
     void RefreshScreenImage();
+    // The displays' profiles may have changed (an association, colord's
+    // default, a monitor plugged in): the open view's images are made again
+    // only where its screen's profile is another one now.
+    void FollowScreenProfile();
     // While paused the worker adds nothing (the frame pauses it while it
     // replaces the monitor profile).
     void SetPaused(bool paused);
@@ -84,6 +108,9 @@ public:
     const CImageCache& GetCache() const;
     // The full-screen view's image, null when none is shown (tests).
     const CImageEx* GetDisplayImage() const;
+    // The profile the open view's images are made for; null while none is
+    // open or when the project's own output profile stands (tests).
+    const CColorProfile* GetScreenProfile() const;
 
 private:
     struct Impl;

@@ -3,6 +3,8 @@
 #include "app/preview/BaseDragItem.h"
 #include "app/shell/KeyState.h"
 #include "controls/support/ColorRef.h"
+#include "controls/support/DevicePainting.h"
+#include "controls/support/DevicePixels.h"
 #include "controls/support/EventPump.h"
 #include "controls/support/ResourceImages.h"
 #include "core/ImageEx.h"
@@ -19,6 +21,8 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 // How the picture is made. The project keeps a preview image of the whole
@@ -42,6 +46,14 @@
 // of a row of the after picture go to the project together, which works
 // out the small tiles of a neighbourhood step (filter, specified colour)
 // in one pass, to the same pixels.
+//
+// Everything is laid out in the screen's own pixels (device pixels,
+// app/preview/ImageViewLogic.h): the client area, the image rectangle, the
+// scroll position, the preview and its tiles. At 100 % an image pixel is a
+// pixel of the screen at every desktop scale; fitted or reduced, the
+// preview has one pixel per pixel of the screen. Only the mouse's
+// positions (logical) are taken into device pixels, and the overlays of
+// the step panels are drawn in logical units over the picture.
 //
 // Before all that, while a large JPEG is still being decoded, the project
 // may hold a first look at it (a reduced decode, converted for the
@@ -315,8 +327,14 @@ void CImageView::ApplyLayout()
     const int width = loaded ? ImageWidth() : 0;
     const int height = loaded ? ImageHeight() : 0;
     // The client area without scroll bars (maximumViewportSize would take
-    // off the bars already on).
-    const QSize full = contentsRect().size();
+    // off the bars already on), in device pixels.
+    m_ratio = viewport()->devicePixelRatioF() > 0.0 ? viewport()->devicePixelRatioF() : 1.0;
+    const QSize logical = contentsRect().size();
+    const QSize full(devicepixels::DeviceSide(logical.width(), m_ratio),
+                     devicepixels::DeviceSide(logical.height(), m_ratio));
+    const int barWidth = devicepixels::DeviceSide(verticalScrollBar()->sizeHint().width(), m_ratio);
+    const int barHeight =
+        devicepixels::DeviceSide(horizontalScrollBar()->sizeHint().height(), m_ratio);
     QSize client = full;
     imageview::ViewLayout layout =
         imageview::ComputeLayout(width, height, client.width(), client.height(), m_zoom);
@@ -326,8 +344,8 @@ void CImageView::ApplyLayout()
     {
         needH = needH || layout.scrollWidth > client.width();
         needV = needV || layout.scrollHeight > client.height();
-        const QSize left(full.width() - (needV ? verticalScrollBar()->sizeHint().width() : 0),
-                         full.height() - (needH ? horizontalScrollBar()->sizeHint().height() : 0));
+        const QSize left(full.width() - (needV ? barWidth : 0),
+                         full.height() - (needH ? barHeight : 0));
         if (left == client)
             break;
         client = QSize(std::max(left.width(), 0), std::max(left.height(), 0));
@@ -568,7 +586,7 @@ CRect CImageView::TileClientRect(Mode mode, const CRect& tile) const
     const QPoint position = ScrollPosition();
     const CRect client(scroll.left - position.x(), scroll.top - position.y(),
                        scroll.right - position.x(), scroll.bottom - position.y());
-    return IntersectRect(client, CRect(0, 0, viewport()->width(), viewport()->height()));
+    return IntersectRect(client, CRect(0, 0, ClientWidth(), ClientHeight()));
 }
 
 bool CImageView::RenderTile(Mode mode, const CRect& tile, int factor)
@@ -582,8 +600,9 @@ void CImageView::PaintTileNow(const CRect& client)
 {
     if (!isVisible() || client.IsRectEmpty())
         return;
-    viewport()->repaint(
-        ToQRect(client).adjusted(-kPaintMargin, -kPaintMargin, kPaintMargin, kPaintMargin));
+    const CRect grown(client.left - kPaintMargin, client.top - kPaintMargin,
+                      client.right + kPaintMargin, client.bottom + kPaintMargin);
+    viewport()->repaint(ToQRect(devicepixels::LogicalCover(grown, m_ratio)));
 }
 
 bool CImageView::HasRoom(std::int64_t start, int rendered) const
@@ -717,7 +736,7 @@ bool CImageView::VisibleParts(CRect& source, CRect& destination) const
 {
     const QPoint position = ScrollPosition();
     source = imageview::VisibleImageRect(m_imageRect, ImageWidth(), ImageHeight(), position.x(),
-                                         position.y(), viewport()->width(), viewport()->height());
+                                         position.y(), ClientWidth(), ClientHeight());
     if (source.IsRectEmpty())
         return false;
     const CRect scroll =
@@ -737,7 +756,10 @@ void CImageView::paintEvent(QPaintEvent* event)
     if (IsHeld() && !firstLook)
         return;
     QPainter painter(viewport());
-    const QRect client = viewport()->rect();
+    // Device pixels: the picture's pixels land on the screen's pixels.
+    std::optional<CStDevicePixels> devicePixels(std::in_place, painter, m_ratio);
+    const QRect client(0, 0, devicepixels::DeviceCoverSide(viewport()->width(), m_ratio),
+                       devicepixels::DeviceCoverSide(viewport()->height(), m_ratio));
     CRect source;
     CRect destination;
     if (!(firstLook || IsImageLoaded()) || !VisibleParts(source, destination))
@@ -760,7 +782,11 @@ void CImageView::paintEvent(QPaintEvent* event)
         QRect(shown.right() + 1, shown.top(), client.width() - shown.right() - 1, shown.height()),
         OutsideColour());
 
-    PainterCanvas canvas(painter, event->rect());
+    const QRect area = event->rect();
+    PainterCanvas canvas(painter,
+                         ToQRect(devicepixels::DeviceCover(
+                             CRect(area.left(), area.top(), area.right() + 1, area.bottom() + 1),
+                             m_ratio)));
     if (firstLook)
     {
         m_project->DrawFirstLook(source, canvas, destination);
@@ -768,7 +794,12 @@ void CImageView::paintEvent(QPaintEvent* event)
     }
     m_project->DrawPreview(source, canvas, destination);
     if (m_dragItem != nullptr)
-        m_dragItem->Draw(painter, destination, source);
+    {
+        // The panels' overlays keep their sizes on the screen: drawn in
+        // logical units over the picture's place.
+        devicePixels.reset();
+        m_dragItem->Draw(painter, ItemScreenRect(destination), source);
+    }
 }
 
 // ---- Size and scrolling ---------------------------------------------------------
@@ -805,7 +836,60 @@ void CImageView::OnResizeSettled()
 
 void CImageView::scrollContentsBy(int dx, int dy)
 {
-    viewport()->scroll(dx, dy);
+    // The scroll position counts device pixels: the window's picture moves
+    // by whole logical pixels only where the step is one; else it is
+    // painted again.
+    const double x = dx / m_ratio;
+    const double y = dy / m_ratio;
+    if (x == std::round(x) && y == std::round(y))
+        viewport()->scroll(static_cast<int>(x), static_cast<int>(y));
+    else
+        viewport()->update();
+}
+
+int CImageView::ClientWidth() const
+{
+    return devicepixels::DeviceSide(viewport()->width(), m_ratio);
+}
+
+int CImageView::ClientHeight() const
+{
+    return devicepixels::DeviceSide(viewport()->height(), m_ratio);
+}
+
+QPoint CImageView::DevicePointOf(const QPointF& logical) const
+{
+    const CPoint p = devicepixels::DevicePoint(logical.x(), logical.y(), m_ratio);
+    return QPoint(p.x, p.y);
+}
+
+CRect CImageView::ItemScreenRect(const CRect& destination) const
+{
+    return devicepixels::LogicalNearest(destination, m_ratio);
+}
+
+int CImageView::HitSpan() const
+{
+    return std::max(1, static_cast<int>(std::lround(m_ratio)));
+}
+
+bool CImageView::event(QEvent* event)
+{
+    // Another screen, or the same one at another scale: laid out again in
+    // the pixels of the screen the view is on now.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        QMetaObject::invokeMethod(this, &CImageView::FollowDeviceRatio, Qt::QueuedConnection);
+    return QAbstractScrollArea::event(event);
+}
+
+void CImageView::FollowDeviceRatio()
+{
+    if (viewport()->devicePixelRatioF() == m_ratio)
+        return;
+    Layout();
+    if (IsImageLoaded())
+        Render(false, false);
+    viewport()->update();
 }
 
 void CImageView::wheelEvent(QWheelEvent* event)
@@ -853,7 +937,7 @@ void CImageView::mousePressEvent(QMouseEvent* event)
     event->accept();
     if (event->button() != Qt::LeftButton || !IsImageLoaded())
         return;
-    const QPoint point = event->position().toPoint();
+    const QPoint point = DevicePointOf(event->position());
     CPoint pixel;
     const bool onImage = IsClientPointOnImage(point, &pixel);
     if (!onImage)
@@ -872,13 +956,14 @@ void CImageView::mousePressEvent(QMouseEvent* event)
     }
     else if (m_dragItem != nullptr &&
              m_dragItem->HitTest(pixel, imageview::HitScale(m_imageRect, ImageWidth(),
-                                                            point.x() + ScrollPosition().x())))
+                                                            point.x() + ScrollPosition().x(),
+                                                            HitSpan())))
     {
         m_dragging = true;
         CRect source;
         CRect destination;
         VisibleParts(source, destination);
-        m_dragItem->BeginDrag(pixel, destination, source);
+        m_dragItem->BeginDrag(pixel, ItemScreenRect(destination), source);
         UpdateCursor();
         viewport()->update();
     }
@@ -892,7 +977,7 @@ void CImageView::mousePressEvent(QMouseEvent* event)
 void CImageView::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
-    const QPoint point = event->position().toPoint();
+    const QPoint point = DevicePointOf(event->position());
     bool handled = false;
     if (m_panStart)
     {
@@ -933,7 +1018,7 @@ void CImageView::mouseMoveEvent(QMouseEvent* event)
             CRect source;
             CRect destination;
             VisibleParts(source, destination);
-            m_dragItem->Drag(pixel, destination, source);
+            m_dragItem->Drag(pixel, ItemScreenRect(destination), source);
             viewport()->update();
         }
     }
@@ -951,10 +1036,11 @@ void CImageView::mouseMoveEvent(QMouseEvent* event)
         return;
     // Over a handle of the drag item the item's cursor shows.
     CPoint pixel;
-    if (m_dragItem != nullptr && viewport()->rect().contains(point) &&
+    if (m_dragItem != nullptr && QRect(0, 0, ClientWidth(), ClientHeight()).contains(point) &&
         IsClientPointOnImage(point, &pixel) &&
         m_dragItem->HitTest(pixel, imageview::HitScale(m_imageRect, ImageWidth(),
-                                                       point.x() + ScrollPosition().x())))
+                                                       point.x() + ScrollPosition().x(),
+                                                       HitSpan())))
         SetHoverCursor(m_dragItem->GetCursorId());
     else
         SetHoverCursor(0);
@@ -965,7 +1051,7 @@ void CImageView::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     if (event->button() != Qt::LeftButton)
         return;
-    const QPoint point = event->position().toPoint();
+    const QPoint point = DevicePointOf(event->position());
     if (m_panStart)
     {
         m_panStart.reset();

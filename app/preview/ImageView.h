@@ -85,8 +85,10 @@ public:
     // Global (screen) position of the release that ended a colour pick.
     QPoint GetReleaseScreenPoint() const { return m_releaseScreenPoint; }
 
-    // Where the image lies in scroll coordinates.
+    // Where the image lies in scroll coordinates (device pixels).
     const CRect& GetImageRect() const { return m_imageRect; }
+    // The device pixel ratio the view is laid out for.
+    double GetDeviceRatio() const { return m_ratio; }
 
     // One tick of the progressive refinement (the view's 100 ms timer calls
     // it). True when a tile was rendered.
@@ -127,6 +129,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool event(QEvent* event) override;
 
 private:
     // The two previews of the project, as its compare mode chooses the one
@@ -200,6 +203,16 @@ private:
     bool ClientToRelative(const QPoint& client, CPointD& relative) const;
     bool IsClientPointOnImage(const QPoint& client, CPoint* pixel = nullptr) const;
     bool HasScrollBar() const;
+    // The client area in device pixels, a logical mouse position in them,
+    // the picture's place as the overlays' logical rectangle, and the
+    // device pixels of one logical pixel for their hit tests.
+    int ClientWidth() const;
+    int ClientHeight() const;
+    QPoint DevicePointOf(const QPointF& logical) const;
+    CRect ItemScreenRect(const CRect& destination) const;
+    int HitSpan() const;
+    // Laid out again when the screen's device pixel ratio is another one.
+    void FollowDeviceRatio();
 
     void OnResizeSettled();
     void UpdateCursor();
@@ -207,6 +220,8 @@ private:
 
     CProjectManage* m_project = nullptr;
     double m_zoom = 0.0;
+    // The device pixel ratio the layout was made for.
+    double m_ratio = 1.0;
     CRect m_imageRect;
     int m_scrollWidth = imageview::kEmptyScrollSize;
     int m_scrollHeight = imageview::kEmptyScrollSize;

@@ -165,14 +165,15 @@ CRect PreviewRect(const CRect& imageRect, int imageWidth, int imageHeight)
                  std::min(imageRect.Height(), imageHeight));
 }
 
-int HitScale(const CRect& imageRect, int imageWidth, int x)
+int HitScale(const CRect& imageRect, int imageWidth, int x, int span)
 {
     if (imageRect.IsRectEmpty() || imageWidth <= 0)
         return 1;
     const std::int64_t here =
         FloorMulDiv(static_cast<std::int64_t>(x) - imageRect.left, imageWidth, imageRect.Width());
-    const std::int64_t next = FloorMulDiv(static_cast<std::int64_t>(x) + 1 - imageRect.left,
-                                          imageWidth, imageRect.Width());
+    const std::int64_t next =
+        FloorMulDiv(static_cast<std::int64_t>(x) + std::max(span, 1) - imageRect.left, imageWidth,
+                    imageRect.Width());
     return ClampToInt(next - here, 1, imageWidth);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // The geometry of the image view, apart from Qt.
 //
-// Three coordinate systems meet here:
+// Three coordinate systems meet here, all of them counted in the screen's
+// own pixels (device pixels, controls/support/DevicePixels.h), so that at
+// 100 % an image pixel is a pixel of the screen whatever the desktop's
+// scale:
 // - scroll points: the whole scrollable area, (0, 0) at its top-left; a
 //   client (viewport) point plus the scroll position is a scroll point;
 // - image pixels: the working image, W x H;
@@ -24,6 +27,7 @@
 #include <cstdint>
 
 namespace imageview {
+
 
 // The scroll area without an image.
 inline constexpr int kEmptyScrollSize = 100;
@@ -72,10 +76,11 @@ CRect VisibleImageRect(const CRect& imageRect, int imageWidth, int imageHeight, 
 // The preview that stands for the whole image: (0, 0, min(iw, W), min(ih, H)).
 CRect PreviewRect(const CRect& imageRect, int imageWidth, int imageHeight);
 
-// The number of image pixels one client pixel covers to the right of the
-// scroll point x: the column under x + 1 minus the column under x, at
-// least 1 (the scale of a drag item's hit test).
-int HitScale(const CRect& imageRect, int imageWidth, int x);
+// The number of image pixels `span` client pixels cover to the right of
+// the scroll point x: the column under x + span minus the column under x,
+// at least 1 (the scale of a drag item's hit test, whose tolerances count
+// logical pixels: span is the device pixels of one).
+int HitScale(const CRect& imageRect, int imageWidth, int x, int span = 1);
 
 // The reduction of the coarse pass: one sample per 4 x 4 preview pixels,
 // in image pixels (4 x W / preview width, at least 4).

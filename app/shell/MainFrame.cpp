@@ -263,6 +263,9 @@ void CMainFrame::OnCreateClient()
                 .OnHelp(this);
         };
         hooks.monitorRect = [this] { return m_monitor ? m_monitor->MonitorRect : QRect(); };
+        hooks.screenProfile = [this](const QScreen* screen) {
+            return ProfileNameOfScreen(screen);
+        };
         hooks.monitorAnswered = [this] { return m_monitorAnswered != 0; };
         hooks.monitor = [this]() -> CDisplay* { return m_monitor.get(); };
         hooks.findMonitors = [this] { FindMonitors(); };
@@ -602,6 +605,29 @@ void CMainFrame::FollowDisplay()
     m_displayProfile.SelectDisplay(screen(), monitorId);
     SetMonitorProfileDevice(m_displayProfile.DeviceID.toStdString());
     OnSettingChange();
+}
+
+std::string CMainFrame::ProfileNameOfScreen(const QScreen* shown)
+{
+    // The display on that screen, joined as the window's own is
+    // (FollowDisplay) from a fresh look at the connectors, and its profile
+    // in the same order (the monitor-profile source), the X11 property
+    // being that screen's. colord is asked for the display's default too:
+    // its answer, when it changes what is known, lists the profiles again
+    // (OnColorManagerAnswer), and the view on that screen follows.
+    QString monitorId = KnownMonitorId();
+    if (monitorId.isEmpty())
+        monitorId = QString::fromStdString(platform::SoleColorManagerDisplayId());
+    CEnumDisplay displays(m_options.drmRoot.empty() ? std::string(platform::kDrmClassFolder)
+                                                    : m_options.drmRoot);
+    displays.Enumerate();
+    const std::string deviceId =
+        DisplayDeviceIdOf(displays, shown, QGuiApplication::primaryScreen(), monitorId)
+            .toStdString();
+    platform::RequestColorManagerDefault(deviceId);
+    const CStX11ProfileScreen asked(
+        static_cast<int>(QGuiApplication::screens().indexOf(const_cast<QScreen*>(shown))));
+    return platform::MonitorProfileName(deviceId);
 }
 
 QString CMainFrame::KnownMonitorId() const
@@ -1217,16 +1243,21 @@ void CMainFrame::OnDisplayProfileFound()
     const int engineBefore = UseOsCmm.load();
     const bool changed = m_project->OnMonitorProfileChanged(name.toStdString());
     NoteEngineSwitch(engineBefore);
-    if (!changed)
-        return;
-    if (m_fileView != nullptr)
-        m_fileView->SetCachePaused(true);
-    RefreshMonitorProfile();
-    if (m_fileView != nullptr)
+    if (changed)
     {
-        m_fileView->SetProfileLabel(MonitorLabel());
-        m_fileView->SetCachePaused(false);
+        if (m_fileView != nullptr)
+            m_fileView->SetCachePaused(true);
+        RefreshMonitorProfile();
+        if (m_fileView != nullptr)
+        {
+            m_fileView->SetProfileLabel(MonitorLabel());
+            m_fileView->SetCachePaused(false);
+        }
     }
+    // The full-screen view may be on another screen, whose profile a
+    // listing may have changed while the window's own stayed.
+    if (m_fileView != nullptr)
+        m_fileView->FollowScreenProfile();
 }
 
 void CMainFrame::NoteEngineSwitch(int engineBefore)

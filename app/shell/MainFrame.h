@@ -49,6 +49,7 @@ class IPointerState;
 class QAction;
 class QFileSystemWatcher;
 class QKeyEvent;
+class QScreen;
 class QSocketNotifier;
 class QToolBar;
 class QTimer;
@@ -237,6 +238,10 @@ private:
     // (CDisplayProfile::SelectDisplay with the DDC/CI monitor selected at
     // start-up), and its profiles are listed again.
     void FollowDisplay();
+    // The name of the profile of the display that shows a screen, found as
+    // the window's own (the full-screen view on another screen than the
+    // window's).
+    std::string ProfileNameOfScreen(const QScreen* shown);
     bool SelectAnsweringMonitor();
     void FindMonitors();
     void WatchConnectors();

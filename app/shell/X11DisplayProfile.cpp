@@ -20,6 +20,8 @@
 namespace {
 
 std::atomic<int> g_screen{0};
+// The screen a CStX11ProfileScreen of this thread asks for; -1: none.
+thread_local int t_screen = -1;
 
 // xcb replies are malloc'ed and released with free().
 struct FreeDeleter
@@ -129,9 +131,19 @@ int X11DisplayProfileScreen()
     return g_screen.load();
 }
 
+CStX11ProfileScreen::CStX11ProfileScreen(int screen) : m_previous(t_screen)
+{
+    t_screen = screen < 0 ? 0 : screen;
+}
+
+CStX11ProfileScreen::~CStX11ProfileScreen()
+{
+    t_screen = m_previous;
+}
+
 std::string X11DisplayProfilePath(const std::string& /*deviceId*/)
 {
-    const int screen = g_screen.load();
+    const int screen = t_screen >= 0 ? t_screen : g_screen.load();
     const QByteArray bytes = ReadX11IccProfile(screen);
     if (!LooksLikeIccProfile(bytes))
         return {};

@@ -43,6 +43,22 @@ QByteArray ReadX11IccProfile(int screen);
 void SetX11DisplayProfileScreen(int screen);
 int X11DisplayProfileScreen();
 
+// For as long as one lives, the hook answers on its thread for the given
+// screen (an index in QGuiApplication::screens()) instead of the main
+// window's: a view shown on another screen (the full-screen view, the slide
+// show) asks the profile of the screen it is on. Scopes nest.
+class CStX11ProfileScreen
+{
+public:
+    explicit CStX11ProfileScreen(int screen);
+    ~CStX11ProfileScreen();
+    CStX11ProfileScreen(const CStX11ProfileScreen&) = delete;
+    CStX11ProfileScreen& operator=(const CStX11ProfileScreen&) = delete;
+
+private:
+    int m_previous;
+};
+
 // The hook's answer for the chosen screen: when the property holds an ICC
 // profile (its header's size field within the bytes and the 'acsp'
 // signature; the profile reader checks the rest when it opens the file),

@@ -1,6 +1,8 @@
 #include "controls/widgets/FileTableCtrl.h"
 
 #include "controls/support/ColorRef.h"
+#include "controls/support/DevicePainting.h"
+#include "controls/support/DevicePixels.h"
 #include "controls/support/ResourceImages.h"
 #include "controls/support/StringTable.h"
 #include "controls/widgets/FileTableLogic.h"
@@ -274,7 +276,20 @@ void CFileTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             const filetable::Box box = filetable::FitThumbnail(
                 {cell.left(), cell.top(), cell.width(), cell.height()}, thumbnail.width(), thumbnail.height());
             if (box.width > 0 && box.height > 0)
-                painter->drawImage(QRect(box.x, box.y, box.width, box.height), thumbnail);
+            {
+                // Reduced into the screen's own pixels through a filter
+                // that does not alias, and drawn pixel for pixel.
+                const double ratio = PainterDeviceRatio(*painter);
+                const CRect place = devicepixels::DeviceNearest(
+                    CRect(box.x, box.y, box.x + box.width, box.y + box.height), ratio);
+                const QImage shown =
+                    ResizedForScreen(thumbnail, QSize(place.Width(), place.Height()));
+                if (!shown.isNull())
+                {
+                    const CStDevicePixels devicePixels(*painter, ratio);
+                    painter->drawImage(QPoint(place.left, place.top), shown);
+                }
+            }
         }
     }
 

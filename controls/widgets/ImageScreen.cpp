@@ -1,6 +1,8 @@
 #include "controls/widgets/ImageScreen.h"
 
 #include "controls/dialogs/SlideShowSettingDlg.h"
+#include "controls/support/DevicePainting.h"
+#include "controls/support/DevicePixels.h"
 #include "controls/support/PointerState.h"
 #include "controls/widgets/ImageScreenLogic.h"
 #include "core/ImageEx.h"
@@ -171,7 +173,13 @@ void CImageScreen::paint(QPainter& painter) const
         return;
     const int width = m_image->GetWidth();
     const int height = m_image->GetHeight();
-    const CRect place = FitImageRect(CRect(0, 0, this->width(), this->height()), width, height);
+    // Fitted into the screen's own pixels and drawn pixel for pixel, so
+    // that the desktop's scale (200 %, 150 %) stretches nothing again.
+    const double ratio = PainterDeviceRatio(painter);
+    const CRect place =
+        FitImageRect(CRect(0, 0, devicepixels::DeviceSide(this->width(), ratio),
+                           devicepixels::DeviceSide(this->height(), ratio)),
+                     width, height);
     if (place.IsRectEmpty())
         return;
     const QSize size(place.Width(), place.Height());
@@ -181,8 +189,9 @@ void CImageScreen::paint(QPainter& painter) const
         // smoothed while scaled as a halftone stretch would.
         const QImage rows(m_image->GetBits(), width, height, m_image->GetPitch(),
                           QImage::Format_BGR888);
-        m_fitted = rows.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        m_fitted = ResizedForScreen(rows, size);
     }
+    const CStDevicePixels devicePixels(painter, ratio);
     painter.drawImage(QPoint(place.left, place.top), m_fitted);
 }
 

@@ -60,52 +60,6 @@ Bytes TableCurve(double gamma, std::size_t count)
     return e;
 }
 
-// A version-4 RGB display profile described by lookup tables only (A2B0
-// and B2A0 grids sampled from sRGB), such as a measuring instrument's
-// software writes.
-Bytes LutMonitorProfileBytes()
-{
-    LcmsProfilePtr srgb(cmsCreate_sRGBProfile());
-    LcmsProfilePtr lab(cmsCreateLab4Profile(nullptr));
-    struct TransformDeleter
-    {
-        void operator()(void* t) const { cmsDeleteTransform(t); }
-    };
-    using Transform = std::unique_ptr<void, TransformDeleter>;
-    Transform toLab(cmsCreateTransform(srgb.get(), TYPE_RGB_16, lab.get(), TYPE_Lab_16,
-                                       INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE));
-    Transform fromLab(cmsCreateTransform(lab.get(), TYPE_Lab_16, srgb.get(), TYPE_RGB_16,
-                                         INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE));
-    const auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> int {
-        cmsDoTransform(t, in, out, 1);
-        return 1;
-    };
-    LcmsProfilePtr profile(cmsCreateProfilePlaceholder(nullptr));
-    cmsHPROFILE h = profile.get();
-    cmsSetProfileVersion(h, 4.3);
-    cmsSetDeviceClass(h, cmsSigDisplayClass);
-    cmsSetColorSpace(h, cmsSigRgbData);
-    cmsSetPCS(h, cmsSigLabData);
-    bool ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    for (auto [tag, transform] : {std::pair{cmsSigAToB0Tag, toLab.get()},
-                                  std::pair{cmsSigBToA0Tag, fromLab.get()}})
-    {
-        cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
-        cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
-        // Stored as curves, grid, curves (the form of a lutAtoB/BtoA tag).
-        ok = ok && lut && grid && cmsStageSampleCLut16bit(grid, sampler, transform, 0) &&
-             cmsPipelineInsertStage(lut, cmsAT_END,
-                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
-             cmsPipelineInsertStage(lut, cmsAT_END, grid) &&
-             cmsPipelineInsertStage(lut, cmsAT_END,
-                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
-             cmsWriteTag(h, tag, lut);
-        if (lut)
-            cmsPipelineFree(lut);
-    }
-    return ok ? coretest::SaveLcmsProfile(profile.release()) : Bytes{};
-}
-
 struct TransformDeleter
 {
     void operator()(void* t) const { cmsDeleteTransform(t); }
@@ -307,7 +261,7 @@ TEST(DisplayLevelsTest, ConverterOffersLevelsOnlyBetweenMatrixShaperProfiles)
     CColorProfile wide;
     ASSERT_TRUE(wide.OpenFromMemory(testsupport::WideGamutProfileBytes(), "wide"));
     CColorProfile lutMonitor;
-    ASSERT_TRUE(lutMonitor.OpenFromMemory(LutMonitorProfileBytes(), "LUT monitor"));
+    ASSERT_TRUE(lutMonitor.OpenFromMemory(testsupport::LutMonitorProfileBytes(), "LUT monitor"));
 
     CColorConverter converter{std::string()};
     ASSERT_TRUE(converter.SetProfiles(&srgb, &srgb, &wide));
@@ -347,7 +301,7 @@ TEST(DisplayLevelsTest, ConverterOffersLevelsOnlyBetweenMatrixShaperProfiles)
     ASSERT_TRUE(converter.SetOutputProfile(&lutMonitor));
     ASSERT_TRUE(converter.GetTransform());
     EXPECT_EQ(converter.GetTransform()->GetDisplayLevels(), nullptr);
-    const Pair pair = MakePair(BuildSRGBProfileBytes(), LutMonitorProfileBytes());
+    const Pair pair = MakePair(BuildSRGBProfileBytes(), testsupport::LutMonitorProfileBytes());
     ASSERT_TRUE(pair.linearInput && pair.monitor);
     EXPECT_FALSE(CDisplayLevels::Prepare(pair.linearInput.get(), pair.monitor.get(), pair.intent,
                                          kWorkingTransformFlags));

@@ -140,19 +140,6 @@ void FillRect(CRGBImage& image, const CRect& rect, RGB16 colour)
     image.Unlock();
 }
 
-bool SamePixels(const CImageEx& a, const CImageEx& b)
-{
-    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
-        return false;
-    for (int y = 0; y < a.GetHeight(); ++y)
-    {
-        if (!std::equal(a.GetPixelAddress(0, y), a.GetPixelAddress(0, y) + a.GetWidth() * 3,
-                        b.GetPixelAddress(0, y)))
-            return false;
-    }
-    return true;
-}
-
 // The bytes of pixel (x, y) as (blue, green, red).
 std::array<std::uint8_t, 3> PixelAt(const CImageEx& image, int x, int y)
 {
@@ -1193,6 +1180,82 @@ TEST_F(ProjectPreviewTest, DisplayImageOfAnEntryFitsItsBox)
     const CRect box(0, 0, 45, 32);
     ConvertForDisplay(*m_project, expectedPixels, box, expected, box, nullptr);
     EXPECT_TRUE(SamePixels(*reduced, expected));
+}
+
+// A display image for the monitor of another screen than the preview's is
+// converted from the image's colour space to that monitor's profile as
+// LittleCMS converts, with either engine, and the preview's own conversion
+// is left as it was. A monitor described by lookup tables only (no matrix
+// and tone curves for the program's own path) is converted to through
+// LittleCMS even while the program's own engine draws the preview.
+TEST_F(ProjectPreviewTest, DisplayImagesForTheMonitorOfAnotherScreen)
+{
+    constexpr int kWidth = 72;
+    constexpr int kHeight = 56;
+    const std::string path = AddTiff("g.tif", kWidth, kHeight, WideProfileBytes());
+    Load(path);
+    CRGBImage source = GradientImage(kWidth, kHeight);
+    const std::vector<std::uint8_t> p3 = testsupport::P3LikeProfileBytes();
+    const std::vector<std::uint8_t> tables = testsupport::LutMonitorProfileBytes(p3);
+    ASSERT_FALSE(tables.empty());
+    std::vector<std::uint8_t> reference[2];
+    for (int i = 0; i < 2; ++i)
+    {
+        reference[i] = testsupport::ReferenceRgb16To8(
+            WideProfileBytes(), i == 0 ? p3 : tables,
+            reinterpret_cast<const std::uint16_t*>(source.Lock()), source.GetPixelCount());
+        source.Unlock();
+        ASSERT_EQ(reference[i].size(), source.GetPixelCount() * 3);
+    }
+    struct Case
+    {
+        const char* monitor;
+        int tablesOnly;
+        int engine;
+    };
+    const Case cases[] = {
+        {"p3.icc", 0, 1}, {"p3.icc", 0, 0}, {"tables.icc", 1, 1}, {"tables.icc", 1, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.monitor << " UseOsCmm " << c.engine);
+        ScopedUseOsCmm engine(c.engine);
+        const std::string file = m_dir.File(c.monitor);
+        {
+            const std::vector<std::uint8_t>& bytes = c.tablesOnly ? tables : p3;
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<std::streamsize>(bytes.size()));
+        }
+        CColorProfile monitor;
+        ASSERT_TRUE(monitor.OpenDeviceProfile(file));
+        const std::unique_ptr<CImageEx> preview = m_project->MakeDisplayImage();
+        ASSERT_NE(preview, nullptr);
+
+        const std::unique_ptr<CImageEx> whole = m_project->MakeDisplayImage(&monitor);
+        const std::unique_ptr<CImageEx> ofEntry =
+            m_project->MakeDisplayImageOf(Entry(path), 0, 0, &monitor);
+        ASSERT_NE(whole, nullptr);
+        ASSERT_NE(ofEntry, nullptr);
+        EXPECT_TRUE(SamePixels(*whole, *ofEntry));
+        int worst = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const std::uint8_t* shown = whole->GetPixelAddress(x, y); // blue, green, red
+                const std::uint8_t* expected =
+                    &reference[c.tablesOnly][(static_cast<std::size_t>(y) * kWidth + x) * 3];
+                for (int k = 0; k < 3; ++k)
+                    worst = std::max(worst, std::abs(shown[2 - k] - expected[k]));
+            }
+        EXPECT_LE(worst, 2);
+
+        // The preview goes on with its own monitor profile.
+        EXPECT_EQ(m_project->GetOutputProfile(), &m_monitor);
+        const std::unique_ptr<CImageEx> previewAfter = m_project->MakeDisplayImage();
+        ASSERT_NE(previewAfter, nullptr);
+        EXPECT_TRUE(SamePixels(*preview, *previewAfter));
+        EXPECT_FALSE(SamePixels(*preview, *whole));
+    }
 }
 
 TEST_F(ProjectPreviewTest, ColourConversionLutOfTheEntry)

@@ -35,6 +35,19 @@ CColorProfile OpenProfile(const std::vector<std::uint8_t>& bytes, const std::str
     return profile;
 }
 
+bool SamePixels(const CImageEx& a, const CImageEx& b)
+{
+    if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())
+        return false;
+    for (int y = 0; y < a.GetHeight(); ++y)
+    {
+        if (!std::equal(a.GetPixelAddress(0, y), a.GetPixelAddress(0, y) + a.GetWidth() * 3,
+                        b.GetPixelAddress(0, y)))
+            return false;
+    }
+    return true;
+}
+
 bool SameImage(const CRGBImage& a, const CRGBImage& b)
 {
     if (a.GetWidth() != b.GetWidth() || a.GetHeight() != b.GetHeight())

@@ -141,6 +141,8 @@ CColorProfile OpenProfile(const std::vector<std::uint8_t>& bytes, const std::str
 
 // Same size and the same pixels (two empty images are the same).
 bool SameImage(const CRGBImage& a, const CRGBImage& b);
+// Display images of the same size and the same bytes, row by row.
+bool SamePixels(const CImageEx& a, const CImageEx& b);
 
 // A smooth test image: red rising along x, green along y, blue constant.
 CRGBImage GradientImage(int width, int height);

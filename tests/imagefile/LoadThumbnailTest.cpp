@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -557,6 +559,48 @@ TEST_F(LoadThumbnailTest, OnlyADngOrientationIsApplied)
     std::string thumb = "stale";
     EXPECT_FALSE(CLoadThumbnail::MakeThumbnailFile(m_dir.File("missing.jpg"), thumb));
     EXPECT_TRUE(thumb.empty());
+}
+
+// The thumbnail of a one-pixel checkerboard is an even 50 % grey at every
+// reduction (a picture a little larger than the thumbnail, one three times
+// as large, a photograph's size), to its edges, with no black or white
+// specks of single source pixels picked.
+TEST_F(LoadThumbnailTest, AOnePixelCheckerboardsThumbnailIsAnEvenGrey)
+{
+    const std::pair<int, int> sizes[] = {{170, 128}, {256, 192}, {300, 200}, {480, 360},
+                                         {1000, 750}, {200, 330}};
+    for (const auto& [width, height] : sizes)
+    {
+        SCOPED_TRACE(::testing::Message() << width << "x" << height);
+        CImageEx checker;
+        ASSERT_TRUE(checker.Create(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                std::fill_n(checker.GetPixelAddress(x, y), 3, (x + y) % 2 == 0 ? 0 : 255);
+        const std::string path = m_dir.File("checker.tif");
+        ASSERT_TRUE(SaveImageFile({}, kImageFileTiff8, checker, path, 72.0f, 72.0f, 0));
+        std::string thumb;
+        ASSERT_TRUE(CLoadThumbnail::MakeThumbnailFile(path, thumb));
+        CImageEx result;
+        ASSERT_TRUE(result.Load(thumb));
+        std::remove(thumb.c_str());
+        int boxWidth = 0;
+        int boxHeight = 0;
+        ASSERT_TRUE(CLoadThumbnail::GetThumbnailBox(width, height, boxWidth, boxHeight));
+        ASSERT_EQ(result.GetWidth(), boxWidth);
+        ASSERT_EQ(result.GetHeight(), boxHeight);
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = 0; y < boxHeight; ++y)
+            for (int x = 0; x < boxWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                {
+                    darkest = std::min<int>(darkest, result.GetPixelAddress(x, y)[c]);
+                    lightest = std::max<int>(lightest, result.GetPixelAddress(x, y)[c]);
+                }
+        EXPECT_GE(darkest, 126);
+        EXPECT_LE(lightest, 129);
+    }
 }
 
 TEST_F(LoadThumbnailTest, ADngThumbnailReadsItsFileOnce)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace testsupport {
 
@@ -208,6 +209,61 @@ std::vector<std::uint8_t> P3LikeProfileBytes()
 {
     static constexpr double kP3Like[8] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290};
     return MatrixShaperBytes(kP3Like, 2.2, kP3LikeProfileDescription);
+}
+
+std::vector<std::uint8_t> LutMonitorProfileBytes(const std::vector<std::uint8_t>& sampled)
+{
+    cmsHPROFILE rgb = sampled.empty()
+                          ? cmsCreate_sRGBProfile()
+                          : cmsOpenProfileFromMem(sampled.data(),
+                                                  static_cast<cmsUInt32Number>(sampled.size()));
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM toLab = rgb && lab ? cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_16,
+                                                          INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE)
+                                     : nullptr;
+    cmsHTRANSFORM fromLab = rgb && lab ? cmsCreateTransform(lab, TYPE_Lab_16, rgb, TYPE_RGB_16,
+                                                            INTENT_PERCEPTUAL, cmsFLAGS_NOOPTIMIZE)
+                                       : nullptr;
+    cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+    bool ok = toLab && fromLab && h;
+    if (ok)
+    {
+        cmsSetProfileVersion(h, 4.3);
+        cmsSetDeviceClass(h, cmsSigDisplayClass);
+        cmsSetColorSpace(h, cmsSigRgbData);
+        cmsSetPCS(h, cmsSigLabData);
+        ok = cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    }
+    const auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* t) -> int {
+        cmsDoTransform(t, in, out, 1);
+        return 1;
+    };
+    for (auto [tag, transform] :
+         {std::pair{cmsSigAToB0Tag, toLab}, std::pair{cmsSigBToA0Tag, fromLab}})
+    {
+        if (!ok)
+            break;
+        cmsPipeline* lut = cmsPipelineAlloc(nullptr, 3, 3);
+        cmsStage* grid = cmsStageAllocCLut16bit(nullptr, 17, 3, 3, nullptr);
+        // Stored as curves, grid, curves (the form of a lutAtoB/BtoA tag).
+        ok = lut && grid && cmsStageSampleCLut16bit(grid, sampler, transform, 0) &&
+             cmsPipelineInsertStage(lut, cmsAT_END,
+                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+             cmsPipelineInsertStage(lut, cmsAT_END, grid) &&
+             cmsPipelineInsertStage(lut, cmsAT_END,
+                                    cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+             cmsWriteTag(h, tag, lut);
+        if (lut)
+            cmsPipelineFree(lut);
+    }
+    std::vector<std::uint8_t> bytes = ok ? SavedBytes(h) : std::vector<std::uint8_t>{};
+    for (cmsHTRANSFORM t : {toLab, fromLab})
+        if (t)
+            cmsDeleteTransform(t);
+    for (cmsHPROFILE p : {rgb, lab, h})
+        if (p)
+            cmsCloseProfile(p);
+    return bytes;
 }
 
 std::vector<std::uint8_t> ReferenceRgb16To8(const std::vector<std::uint8_t>& from,

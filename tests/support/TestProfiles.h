@@ -28,6 +28,13 @@ std::vector<std::uint8_t> P3LikeProfileBytes();
 // Empty when LittleCMS cannot write it.
 std::vector<std::uint8_t> MeasuredMonitorProfileBytes(bool version4);
 
+// A version-4 RGB display profile described by lookup tables only (A2B0
+// and B2A0 grids of 17 points), such as a measuring instrument's software
+// writes, sampled from the given profile (sRGB when none is given). Such a
+// profile has no matrix and tone curves: only LittleCMS converts to it.
+// Empty when LittleCMS cannot make it.
+std::vector<std::uint8_t> LutMonitorProfileBytes(const std::vector<std::uint8_t>& sampled = {});
+
 // LittleCMS's own conversion of 16-bit pixels (red, green, blue) in the
 // profile `from` to 8-bit pixels (red, green, blue) in the profile `to`,
 // in double precision without optimisation, perceptual intent, rounded to

@@ -7,8 +7,11 @@
 #include "app/filelist/ImageCache.h"
 #include "controls/dialogs/SlideShowDlg.h"
 #include "controls/widgets/ImageScreen.h"
+#include "core/ColorProfile.h"
 #include "core/ImageEx.h"
+#include "core/SRGBProfile.h"
 #include "tests/correction/ProjectTestSupport.h"
+#include "tests/support/TestProfiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,12 +60,21 @@ public:
                1;
     }
     QRect ScreenMonitorRect() const override { return monitor; }
+    std::string ScreenProfileName(const QScreen* screen) override
+    {
+        ++profileQuestions;
+        const auto named = profiles.find(screen);
+        return named != profiles.end() ? named->second : std::string();
+    }
 
     CProjectManage* project = nullptr;
     QWidget* owner = nullptr;
     int selected = -1;
     QRect monitor;
     int ensureCalls = 0;
+    // The profile named for each screen (none: the project's own).
+    std::map<const QScreen*, std::string> profiles;
+    int profileQuestions = 0;
 };
 
 // Waits for the cache's worker; the limit only keeps a broken worker from
@@ -142,6 +156,23 @@ protected:
     }
 
     bool CacheHasNext() const { return m_show.GetCache().Size() >= 2; }
+
+    // A profile file of the test's folder, and the profile opened from it
+    // (as the view opens a screen's profile).
+    std::string WriteProfile(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        const std::string path = m_dir.File(name);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+    static std::unique_ptr<CColorProfile> Opened(const std::string& path)
+    {
+        auto profile = std::make_unique<CColorProfile>();
+        EXPECT_TRUE(profile->OpenDeviceProfile(path)) << path;
+        return profile;
+    }
 
     QWidget m_owner;
     FakeHost m_host;
@@ -295,6 +326,122 @@ TEST_F(ScreenShowTest, RefreshRemakesTheFullScreenImage)
     ASSERT_NE(m_show.GetDisplayImage(), nullptr);
     EXPECT_NE(m_show.GetDisplayImage(), before);
     EXPECT_EQ(m_show.GetScreen()->GetImage(), m_show.GetDisplayImage());
+}
+
+// Both views are made for the profile of the display their window is on,
+// as the host names it for that screen, not for the preview's monitor
+// profile: the full-screen image and every image of the slide show are
+// those the project makes for that profile. A name that cannot be used
+// gives the sRGB profile, as the preview's own monitor profile does.
+TEST_F(ScreenShowTest, BothViewsAreMadeForTheProfileOfTheirScreen)
+{
+    const std::string wide = WriteProfile("wide.icc", testsupport::P3LikeProfileBytes());
+    const std::unique_ptr<CColorProfile> wideProfile = Opened(wide);
+    m_host.profiles[QGuiApplication::primaryScreen()] = wide;
+    const std::string first = AddTiff("a.tif", 90, 70);
+    AddJpeg("b.jpg", 60, 80);
+
+    Load(first);
+    m_show.OnFullScreen();
+    ASSERT_TRUE(m_show.IsFullScreenOpen());
+    ASSERT_NE(m_show.GetScreenProfile(), nullptr);
+    EXPECT_EQ(m_show.GetScreenProfile()->GetName(), wide);
+    const std::unique_ptr<CImageEx> forWide = m_project->MakeDisplayImage(wideProfile.get());
+    const std::unique_ptr<CImageEx> forPreview = m_project->MakeDisplayImage();
+    ASSERT_NE(forWide, nullptr);
+    ASSERT_NE(forPreview, nullptr);
+    ASSERT_FALSE(projecttest::SamePixels(*forWide, *forPreview));
+    ASSERT_NE(m_show.GetDisplayImage(), nullptr);
+    EXPECT_TRUE(projecttest::SamePixels(*m_show.GetDisplayImage(), *forWide));
+    QTest::keyClick(m_show.GetScreen(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(m_show.IsFullScreenOpen());
+
+    m_show.OnSlideShow();
+    ASSERT_TRUE(m_show.IsSlideShowOpen());
+    ASSERT_TRUE(WaitFor([&] { return CacheHasNext(); }));
+    for (std::size_t row = 0; row < 2; ++row)
+    {
+        SCOPED_TRACE(row);
+        const std::unique_ptr<CImageEx> expected =
+            m_project->MakeDisplayImageOf(m_project->GetItem(row), 0, 0, wideProfile.get());
+        ASSERT_NE(expected, nullptr);
+        ExpectShowing(static_cast<int>(row));
+        EXPECT_TRUE(projecttest::SamePixels(*m_show.GetScreen()->GetImage(), *expected));
+        m_show.GetScreen()->OnTimer(CImageScreen::kSlideTimer);
+    }
+    QTest::keyClick(m_show.GetScreen(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_show.GetScreenProfile(), nullptr);
+
+    m_host.profiles[QGuiApplication::primaryScreen()] = m_dir.File("missing.icc");
+    m_show.OnFullScreen();
+    ASSERT_NE(m_show.GetScreenProfile(), nullptr);
+    EXPECT_EQ(m_show.GetScreenProfile()->GetName(), GetSRGBProfileFileName());
+}
+
+// A listing of the displays' profiles makes the open view anew only where
+// its screen's profile is another one now (another name, or the same file
+// written anew); the same profile keeps the images, and the show its place.
+TEST_F(ScreenShowTest, TheOpenViewFollowsItsScreensProfile)
+{
+    const std::string wide = WriteProfile("wide.icc", testsupport::P3LikeProfileBytes());
+    const std::string other = WriteProfile("other.icc", testsupport::WideGamutProfileBytes());
+    QScreen* primary = QGuiApplication::primaryScreen();
+    m_host.profiles[primary] = wide;
+    AddShowFiles();
+    Load(m_project->GetItem(0).m_path);
+
+    m_show.OnFullScreen();
+    ASSERT_TRUE(m_show.IsFullScreenOpen());
+    const CImageEx* before = m_show.GetDisplayImage();
+    m_show.FollowScreenProfile();
+    EXPECT_EQ(m_show.GetDisplayImage(), before);
+
+    const auto expectMadeFor = [&](const std::string& path) {
+        const std::unique_ptr<CColorProfile> profile = Opened(path);
+        const std::unique_ptr<CImageEx> expected = m_project->MakeDisplayImage(profile.get());
+        ASSERT_NE(expected, nullptr);
+        ASSERT_NE(m_show.GetDisplayImage(), nullptr);
+        EXPECT_TRUE(projecttest::SamePixels(*m_show.GetDisplayImage(), *expected));
+        EXPECT_EQ(m_show.GetScreen()->GetImage(), m_show.GetDisplayImage());
+    };
+    m_host.profiles[primary] = other;
+    m_show.FollowScreenProfile();
+    EXPECT_NE(m_show.GetDisplayImage(), before);
+    expectMadeFor(other);
+    // The same name with other bytes (a profile written again in place).
+    WriteProfile("other.icc", testsupport::P3LikeProfileBytes());
+    before = m_show.GetDisplayImage();
+    m_show.FollowScreenProfile();
+    EXPECT_NE(m_show.GetDisplayImage(), before);
+    expectMadeFor(other);
+    QTest::keyClick(m_show.GetScreen(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+
+    m_host.selected = 2;
+    m_show.OnSlideShow();
+    const CImageCache& cache = m_show.GetCache();
+    ASSERT_TRUE(WaitFor([&] { return cache.Size() == CImageCache::kMaxRecords; }));
+    m_show.GetScreen()->OnTimer(CImageScreen::kSlideTimer);
+    ExpectShowing(4);
+    const CImageEx* shown = m_show.GetScreen()->GetImage();
+    m_show.FollowScreenProfile();
+    EXPECT_EQ(m_show.GetScreen()->GetImage(), shown);
+    EXPECT_EQ(cache.Size(), CImageCache::kMaxRecords - 1);
+
+    m_host.profiles[primary] = wide;
+    m_show.SetPaused(true);
+    m_show.FollowScreenProfile();
+    ExpectShowing(4);
+    EXPECT_EQ(cache.Rows(), std::vector<int>{4});
+    const std::unique_ptr<CColorProfile> wideProfile = Opened(wide);
+    const std::unique_ptr<CImageEx> expected =
+        m_project->MakeDisplayImageOf(m_project->GetItem(4), 0, 0, wideProfile.get());
+    ASSERT_NE(expected, nullptr);
+    EXPECT_TRUE(projecttest::SamePixels(*m_show.GetScreen()->GetImage(), *expected));
+    EXPECT_TRUE(m_show.GetScreen()->IsSlideTimerRunning());
+    m_show.SetPaused(false);
 }
 
 // The show from the selected row over the list: the worker fills at most

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <tuple>
 #include <vector>
 
@@ -421,6 +422,54 @@ TEST_F(FileTable, PaintsThumbnailsUnderTheText)
     table.SetItemHeight(0);
     (void)table.viewport()->grab();
     EXPECT_TRUE(asked.empty());
+}
+
+// A thumbnail of a one-pixel checkerboard is drawn into the screen's own
+// pixels through a filter that does not alias: at every desktop scale and
+// in both thumbnail sizes its box is an even 50 % grey, without the black
+// and white specks that picking single pixels leaves. (The picture is
+// larger than either box at every scale: it is reduced in all of them.)
+TEST_F(FileTable, ACheckerboardThumbnailIsAnEvenGreyAtEveryScale)
+{
+    Show();
+    QImage checker(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < checker.height(); ++y)
+        for (int x = 0; x < checker.width(); ++x)
+            checker.setPixel(x, y, (x + y) % 2 == 0 ? 0xff000000u : 0xffffffffu);
+    table.ThumbnailProvider = [&checker](int) { return checker; };
+    for (const int mode : {1, 2})
+        for (const double ratio : {1.0, 1.5, 2.0})
+        {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " at " << ratio);
+            table.SetItemHeight(mode);
+            table.scrollToTop();
+            QWidget* viewport = table.viewport();
+            QImage shown(viewport->size() * ratio, QImage::Format_RGB32);
+            shown.setDevicePixelRatio(ratio);
+            shown.fill(Qt::red);
+            viewport->render(&shown);
+            const QRect cell =
+                table.visualRect(table.fileModel()->index(0, filetable::kThumbnailColumn));
+            const filetable::Box box = filetable::FitThumbnail(
+                {cell.left(), cell.top(), cell.width(), cell.height()}, 640, 480);
+            // The box in device pixels, its outermost pixels left out.
+            const QRect inside(static_cast<int>(std::ceil(box.x * ratio)) + 1,
+                               static_cast<int>(std::ceil(box.y * ratio)) + 1,
+                               static_cast<int>(box.width * ratio) - 3,
+                               static_cast<int>(box.height * ratio) - 3);
+            ASSERT_GT(inside.width(), 40);
+            int darkest = 255;
+            int lightest = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                {
+                    const int grey = qGreen(shown.pixel(x, y));
+                    darkest = std::min(darkest, grey);
+                    lightest = std::max(lightest, grey);
+                }
+            EXPECT_GE(darkest, 126);
+            EXPECT_LE(lightest, 129);
+        }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -28,6 +29,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -195,6 +197,61 @@ TEST_F(ImageScreenTest, PaintsTheImageFittedAndCentredOnBlack)
     screen->SetImage(nullptr);
     painted = screen->renderToImage();
     EXPECT_EQ(painted.pixel(80, 60), qRgb(0, 0, 0));
+}
+
+// The image is fitted into the screen's own pixels: on a screen at 200 %
+// or 150 %, an image of the screen's size in device pixels is shown pixel
+// for pixel (a one-pixel checkerboard stays one), and one twice as large
+// is reduced to an even grey, not to a pattern of picked pixels.
+TEST_F(ImageScreenTest, FitsTheImageIntoTheScreensOwnPixels)
+{
+    const auto checker = [](int width, int height) {
+        CImageEx image;
+        EXPECT_TRUE(image.Create(width, height));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                std::fill_n(image.GetPixelAddress(x, y), 3, (x + y) % 2 == 0 ? 0 : 255);
+        return image;
+    };
+    auto screen = MakeScreen();
+    screen->resize(200, 100);
+    for (const double ratio : {2.0, 1.5, 1.0})
+    {
+        SCOPED_TRACE(ratio);
+        const int width = static_cast<int>(200 * ratio);
+        const int height = static_cast<int>(100 * ratio);
+        const auto paint = [&](const CImageEx& image) {
+            screen->SetImage(&image);
+            QImage painted(width, height, QImage::Format_RGB32);
+            painted.setDevicePixelRatio(ratio);
+            painted.fill(Qt::red);
+            QPainter painter(&painted);
+            screen->paint(painter);
+            return painted;
+        };
+        const CImageEx same = checker(width, height);
+        QImage painted = paint(same);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                wrong += painted.pixel(x, y) != ((x + y) % 2 == 0 ? qRgb(0, 0, 0)
+                                                                   : qRgb(255, 255, 255));
+        EXPECT_EQ(wrong, 0);
+
+        const CImageEx larger = checker(2 * width, 2 * height);
+        painted = paint(larger);
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+            {
+                darkest = std::min(darkest, qGreen(painted.pixel(x, y)));
+                lightest = std::max(lightest, qGreen(painted.pixel(x, y)));
+            }
+        EXPECT_GE(darkest, 126);
+        EXPECT_LE(lightest, 129);
+        screen->SetImage(nullptr);
+    }
 }
 
 // An 8-bit grey file becomes a display image of three equal bytes a pixel;

@@ -36,6 +36,7 @@
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -302,6 +303,36 @@ TEST_F(X11DisplayProfileXvfb, TheHookGivesTheMainWindowsScreenProfileAfterTheAss
     SetProperty("_ICC_PROFILE", truncated);
     EXPECT_EQ(platform::MonitorProfileName(), platform::kSRGBProfileFileName)
         << "the header's size is larger than the property";
+}
+
+// A view on another screen than the main window's asks that screen's
+// property for as long as its scope lives (on its thread only), and the
+// window's own screen answers again afterwards; scopes nest.
+TEST_F(X11DisplayProfileXvfb, AViewOnAnotherScreenAsksThatScreensProperty)
+{
+    InstallX11DisplayProfileHook();
+    SetProperty("_ICC_PROFILE", m_profile);
+    std::vector<std::uint8_t> second = testsupport::WideGamutProfileBytes();
+    second[44] ^= 0x01;
+    SetProperty("_ICC_PROFILE_1", second);
+    const std::string first(m_profile.begin(), m_profile.end());
+    const std::string other(second.begin(), second.end());
+
+    SetX11DisplayProfileScreen(0);
+    {
+        const CStX11ProfileScreen view(1);
+        EXPECT_EQ(testsupport::ReadTextFile(platform::MonitorProfileName()), other);
+        std::string elsewhere;
+        std::thread([&] { elsewhere = platform::MonitorProfileName(); }).join();
+        EXPECT_EQ(testsupport::ReadTextFile(elsewhere), first) << "another thread's answer";
+        {
+            const CStX11ProfileScreen inner(0);
+            EXPECT_EQ(testsupport::ReadTextFile(platform::MonitorProfileName()), first);
+        }
+        EXPECT_EQ(testsupport::ReadTextFile(platform::MonitorProfileName()), other);
+    }
+    EXPECT_EQ(testsupport::ReadTextFile(platform::MonitorProfileName()), first);
+    EXPECT_EQ(X11DisplayProfileScreen(), 0);
 }
 
 // ---- The window's screen joined with its DRM connector.

@@ -1,0 +1,482 @@
+// The program on a desktop of three screens at different scales, as a
+// compositor presents its outputs: DP-1 at 100 % (primary), HDMI-1 at 200 %
+// (device pixel ratio 2) and DP-2 at 150 % (1.5). The offscreen platform
+// gives those screens (its configuration file, written before the
+// application starts); the kernel's connectors are a DRM folder of the
+// test's own, DP-1 and HDMI-A-1 with monitors of their own, and the
+// simulated DDC/CI monitor is one of them. A program of its own, as the
+// other Qt suites run on the offscreen platform's one screen.
+//
+//   - the preview at 100 % shows one photo pixel per pixel of the screen
+//     at each scale, fitted and zoomed in the screen's own pixels;
+//   - the full-screen view and the slide show are converted for the
+//     profile of the screen they are on, not for the main window's, and
+//     follow that screen's profile and a move to another screen.
+
+#include "app/filelist/FileView.h"
+#include "app/filelist/ImageCache.h"
+#include "app/filelist/ScreenShow.h"
+#include "app/preview/ImageView.h"
+#include "app/shell/MainFrame.h"
+#include "controls/widgets/FileTableCtrl.h"
+#include "controls/widgets/ImageScreen.h"
+#include "core/ImageEx.h"
+#include "core/SRGBProfile.h"
+#include "core/UseOsCmm.h"
+#include "correction/ProjectManage.h"
+#include "platform/ColorDirectory.h"
+#include "platform/DisplayDevices.h"
+#include "platform/ddc/SimulatedMonitors.h"
+#include "tests/app/SimulatedMonitorWindowTest.h"
+#include "tests/correction/ProjectTestSupport.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TestProfiles.h"
+#include "tests/support/qt/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::WaitFor;
+
+// The application on the three screens; the configuration file is written
+// into a folder of its own, which lives as long as the program.
+class ScreensEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const std::string config = m_folder.File("screens.json");
+        std::ofstream(config) << R"({"screens": [
+            {"name": "DP-1", "x": 0, "y": 0, "width": 1920, "height": 1080,
+             "logicalDpi": 96, "logicalBaseDpi": 96},
+            {"name": "HDMI-1", "x": 1920, "y": 0, "width": 3840, "height": 2160,
+             "logicalDpi": 192, "logicalBaseDpi": 96},
+            {"name": "DP-2", "x": 5760, "y": 0, "width": 2880, "height": 1620,
+             "logicalDpi": 144, "logicalBaseDpi": 96}]})";
+        setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+        setenv("QT_SCALE_FACTOR", "1", 1);
+        static int argc = 1;
+        static char name[] = "test_app_screens";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+
+private:
+    testsupport::TempDir m_folder;
+};
+
+[[maybe_unused]] testing::Environment* const kEnvironment =
+    testing::AddGlobalTestEnvironment(new ScreensEnvironment);
+
+QScreen* ScreenNamed(const char* name)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->name() == QLatin1String(name))
+            return screen;
+    ADD_FAILURE() << "no screen " << name;
+    return QGuiApplication::primaryScreen();
+}
+
+// Puts a top-level window on the screen, inside it.
+void PlaceOn(QWidget& window, const char* screen)
+{
+    QScreen* target = ScreenNamed(screen);
+    window.setScreen(target);
+    window.move(target->geometry().topLeft() + QPoint(40, 30));
+}
+
+// ---- The preview in the screen's own pixels -------------------------------
+
+struct ScaledScreen
+{
+    const char* name;
+    double ratio;
+};
+
+std::ostream& operator<<(std::ostream& out, const ScaledScreen& s)
+{
+    return out << s.name << " at " << s.ratio;
+}
+
+class PreviewOnAScaledScreen : public projecttest::ProjectFixture,
+                               public testing::WithParamInterface<ScaledScreen>
+{
+protected:
+    static constexpr int kWidth = 150;
+    static constexpr int kHeight = 100;
+
+    PreviewOnAScaledScreen()
+    {
+        view.resize(400, 300);
+        view.SetProject(m_project.get());
+        m_project->SetImageView(&view);
+        // The test refines the picture itself.
+        view.findChild<QTimer*>(QString::number(CImageView::kRefineTimer))->stop();
+        PlaceOn(view, GetParam().name);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    ~PreviewOnAScaledScreen() override { m_project->SetImageView(nullptr); }
+
+    // A one-pixel checkerboard of black and white, with the sRGB profile
+    // of the project's monitor: shown as 0 and 255.
+    void LoadCheckerboard()
+    {
+        CRGBImage image(kWidth, kHeight);
+        RGB16* p = image.Lock();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                p[static_cast<std::size_t>(y) * kWidth + x] =
+                    (x + y) % 2 == 0 ? RGB16{0, 0, 0} : RGB16{65535, 65535, 65535};
+        image.Unlock();
+        const std::string path = m_dir.File("checker.tif");
+        projecttest::WriteTiff16(path, image, projecttest::SRGBProfileBytes());
+        CImageFileInfo entry;
+        ASSERT_EQ(entry.ReadInfo(path), 1);
+        ASSERT_TRUE(m_project->AddFile(entry, m_project->GetCount()));
+        Load(path);
+    }
+
+    // The view's picture in device pixels, once every tile is rendered.
+    QImage Refined()
+    {
+        for (int steps = 0; steps < 1000 && !view.IsRefined(); ++steps)
+            view.StepRefinement();
+        EXPECT_TRUE(view.IsRefined());
+        return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    CImageView view;
+};
+
+// At 100 % each photo pixel is one pixel of the screen at every scale: the
+// picture is as many device pixels wide as the photograph, and the
+// checkerboard alternates from one device pixel to the next. At 200 % a
+// photo pixel is 2 x 2 of them; fitted, the picture fills the view's
+// device pixels with a preview of one pixel per device pixel. A click
+// lands on the photo pixel under it.
+TEST_P(PreviewOnAScaledScreen, AtOneHundredPercentAPhotoPixelIsADevicePixel)
+{
+    const double ratio = GetParam().ratio;
+    ASSERT_EQ(view.viewport()->devicePixelRatioF(), ratio);
+    LoadCheckerboard();
+
+    view.SetZoom(1.0);
+    EXPECT_EQ(view.GetDeviceRatio(), ratio);
+    const CRect shown = view.GetImageRect();
+    EXPECT_EQ(shown.Width(), kWidth);
+    EXPECT_EQ(shown.Height(), kHeight);
+    QImage picture = Refined();
+    ASSERT_EQ(picture.width(), static_cast<int>(view.viewport()->width() * ratio));
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            wrong += qGreen(picture.pixel(shown.left + x, shown.top + y)) !=
+                     ((x + y) % 2 == 0 ? 0 : 255);
+    EXPECT_EQ(wrong, 0);
+
+    // A click on a photo pixel names it.
+    const QPointF logical((shown.left + 37.5) / ratio, (shown.top + 20.5) / ratio);
+    view.setNotifyMessage(UWM_IMAGEVIEW_NOTIFY);
+    QMouseEvent press(QEvent::MouseButtonPress, logical, view.viewport()->mapToGlobal(logical),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &press);
+    const CPointD relative = view.GetLastPressedPoint();
+    EXPECT_EQ(static_cast<int>(relative.x * kWidth), 37);
+    EXPECT_EQ(static_cast<int>(relative.y * kHeight), 20);
+
+    view.SetZoom(2.0);
+    const CRect twice = view.GetImageRect();
+    EXPECT_EQ(twice.Width(), 2 * kWidth);
+    picture = Refined();
+    wrong = 0;
+    for (int y = 0; y < 2 * kHeight && twice.top + y < picture.height(); ++y)
+        for (int x = 0; x < 2 * kWidth && twice.left + x < picture.width(); ++x)
+            wrong += qGreen(picture.pixel(twice.left + x - view.horizontalScrollBar()->value(),
+                                          twice.top + y - view.verticalScrollBar()->value())) !=
+                     ((x / 2 + y / 2) % 2 == 0 ? 0 : 255);
+    EXPECT_EQ(wrong, 0);
+
+    view.SetZoom(0.0);
+    const CRect fitted = view.GetImageRect();
+    const int deviceWidth = static_cast<int>(view.viewport()->width() * ratio);
+    const int deviceHeight = static_cast<int>(view.viewport()->height() * ratio);
+    EXPECT_TRUE(fitted.Width() == deviceWidth || fitted.Height() == deviceHeight)
+        << fitted.Width() << "x" << fitted.Height() << " in " << deviceWidth << "x"
+        << deviceHeight;
+    (void)Refined();
+    ASSERT_NE(m_project->GetAfterPreview(), nullptr);
+    EXPECT_EQ(m_project->GetAfterPreview()->GetWidth(), std::min(fitted.Width(), kWidth));
+}
+
+// Moved onto a screen of another scale, the view lays itself out again in
+// that screen's pixels: 100 % stays one photo pixel per pixel of the
+// screen it is on now.
+TEST_P(PreviewOnAScaledScreen, MovedToAnotherScaleTheViewFollowsItsPixels)
+{
+    LoadCheckerboard();
+    view.SetZoom(1.0);
+    (void)Refined();
+    const char* other = GetParam().ratio == 2.0 ? "DP-2" : "HDMI-1";
+    PlaceOn(view, other);
+    const double ratio = ScreenNamed(other)->devicePixelRatio();
+    ASSERT_TRUE(WaitFor([&] { return view.GetDeviceRatio() == ratio; })) << view.GetDeviceRatio();
+    const CRect shown = view.GetImageRect();
+    EXPECT_EQ(shown.Width(), kWidth);
+    const QImage picture = Refined();
+    ASSERT_EQ(picture.devicePixelRatio(), ratio);
+    int wrong = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            wrong += qGreen(picture.pixel(shown.left + x, shown.top + y)) !=
+                     ((x + y) % 2 == 0 ? 0 : 255);
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PreviewOnAScaledScreen,
+                         testing::Values(ScaledScreen{"HDMI-1", 2.0}, ScaledScreen{"DP-2", 1.5},
+                                         ScaledScreen{"DP-1", 1.0}));
+
+// ---- Views converted for the screen they are on -----------------------------
+
+// A saturated orange, the same in every pixel.
+constexpr RGB16 kOrange{56000, 14000, 6000};
+
+// The connectors of the test's DRM folder and the profiles of their
+// displays in the association store.
+struct Display
+{
+    std::string connector;
+    std::uint16_t product;
+    const char* screen;
+};
+const Display kDp{"card0-DP-1", 0x1111, "DP-1"};
+const Display kHdmi{"card0-HDMI-A-1", 0x2222, "HDMI-1"};
+
+platform::EdidFields EdidOf(const Display& display)
+{
+    platform::EdidFields fields;
+    fields.product = display.product;
+    fields.name = display.connector.substr(6);
+    fields.serial = "S" + std::to_string(display.product);
+    return fields;
+}
+
+std::string DeviceIdOf(const Display& display)
+{
+    return platform::MonitorDeviceId(platform::BuildEdid(EdidOf(display)), display.connector);
+}
+
+class ViewsOnTheirScreen : public SimulatedMonitorWindowTest
+{
+protected:
+    ViewsOnTheirScreen() { UseOsCmm = 1; }
+    ~ViewsOnTheirScreen() override
+    {
+        frame.reset();
+        UseOsCmm = m_engine;
+    }
+
+    // The DRM folder with both monitors, the DDC/CI monitor on `ddc`'s
+    // connector, and the displays' profiles: sRGB on DP-1's, P3 on HDMI's.
+    std::string Prepare(const Display& ddc)
+    {
+        const std::string drm = folders.File("drm");
+        for (const Display* d : {&kDp, &kHdmi})
+        {
+            std::filesystem::create_directories(drm + "/" + d->connector);
+            testsupport::WriteTextFile(drm + "/" + d->connector + "/status", "connected\n");
+            testsupport::WriteBinaryFile(drm + "/" + d->connector + "/edid",
+                                         platform::BuildEdid(EdidOf(*d)));
+        }
+        platform::SimulatedMonitorSetup monitor = platform::DefaultSimulatedMonitor();
+        monitor.connector = ddc.connector;
+        monitor.edid = EdidOf(ddc);
+        EXPECT_TRUE(monitorFile.Write({monitor}));
+
+        std::string folder;
+        EXPECT_TRUE(platform::ColorDirectory(folder));
+        testsupport::WriteBinaryFile(folder + "p3.icc", testsupport::P3LikeProfileBytes());
+        testsupport::WriteBinaryFile(folder + "adobe.icc", testsupport::WideGamutProfileBytes());
+        EXPECT_TRUE(platform::AssociateDisplayProfile(DeviceIdOf(kDp), GetSRGBProfileFileName()));
+        EXPECT_TRUE(platform::AssociateDisplayProfile(DeviceIdOf(kHdmi), "p3.icc"));
+        return drm;
+    }
+
+    std::string WriteOrange(const std::string& name)
+    {
+        CRGBImage image(80, 60);
+        RGB16* p = image.Lock();
+        std::fill(p, p + 80 * 60, kOrange);
+        image.Unlock();
+        const std::string path = folders.File("images/" + name);
+        projecttest::WriteTiff16(path, image, BuildSRGBProfileBytes());
+        return path;
+    }
+
+    // Starts the window on `screen` with the images listed and the first
+    // one loaded.
+    void StartOn(const char* screen, const std::string& drm, const std::vector<std::string>& images)
+    {
+        MainFrameOptions options;
+        options.drmRoot = drm;
+        options.makeDisplay =
+            SimulatedMonitorFrameOptions(monitorFile.Path(), clock, drm).makeDisplay;
+        options.commandLine = [images] { return CommandLineFiles{images, false}; };
+        Start(std::move(options));
+        PlaceOn(*frame, screen);
+        ASSERT_TRUE(WaitFor([&] { return frame->screen() == ScreenNamed(screen); }));
+        CFileView* list = frame->GetFileView();
+        list->GetListCtrl()->SelectItemByPath(images.front());
+        if (!frame->GetProject().IsImageReady())
+            list->OnShow();
+        ASSERT_TRUE(WaitFor([&] { return frame->GetProject().IsImageReady(); }));
+    }
+
+    // LittleCMS's value of the orange on a profile's monitor.
+    static QRgb OrangeOn(const std::vector<std::uint8_t>& monitor)
+    {
+        const std::vector<std::uint8_t> v =
+            testsupport::ReferenceRgb16To8(BuildSRGBProfileBytes(), monitor, &kOrange.r, 1);
+        return v.size() == 3 ? qRgb(v[0], v[1], v[2]) : qRgb(0, 0, 0);
+    }
+    static bool Near(QRgb a, QRgb b)
+    {
+        return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 &&
+               std::abs(qBlue(a) - qBlue(b)) <= 1;
+    }
+    static QRgb CentreOf(const CImageEx* image)
+    {
+        if (image == nullptr || image->IsNull())
+            return qRgb(0, 0, 0);
+        const std::uint8_t* p = image->GetPixelAddress(image->GetWidth() / 2, image->GetHeight() / 2);
+        return qRgb(p[2], p[1], p[0]);
+    }
+    // What the open view's window shows at its centre.
+    static QRgb Painted(CImageScreen* screen)
+    {
+        const QImage shown = screen->grab().toImage();
+        return shown.pixel(shown.width() / 2, shown.height() / 2);
+    }
+    static std::string Described(QRgb c)
+    {
+        return std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + "," +
+               std::to_string(qBlue(c));
+    }
+
+    CScreenShow& Views() { return *frame->GetFileView()->GetScreenShow(); }
+
+    int m_engine = UseOsCmm.load();
+};
+
+// The main window on DP-1, the DDC/CI monitor on HDMI-A-1 (HDMI-1 at
+// 200 %): the preview is converted for DP-1's sRGB profile, while the full
+// screen and the slide show open on HDMI-1 and are converted for its P3
+// profile. A new profile of HDMI-1's display reaches the open view; moved
+// onto DP-1 the view is converted for DP-1's.
+TEST_F(ViewsOnTheirScreen, TheViewsOnTheOtherScreenAreConvertedForItsProfile)
+{
+    const std::string drm = Prepare(kHdmi);
+    const std::string first = WriteOrange("a.tif");
+    const std::string second = WriteOrange("b.tif");
+    StartOn("DP-1", drm, {first, second});
+    CProjectManage& project = frame->GetProject();
+    ASSERT_TRUE(WaitFor([&] {
+        return project.GetOutputProfileName().find(GetSRGBProfileFileName()) != std::string::npos;
+    })) << project.GetOutputProfileName();
+    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
+    const QRgb onP3 = OrangeOn(testsupport::P3LikeProfileBytes());
+    const QRgb onAdobe = OrangeOn(testsupport::WideGamutProfileBytes());
+    ASSERT_FALSE(Near(onSrgb, onP3));
+    ASSERT_FALSE(Near(onP3, onAdobe));
+
+    frame->GetFileView()->OnFullScreen();
+    ASSERT_TRUE(Views().IsFullScreenOpen());
+    CImageScreen* screen = Views().GetScreen();
+    EXPECT_EQ(screen->screen(), ScreenNamed("HDMI-1"));
+    EXPECT_EQ(screen->devicePixelRatioF(), 2.0);
+    EXPECT_TRUE(Near(CentreOf(Views().GetDisplayImage()), onP3))
+        << Described(CentreOf(Views().GetDisplayImage())) << " for " << Described(onP3);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+    EXPECT_TRUE(Near(Painted(screen), onP3)) << Described(Painted(screen));
+
+    // The display of HDMI-1 gets another profile while the view is open.
+    ASSERT_TRUE(platform::AssociateDisplayProfile(DeviceIdOf(kHdmi), "adobe.icc"));
+    EXPECT_TRUE(WaitFor([&] { return Near(CentreOf(Views().GetDisplayImage()), onAdobe); }))
+        << Described(CentreOf(Views().GetDisplayImage())) << " for " << Described(onAdobe);
+    EXPECT_TRUE(Near(Painted(Views().GetScreen()), onAdobe));
+
+    // The view's window put on DP-1 (as a compositor may place it).
+    QScreen* dp = ScreenNamed("DP-1");
+    Views().GetScreen()->setScreen(dp);
+    Views().GetScreen()->setGeometry(dp->geometry());
+    EXPECT_TRUE(WaitFor([&] { return Near(CentreOf(Views().GetDisplayImage()), onSrgb); }))
+        << Described(CentreOf(Views().GetDisplayImage()));
+    QTest::keyClick(Views().GetScreen(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !Views().IsFullScreenOpen(); }));
+
+    // The preview stayed with DP-1's profile all along.
+    EXPECT_NE(project.GetOutputProfileName().find(GetSRGBProfileFileName()), std::string::npos);
+
+    frame->GetFileView()->OnSlideShow();
+    ASSERT_TRUE(Views().IsSlideShowOpen());
+    EXPECT_EQ(Views().GetScreen()->screen(), ScreenNamed("HDMI-1"));
+    ASSERT_TRUE(WaitFor([&] { return Views().GetCache().Size() >= 2; }));
+    EXPECT_TRUE(Near(CentreOf(Views().GetCache().FrontImage()), onAdobe))
+        << Described(CentreOf(Views().GetCache().FrontImage()));
+    Views().GetScreen()->OnTimer(CImageScreen::kSlideTimer);
+    EXPECT_TRUE(Near(CentreOf(Views().GetCache().FrontImage()), onAdobe));
+    ASSERT_TRUE(platform::AssociateDisplayProfile(DeviceIdOf(kHdmi), "p3.icc"));
+    EXPECT_TRUE(WaitFor([&] { return Near(CentreOf(Views().GetCache().FrontImage()), onP3); }))
+        << Described(CentreOf(Views().GetCache().FrontImage()));
+    QTest::keyClick(Views().GetScreen(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !Views().IsSlideShowOpen(); }));
+}
+
+// The other way round: the DDC/CI monitor on DP-1, the main window on
+// HDMI-1. The preview follows the window to HDMI-1's P3 profile; the views
+// open on DP-1 and are converted for its sRGB profile, not the window's.
+TEST_F(ViewsOnTheirScreen, TheWindowsOwnProfileStaysWithThePreview)
+{
+    const std::string drm = Prepare(kDp);
+    const std::string first = WriteOrange("a.tif");
+    StartOn("HDMI-1", drm, {first, WriteOrange("b.tif")});
+    CProjectManage& project = frame->GetProject();
+    ASSERT_TRUE(WaitFor([&] { return project.GetOutputProfileName().find("p3.icc") != std::string::npos; }))
+        << project.GetOutputProfileName();
+    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
+
+    frame->GetFileView()->OnFullScreen();
+    ASSERT_TRUE(Views().IsFullScreenOpen());
+    EXPECT_EQ(Views().GetScreen()->screen(), ScreenNamed("DP-1"));
+    EXPECT_TRUE(Near(CentreOf(Views().GetDisplayImage()), onSrgb))
+        << Described(CentreOf(Views().GetDisplayImage()));
+    QTest::keyClick(Views().GetScreen(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !Views().IsFullScreenOpen(); }));
+
+    frame->GetFileView()->OnSlideShow();
+    ASSERT_TRUE(Views().IsSlideShowOpen());
+    EXPECT_EQ(Views().GetScreen()->screen(), ScreenNamed("DP-1"));
+    EXPECT_TRUE(Near(CentreOf(Views().GetCache().FrontImage()), onSrgb));
+    QTest::keyClick(Views().GetScreen(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([&] { return !Views().IsSlideShowOpen(); }));
+}
+
+} // namespace
