@@ -288,41 +288,38 @@ private:
             {Member(&ScreenJoin::SizeYes)});
     }
 
-    // A pair only where neither side could be another's: a connector of
-    // unknown size could be any screen, so no other connector is taken
-    // for a screen it could be.
+    // A screen is some connected monitor's: where one connector alone could
+    // be it, and fits it, it is that one's. A connector of unknown size
+    // could be any screen; a connector two screens could only be is
+    // neither's.
     bool BySize()
     {
-        bool tied = false;
-        std::vector<std::pair<std::size_t, std::size_t>> pairs;
-        for (std::size_t c = 0; c < m_connectors.size(); ++c)
+        std::vector<int> claimedBy(m_connectors.size(), -1);
+        std::vector<int> claims(m_connectors.size(), 0);
+        for (std::size_t s = 0; s < m_screens.size(); ++s)
         {
-            if (m_screenOf[c] >= 0)
+            if (m_taken[s])
                 continue;
             int only = -1;
             int possible = 0;
-            for (std::size_t s = 0; s < m_screens.size(); ++s)
-            {
-                if (m_taken[s] || Fit(c, s) == SizeFit::No)
-                    continue;
-                ++possible;
-                only = static_cast<int>(s);
-            }
-            if (possible != 1 || !SizeYes(c, static_cast<std::size_t>(only)))
+            for (std::size_t c = 0; c < m_connectors.size(); ++c)
+                if (m_screenOf[c] < 0 && Fit(c, s) != SizeFit::No)
+                {
+                    ++possible;
+                    only = static_cast<int>(c);
+                }
+            if (possible != 1 || !SizeYes(static_cast<std::size_t>(only), s))
                 continue;
-            const auto s = static_cast<std::size_t>(only);
-            bool alone = true;
-            for (std::size_t other = 0; other < m_connectors.size(); ++other)
-                if (other != c && m_screenOf[other] < 0 && Fit(other, s) != SizeFit::No)
-                    alone = false;
-            if (alone)
-                pairs.emplace_back(c, s);
+            claimedBy[static_cast<std::size_t>(only)] = static_cast<int>(s);
+            ++claims[static_cast<std::size_t>(only)];
         }
-        for (const auto& [c, s] : pairs)
-        {
-            Tie(c, s);
-            tied = true;
-        }
+        bool tied = false;
+        for (std::size_t c = 0; c < m_connectors.size(); ++c)
+            if (claims[c] == 1)
+            {
+                Tie(c, static_cast<std::size_t>(claimedBy[c]));
+                tied = true;
+            }
         return tied;
     }
 

@@ -80,9 +80,10 @@ ScreenFacts FactsOfScreen(const QScreen* screen);
 //      the EDID's: a compositor's screens whose names are not known; ties
 //      broken by size;
 //   5. for screens without an EDID (XWayland's "XWAYLAND0"), size
-//      (ScreenSizeFits): taken only where the connector fits that screen
-//      and could be no other screen, and no other connector could be that
-//      screen, a monitor of unknown size counting as one that could;
+//      (ScreenSizeFits): a screen is the one connector's that could be it,
+//      where that one fits it (a monitor of unknown size counting as one
+//      that could be any screen, and a connector that two screens could
+//      only be being neither's);
 //   6. one connected connector and one screen without an EDID of its own:
 //      those two (a screen whose EDID is another monitor's is that one's: a
 //      nested or remote X server).

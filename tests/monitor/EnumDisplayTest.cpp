@@ -927,6 +927,78 @@ TEST(MatchScreenTest, EachWindowGetsItsOwnMonitorsProfile)
     }
 }
 
+// Two graphics cards, a monitor on each one's HDMI-A-1, each with a
+// profile of its own: a window gets its screen's monitor's profile, or,
+// where the screen cannot be told, the default display's; never the other
+// monitor's, natively on each desktop and under XWayland at fractional
+// scales.
+TEST(MatchScreenTest, OnTwoGraphicsCardsEachWindowGetsItsOwnMonitorsProfileOrTheDefaults)
+{
+    TempDir dir;
+    const ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
+    const ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+    std::filesystem::create_directories(dir.File("config"));
+    const MoreMonitors m;
+    const std::string root = dir.File("drm");
+    AddConnector(root, "card0-HDMI-A-1", "connected", m.external);
+    AddConnector(root, "card1-HDMI-A-1", "connected", m.uhd);
+    const std::string card0 = "MONITOR\\QBX1234\\card0-HDMI-A-1";
+    const std::string card1 = "MONITOR\\QBX4B27\\card1-HDMI-A-1";
+    ASSERT_TRUE(platform::AssociateDisplayProfile(card0, "card0.icm"));
+    ASSERT_TRUE(platform::AssociateDisplayProfile(card1, "card1.icm"));
+    ASSERT_TRUE(platform::AssociateDisplayProfile("", "default.icm"));
+
+    int places[2] = {};
+    const std::vector<QScreen*> screens = {reinterpret_cast<QScreen*>(&places[0]),
+                                           reinterpret_cast<QScreen*>(&places[1])};
+    const struct
+    {
+        const char* what;
+        std::vector<ScreenFacts> screens;
+        std::vector<const char*> profiles; // each screen's window's
+    } cases[] = {
+        {"mutter",
+         {Shown("HDMI-1", "QBX", "QB SIM 27U"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {"card1.icm", "card0.icm"}},
+        {"KWin 5.27",
+         {Shown("HDMI-A-1", "QBX", "QB SIM 24/SIM0001"),
+          Shown("HDMI-A-1", "QBX", "QB SIM 27U/SIM0003")},
+         {"card0.icm", "card1.icm"}},
+        {"KWin 5.27, card0's monitor switched off",
+         {Shown("HDMI-A-1", "QBX", "QB SIM 27U/SIM0003")},
+         {"card1.icm"}},
+        {"sway, models that say nothing",
+         {Shown("HDMI-A-1", "Unknown", "?"), Shown("HDMI-A-1", "Unknown", "?")},
+         {"default.icm", "default.icm"}},
+        {"sway, models that say nothing, card0's monitor switched off",
+         {Shown("HDMI-A-1", "Unknown", "?")},
+         {"default.icm"}},
+        {"XWayland, the 4K monitor at 200 %",
+         {Shown("XWAYLAND0", "", "", 1920, 1080, 597, 336),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 598, 336)},
+         {"default.icm", "default.icm"}},
+        {"XWayland, the 4K monitor at 150 %: only it can be the first screen",
+         {Shown("XWAYLAND0", "", "", 2560, 1440, 597, 336),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 598, 336)},
+         {"card1.icm", "card0.icm"}},
+    };
+    for (const auto& c : cases)
+    {
+        CEnumDisplay displays(root);
+        ASSERT_EQ(displays.Count, 2);
+        const std::vector<QScreen*> shown(screens.begin(), screens.begin() + c.screens.size());
+        displays.JoinScreens(c.screens, shown);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+        {
+            const QString id = DisplayDeviceIdOf(displays, shown[i], shown[0], QString());
+            const std::vector<std::string> profiles =
+                platform::DisplayProfileSources(id.toStdString());
+            ASSERT_FALSE(profiles.empty()) << c.what;
+            EXPECT_EQ(profiles.front(), c.profiles[i]) << c.what << ", screen " << i;
+        }
+    }
+}
+
 class DisplayProfileTest : public FakeDrmTree
 {
 protected:
