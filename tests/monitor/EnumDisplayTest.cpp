@@ -10,6 +10,7 @@
 #include "platform/Md5.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
+#include "tests/support/OffscreenScreens.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -832,17 +833,13 @@ TEST(MatchScreenTest, ScreenSizesAtTheCompositorsScales)
 // own.
 TEST(ScreenFactsTest, ThePixelSizeIsThePlatformsAtAFractionalScale)
 {
-    if (std::getenv("QB_SCALED_SCREEN") == nullptr)
+    if (!testsupport::InOffscreenScreenRun("QB_SCALED_SCREEN"))
     {
         TempDir dir;
-        const std::string config = dir.File("screens.json");
-        WriteTextFile(config, R"({"screens": [{"name": "DP-1", "x": 0, "y": 0, "width": 2560,)"
-                              R"( "height": 1440, "logicalDpi": 144, "logicalBaseDpi": 96}]})");
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command =
-            "QB_SCALED_SCREEN=1 QT_QPA_PLATFORM='offscreen:configfile=" + config + "' '" + self +
-            "' --gtest_filter=ScreenFactsTest.ThePixelSizeIsThePlatformsAtAFractionalScale";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_TRUE(testsupport::RunOnOffscreenScreen(
+            {.name = "DP-1", .width = 2560, .height = 1440, .logicalDpi = 144},
+            "ScreenFactsTest.ThePixelSizeIsThePlatformsAtAFractionalScale", "QB_SCALED_SCREEN",
+            dir.Path()));
         return;
     }
     const QScreen* screen = QGuiApplication::primaryScreen();

@@ -62,6 +62,7 @@
 #include "tests/print/FakePdfChooser.h"
 #include "tests/print/PdfReadBack.h"
 #include "tests/support/DngBuilder.h"
+#include "tests/support/OffscreenScreens.h"
 #include "tests/support/RealColord.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/StoppedColord.h"
@@ -2209,16 +2210,11 @@ TEST_F(ColordFrameTest, GnomesDeviceOfAMonitorOnHdmiTakesZephsProfileAndTheDeskt
 // profile; the device gone, the default display's again.
 TEST_F(ColordFrameTest, TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor)
 {
-    if (std::getenv("QB_NAMED_SCREEN") == nullptr)
+    if (!testsupport::InOffscreenScreenRun("QB_NAMED_SCREEN"))
     {
-        const std::string config = folders.File("screens.json");
-        WriteTextFile(config, R"({"screens": [{"name": "DP-0", "x": 0, "y": 0, "width": 1920,)"
-                              R"( "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96}]})");
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const std::string command =
-            "QB_NAMED_SCREEN=1 QT_QPA_PLATFORM='offscreen:configfile=" + config + "' '" + self +
-            "' --gtest_filter=ColordFrameTest.TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        EXPECT_TRUE(testsupport::RunOnOffscreenScreen(
+            {.name = "DP-0"}, "ColordFrameTest.TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor",
+            "QB_NAMED_SCREEN", folders.Path()));
         return;
     }
     testsupport::RealColord colord;
