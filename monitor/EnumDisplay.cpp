@@ -65,8 +65,8 @@ std::string KWinSerial(std::span<const std::uint8_t> edid)
     std::string serial = platform::EdidDescriptorText(edid, 0xFF);
     if (!serial.empty())
         return serial;
-    const std::uint32_t number = edid[12] | edid[13] << 8 | edid[14] << 16 |
-                                 static_cast<std::uint32_t>(edid[15]) << 24;
+    const std::uint32_t number =
+        edid[12] | edid[13] << 8 | edid[14] << 16 | static_cast<std::uint32_t>(edid[15]) << 24;
     return number != 0 ? std::to_string(number) : std::string();
 }
 
@@ -192,9 +192,9 @@ private:
 
     // The members of `among` that `prefer` accepts, where there are any;
     // each tie-breaker in turn while more than one is left.
-    static std::vector<std::size_t> Narrowed(std::vector<std::size_t> among,
-                                             std::initializer_list<Relation> tieBreakers,
-                                             const std::function<bool(const Relation&, std::size_t)>& holds)
+    static std::vector<std::size_t>
+    Narrowed(std::vector<std::size_t> among, std::initializer_list<Relation> tieBreakers,
+             const std::function<bool(const Relation&, std::size_t)>& holds)
     {
         for (const Relation& prefer : tieBreakers)
         {
@@ -277,8 +277,9 @@ private:
 
     bool ByName()
     {
-        return Settle([this](std::size_t c, std::size_t s) { return Named(c, s) && !OtherEdid(c, s); },
-                      {Member(&ScreenJoin::Identifies), Member(&ScreenJoin::SizeYes)});
+        return Settle(
+            [this](std::size_t c, std::size_t s) { return Named(c, s) && !OtherEdid(c, s); },
+            {Member(&ScreenJoin::Identifies), Member(&ScreenJoin::SizeYes)});
     }
 
     bool ByModel()
@@ -371,7 +372,8 @@ bool ScreenModelNames(const std::string& screenModel, std::span<const std::uint8
     if (name.empty())
     {
         char product[8];
-        std::snprintf(product, sizeof product, "0x%04x", static_cast<unsigned>(edid[11] << 8 | edid[10]));
+        std::snprintf(product, sizeof product, "0x%04x",
+                      static_cast<unsigned>(edid[11] << 8 | edid[10]));
         if (EqualsIgnoringCase(model, product))
             return true;
     }
@@ -382,7 +384,8 @@ bool ScreenModelNames(const std::string& screenModel, std::span<const std::uint8
     if (!serial.empty())
         return model == (name.empty() ? serial : name + '/' + serial);
     const std::string prefix = port + '-';
-    if (port.empty() || model.size() <= prefix.size() || model.compare(0, prefix.size(), prefix) != 0)
+    if (port.empty() || model.size() <= prefix.size() ||
+        model.compare(0, prefix.size(), prefix) != 0)
         return false;
     return name.empty() || model.substr(prefix.size()) == name;
 }

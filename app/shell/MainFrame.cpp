@@ -618,8 +618,8 @@ void CMainFrame::OnColorManagerAnswer()
     // is; where the desktop's displays cannot be enumerated, colord's one
     // display device may stand for it. Either way the display is followed
     // again, which lists its profiles; else only those are.
-    const bool devicesChanged = platform::CachedColorManagerDisplayOutputs() !=
-                                m_displayProfile.EnumDisplay.DesktopDevices;
+    const bool devicesChanged =
+        platform::CachedColorManagerDisplayOutputs() != m_displayProfile.EnumDisplay.DesktopDevices;
     if (devicesChanged ||
         (KnownMonitorId().isEmpty() &&
          QString::fromStdString(platform::SoleColorManagerDisplayId()) != m_colorManagerDisplayId))

@@ -22,9 +22,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -577,16 +577,16 @@ TEST(MatchScreenTest, ScreensAsTheDesktopsPresentThemWithAndWithoutTheirDevices)
     const MoreMonitors m;
     const std::vector<platform::DrmConnector> laptop = {Connected("card0-HDMI-A-1", m.external),
                                                         Connected("card0-eDP-1", m.panel)};
-    const std::vector<platform::DrmConnector> laptopPlain = {
-        Connected("card0-HDMI-A-1", m.plain), Connected("card0-eDP-1", m.panel)};
+    const std::vector<platform::DrmConnector> laptopPlain = {Connected("card0-HDMI-A-1", m.plain),
+                                                             Connected("card0-eDP-1", m.panel)};
     const std::vector<platform::DrmConnector> twoExternal = {Connected("card0-DP-1", m.external),
                                                              Connected("card0-DP-2", m.larger)};
     const std::vector<platform::DrmConnector> twoGpus = {Connected("card0-HDMI-A-1", m.external),
                                                          Connected("card1-HDMI-A-1", m.larger)};
     const std::vector<platform::DrmConnector> twoGpuTwins = {
         Connected("card0-HDMI-A-1", m.external), Connected("card1-HDMI-A-1", m.twin)};
-    const std::vector<platform::DrmConnector> twoGpuPlain = {
-        Connected("card0-HDMI-A-1", m.plain), Connected("card1-HDMI-A-1", m.plain)};
+    const std::vector<platform::DrmConnector> twoGpuPlain = {Connected("card0-HDMI-A-1", m.plain),
+                                                             Connected("card1-HDMI-A-1", m.plain)};
     const std::vector<platform::DrmConnector> uhdAndQhd = {Connected("card0-DP-1", m.uhd),
                                                            Connected("card0-DP-2", m.qhd)};
     const std::vector<platform::DrmConnector> kvm = {Connected("card0-HDMI-A-1", m.external),
@@ -752,8 +752,7 @@ TEST(MatchScreenTest, ScreensAsTheDesktopsPresentThemWithAndWithoutTheirDevices)
         std::vector<platform::ColorManagerDisplayOutput> devices;
         for (const auto& [output, edid] : c.devices)
             devices.push_back({output, edid == nullptr ? std::string() : platform::Md5Hex(*edid)});
-        EXPECT_EQ(JoinInEveryOrder(c.connectors, c.screens, devices, c.what), c.expected)
-            << c.what;
+        EXPECT_EQ(JoinInEveryOrder(c.connectors, c.screens, devices, c.what), c.expected) << c.what;
         if (!devices.empty() && c.sameWithoutDevices)
         {
             EXPECT_EQ(JoinInEveryOrder(c.connectors, c.screens, {}, c.what), c.expected)
@@ -775,12 +774,12 @@ TEST(MatchScreenTest, ModelsAsTheCompositorsSendThem)
         const char* port;
         bool names;
     } cases[] = {
-        {"QB SIM 24", m.external, "HDMI-A-1", true},        // mutter, wlroots, X11
-        {" QB SIM 24 ", m.external, "HDMI-A-1", true},      // blanks around it
-        {"QB SIM 32", m.external, "HDMI-A-1", false},       // another monitor's
-        {"0x0a1b", m.panel, "eDP-1", true},                 // mutter without a name
-        {"0x0A1B", m.panel, "eDP-1", true},                 // wlroots
-        {"0x1234", m.external, "HDMI-A-1", false},          // a name is sent where there is one
+        {"QB SIM 24", m.external, "HDMI-A-1", true},         // mutter, wlroots, X11
+        {" QB SIM 24 ", m.external, "HDMI-A-1", true},       // blanks around it
+        {"QB SIM 32", m.external, "HDMI-A-1", false},        // another monitor's
+        {"0x0a1b", m.panel, "eDP-1", true},                  // mutter without a name
+        {"0x0A1B", m.panel, "eDP-1", true},                  // wlroots
+        {"0x1234", m.external, "HDMI-A-1", false},           // a name is sent where there is one
         {"QB SIM 24/SIM0001", m.external, "HDMI-A-1", true}, // KWin, serial text
         {"QB SIM 24/SIM0002", m.external, "HDMI-A-1", false},
         {"QB SIM 24/12345678", numbered, "HDMI-A-1", true}, // KWin, the serial number
@@ -788,7 +787,7 @@ TEST(MatchScreenTest, ModelsAsTheCompositorsSendThem)
         {"HDMI-A-1-QB SIM 24", m.plain, "HDMI-A-2", false}, // another port's
         {"HDMI-A-1-QB SIM 32", m.plain, "HDMI-A-1", false},
         {"HDMI-A-1-QB SIM 24", m.external, "HDMI-A-1", false}, // this one has a serial
-        {"eDP-1-unknown", m.panel, "eDP-1", true},          // KWin without a name
+        {"eDP-1-unknown", m.panel, "eDP-1", true},             // KWin without a name
         {"eDP-1-", m.panel, "eDP-1", false},
         {"", m.external, "HDMI-A-1", false},
     };
@@ -813,8 +812,8 @@ TEST(MatchScreenTest, ScreenSizesAtTheCompositorsScales)
         {3840, 2160, 597, 336, SizeFit::Yes}, {3072, 1728, 597, 336, SizeFit::Yes}, // 1.25
         {2560, 1440, 597, 336, SizeFit::Yes}, {2194, 1234, 597, 336, SizeFit::Yes}, // 1.75
         {2195, 1235, 597, 336, SizeFit::Yes}, {1920, 1080, 597, 336, SizeFit::Yes},
-        {1707, 960, 597, 336, SizeFit::Yes},  {1280, 720, 0, 0, SizeFit::Yes},      // 3
-        {1080, 1920, 336, 597, SizeFit::Yes}, {2880, 1620, 597, 336, SizeFit::No},  // 4/3
+        {1707, 960, 597, 336, SizeFit::Yes},  {1280, 720, 0, 0, SizeFit::Yes},     // 3
+        {1080, 1920, 336, 597, SizeFit::Yes}, {2880, 1620, 597, 336, SizeFit::No}, // 4/3
         {1024, 576, 597, 336, SizeFit::No},   {3840, 2160, 300, 170, SizeFit::No},
         {3840, 2400, 597, 336, SizeFit::No},  {0, 0, 597, 336, SizeFit::Unknown},
     };

@@ -86,17 +86,17 @@ TEST(ScreenJoinColordTest, DevicesMadeAsMutterMakesThemDecideWhichMonitorAScreen
          {std::tuple("DP-0", &first, "QB SIM 24", "SIM0001"),
           std::tuple("DP-2", &second, "QB SIM 32", "SIM0002")})
     {
-        ASSERT_FALSE(colord
-                         .CreateDisplayDevice(output, "normal",
-                                              {{"OutputEdidMd5", platform::Md5Hex(*edid)},
-                                               {"OutputPriority", output == std::string("DP-0")
-                                                                      ? "primary"
-                                                                      : "secondary"},
-                                               {"Vendor", "QBX"},
-                                               {"Model", model},
-                                               {"Serial", serial}},
-                                              std::string("xrandr-QBX-") + model + "-" + serial)
-                         .empty())
+        ASSERT_FALSE(
+            colord
+                .CreateDisplayDevice(
+                    output, "normal",
+                    {{"OutputEdidMd5", platform::Md5Hex(*edid)},
+                     {"OutputPriority", output == std::string("DP-0") ? "primary" : "secondary"},
+                     {"Vendor", "QBX"},
+                     {"Model", model},
+                     {"Serial", serial}},
+                    std::string("xrandr-QBX-") + model + "-" + serial)
+                .empty())
             << colord.Log();
     }
     platform::RequestColorManagerDisplays();

@@ -22,8 +22,9 @@ bool RunOnOffscreenScreen(const OffscreenScreen& screen, const std::string& test
                               R"(, "logicalDpi": )" + std::to_string(screen.logicalDpi) +
                               R"(, "logicalBaseDpi": 96}]})");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string command = std::string(flag) + "=1 QT_QPA_PLATFORM='offscreen:configfile=" +
-                                config + "' '" + self + "' --gtest_filter=" + test;
+    const std::string command = std::string(flag) +
+                                "=1 QT_QPA_PLATFORM='offscreen:configfile=" + config + "' '" +
+                                self + "' --gtest_filter=" + test;
     return std::system(command.c_str()) == 0;
 }
 

@@ -2213,7 +2213,8 @@ TEST_F(ColordFrameTest, TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor)
     if (!testsupport::InOffscreenScreenRun("QB_NAMED_SCREEN"))
     {
         EXPECT_TRUE(testsupport::RunOnOffscreenScreen(
-            {.name = "DP-0"}, "ColordFrameTest.TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor",
+            {.name = "DP-0"},
+            "ColordFrameTest.TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor",
             "QB_NAMED_SCREEN", folders.Path()));
         return;
     }
@@ -2224,7 +2225,8 @@ TEST_F(ColordFrameTest, TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor)
     const std::vector<std::uint8_t> dp = platform::BuildEdid(platform::EdidFields{});
     const std::vector<std::uint8_t> hdmi =
         platform::BuildEdid({.product = 0x5678, .name = "QB SIM 32", .serial = "SIM0002"});
-    for (const auto& [connector, edid] : {std::pair("card0-DP-1", &dp), std::pair("card0-HDMI-A-1", &hdmi)})
+    for (const auto& [connector, edid] :
+         {std::pair("card0-DP-1", &dp), std::pair("card0-HDMI-A-1", &hdmi)})
     {
         std::filesystem::create_directories(drm + "/" + connector);
         WriteTextFile(drm + "/" + connector + "/status", "connected\n");
@@ -2251,14 +2253,14 @@ TEST_F(ColordFrameTest, TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor)
     const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
     ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the default display's");
 
-    const std::string device = colord.CreateDisplayDevice(
-        output, "normal",
-        {{"OutputEdidMd5", platform::Md5Hex(hdmi)},
-         {"OutputPriority", "primary"},
-         {"Vendor", "QBX"},
-         {"Model", "QB SIM 32"},
-         {"Serial", "SIM0002"}},
-        "xrandr-QBX-QB SIM 32-SIM0002");
+    const std::string device =
+        colord.CreateDisplayDevice(output, "normal",
+                                   {{"OutputEdidMd5", platform::Md5Hex(hdmi)},
+                                    {"OutputPriority", "primary"},
+                                    {"Vendor", "QBX"},
+                                    {"Model", "QB SIM 32"},
+                                    {"Serial", "SIM0002"}},
+                                   "xrandr-QBX-QB SIM 32-SIM0002");
     ASSERT_FALSE(device.empty());
     EXPECT_TRUE(WaitFor([&] { return shown() == hdmiDevice; }, 30000)) << shown();
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription),
