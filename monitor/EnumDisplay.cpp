@@ -3,15 +3,23 @@
 #include "core/IniFile.h"
 #include "core/PathUtils.h"
 #include "platform/ColorDirectory.h"
+#include "platform/ColorManagerClient.h"
+#include "platform/Md5.h"
 #include "platform/Text.h"
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <qpa/qplatformscreen.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -29,30 +37,6 @@ bool StoreEdid(const platform::DrmConnector& connector, std::uint8_t* edid)
 
 std::atomic<ScreenEdidReader> g_screenEdidReader{nullptr};
 
-std::vector<ScreenFacts> FactsOf(const QList<QScreen*>& screens)
-{
-    const ScreenEdidReader reader = g_screenEdidReader.load();
-    std::vector<ScreenFacts> facts;
-    for (const QScreen* s : screens)
-    {
-        ScreenFacts f;
-        f.name = s->name().toStdString();
-        f.manufacturer = s->manufacturer().toStdString();
-        f.model = s->model().toStdString();
-        f.serial = s->serialNumber().toStdString();
-        if (reader != nullptr)
-            f.edid = reader(s);
-        const QSizeF mm = s->physicalSize();
-        f.widthMm = qRound(mm.width());
-        f.heightMm = qRound(mm.height());
-        const QSize px = (QSizeF(s->geometry().size()) * s->devicePixelRatio()).toSize();
-        f.widthPx = px.width();
-        f.heightPx = px.height();
-        facts.push_back(std::move(f));
-    }
-    return facts;
-}
-
 // Whether two EDIDs have the same base block (one may carry extensions
 // the other was not given).
 bool SameBaseBlock(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
@@ -66,43 +50,38 @@ std::string Trimmed(const std::string& text)
     return std::string(platform::TrimBlanks(text));
 }
 
-// Whether a screen of this size in pixels and millimetres can show a
-// monitor of this EDID geometry: the preferred mode, or a whole fraction
-// of it (a compositor's scale of 2 or 3), turned or not; a physical size
-// within 10 mm of the EDID's centimetres or of its timing's image size,
-// where both sides know one.
-bool SizeFits(const ScreenFacts& s, const platform::EdidGeometry& g)
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
-    if (s.widthPx <= 0 || s.heightPx <= 0 || g.widthPx <= 0 || g.heightPx <= 0)
-        return false;
-    const auto pixels = [&g](int w, int h) {
-        for (const int scale : {1, 2, 3})
-            if (w * scale == g.widthPx && h * scale == g.heightPx)
-                return true;
-        return false;
-    };
-    if (!pixels(s.widthPx, s.heightPx) && !pixels(s.heightPx, s.widthPx))
-        return false;
-    if (s.widthMm <= 0 || s.heightMm <= 0)
-        return true;
-    const auto near = [](int w, int h, int gw, int gh) {
-        return gw > 0 && gh > 0 && std::abs(w - gw) <= 10 && std::abs(h - gh) <= 10;
-    };
-    const bool edidKnows = (g.widthCm > 0 && g.heightCm > 0) || (g.widthMm > 0 && g.heightMm > 0);
-    if (!edidKnows)
-        return true;
-    for (const auto& [w, h] : {std::pair(s.widthMm, s.heightMm), std::pair(s.heightMm, s.widthMm)})
-        if (near(w, h, g.widthCm * 10, g.heightCm * 10) || near(w, h, g.widthMm, g.heightMm))
-            return true;
-    return false;
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
 }
+
+// The serial KWin reads from an EDID: the serial text, else the serial
+// number (bytes 12-15, little-endian) in decimal where it is not 0.
+std::string KWinSerial(std::span<const std::uint8_t> edid)
+{
+    std::string serial = platform::EdidDescriptorText(edid, 0xFF);
+    if (!serial.empty())
+        return serial;
+    const std::uint32_t number =
+        edid[12] | edid[13] << 8 | edid[14] << 16 | static_cast<std::uint32_t>(edid[15]) << 24;
+    return number != 0 ? std::to_string(number) : std::string();
+}
+
+// The scales a compositor may give an output, in quarters: 1 to 3 in
+// steps of 0.25.
+constexpr int kFirstScaleQuarters = 4;
+constexpr int kLastScaleQuarters = 12;
 
 // The join of the connected connectors with the screens, step by step.
 class ScreenJoin
 {
 public:
     ScreenJoin(const std::vector<platform::DrmConnector>& connectors,
-               const std::vector<ScreenFacts>& screens)
+               const std::vector<ScreenFacts>& screens,
+               const std::vector<platform::ColorManagerDisplayOutput>& devices)
         : m_connectors(connectors), m_screens(screens), m_screenOf(connectors.size(), -1),
           m_taken(screens.size(), false)
     {
@@ -111,20 +90,31 @@ public:
             Monitor m;
             m.valid = c.edidRead && platform::IsValidEdidBlock(c.edid);
             m.names = platform::DesktopOutputNames(c.port, c.card);
+            if (c.edidRead)
+                m.md5 = platform::Md5Hex(c.edid);
             if (m.valid)
             {
-                m.name = platform::EdidDescriptorText(c.edid, 0xFC);
                 m.serial = platform::EdidDescriptorText(c.edid, 0xFF);
+                m.kwinSerial = KWinSerial(c.edid);
                 m.maker = platform::EdidHardwareId(c.edid).substr(0, 3);
                 m.sized = platform::ReadEdidGeometry(c.edid, &m.geometry);
             }
             m_monitors.push_back(std::move(m));
         }
+        // The EDIDs the desktop's devices say each screen's output shows.
+        for (const ScreenFacts& screen : screens)
+        {
+            std::vector<std::string> md5s;
+            for (const platform::ColorManagerDisplayOutput& d : devices)
+                if (!d.edidMd5.empty() && d.output == screen.name)
+                    md5s.push_back(d.edidMd5);
+            m_deviceMd5s.push_back(std::move(md5s));
+        }
     }
 
     std::vector<int> Run()
     {
-        while (ByEdid() || ByName() || ByModelAndSerial() || ByModel() || BySize())
+        while (ByDesktopDevice() || ByEdid() || ByName() || ByModel() || BySize())
         {}
         // The sole pair.
         if (m_connectors.size() == 1 && m_screens.size() == 1 && m_screenOf[0] < 0 && !m_taken[0] &&
@@ -138,10 +128,14 @@ private:
     {
         bool valid = false; // a base block that verifies
         std::vector<std::string> names;
-        std::string name, serial, maker;
+        std::string md5; // of the whole EDID the connector has; empty without one
+        std::string serial, kwinSerial, maker;
         bool sized = false;
         platform::EdidGeometry geometry;
     };
+
+    // A relation between a connector and a screen.
+    using Relation = std::function<bool(std::size_t c, std::size_t s)>;
 
     void Tie(std::size_t c, std::size_t s)
     {
@@ -155,19 +149,11 @@ private:
         return std::find(names.begin(), names.end(), m_screens[s].name) != names.end();
     }
 
-    // A screen that says it shows another monitor: another EDID, or
-    // another model than the EDID's name.
-    bool Contradicts(std::size_t c, std::size_t s) const
+    // A screen whose windowing system gives the EDID of another monitor.
+    bool OtherEdid(std::size_t c, std::size_t s) const
     {
-        const ScreenFacts& screen = m_screens[s];
-        const Monitor& m = m_monitors[c];
-        if (!m.valid)
-            return false;
-        if (screen.edid.size() >= platform::kEdidBlockSize &&
-            !SameBaseBlock(screen.edid, m_connectors[c].edid))
-            return true;
-        const std::string model = Trimmed(screen.model);
-        return !model.empty() && !m.name.empty() && model != m.name;
+        return m_monitors[c].valid && m_screens[s].edid.size() >= platform::kEdidBlockSize &&
+               !SameBaseBlock(m_screens[s].edid, m_connectors[c].edid);
     }
 
     // The maker a screen gives is the EDID's: a three-letter ID must be
@@ -181,148 +167,260 @@ private:
         return !letters || maker == m_monitors[c].maker;
     }
 
-    // The index of the one free screen `fits` accepts, else -1.
-    template <typename Fits> int OneFree(Fits fits) const
+    // The screen's model names the connector's monitor, and the maker and
+    // serial it gives, where it gives them, are the EDID's (a serial only
+    // where the EDID has a serial text).
+    bool Identifies(std::size_t c, std::size_t s) const
     {
-        int found = -1;
-        for (std::size_t s = 0; s < m_screens.size(); ++s)
-            if (!m_taken[s] && fits(s))
-            {
-                if (found >= 0)
-                    return -1;
-                found = static_cast<int>(s);
-            }
-        return found;
+        const Monitor& m = m_monitors[c];
+        const ScreenFacts& screen = m_screens[s];
+        if (!m.valid || !ScreenModelNames(screen.model, m_connectors[c].edid, m_connectors[c].port))
+            return false;
+        const std::string serial = Trimmed(screen.serial);
+        return MakerAgrees(c, s) &&
+               (serial.empty() || m.serial.empty() || serial == m.serial || serial == m.kwinSerial);
     }
 
-    template <typename Step> bool EachOpen(Step step)
+    SizeFit Fit(std::size_t c, std::size_t s) const
     {
-        bool tied = false;
+        if (m_screens[s].edid.size() >= platform::kEdidBlockSize)
+            return SizeFit::No; // the windowing system says which monitor it is
+        return ScreenSizeFits(m_screens[s], m_monitors[c].sized, m_monitors[c].geometry);
+    }
+
+    bool SizeYes(std::size_t c, std::size_t s) const { return Fit(c, s) == SizeFit::Yes; }
+
+    // The members of `among` that `prefer` accepts, where there are any;
+    // each tie-breaker in turn while more than one is left.
+    static std::vector<std::size_t>
+    Narrowed(std::vector<std::size_t> among, std::initializer_list<Relation> tieBreakers,
+             const std::function<bool(const Relation&, std::size_t)>& holds)
+    {
+        for (const Relation& prefer : tieBreakers)
+        {
+            if (among.size() <= 1)
+                break;
+            std::vector<std::size_t> preferred;
+            std::copy_if(among.begin(), among.end(), std::back_inserter(preferred),
+                         [&](std::size_t x) { return holds(prefer, x); });
+            if (!preferred.empty())
+                among = std::move(preferred);
+        }
+        return among;
+    }
+
+    // One pass of a step: every open connector's one allowed free screen
+    // (after the tie-breakers), taken where no other connector's one
+    // screen it is; where it is several connectors' one screen, the
+    // tie-breakers choose among those, else none of them gets it. All
+    // pairs of a pass are made at once, so the order of the connectors and
+    // screens counts for nothing.
+    bool Settle(const Relation& allows, std::initializer_list<Relation> tieBreakers)
+    {
+        std::vector<int> choice(m_connectors.size(), -1);
         for (std::size_t c = 0; c < m_connectors.size(); ++c)
         {
             if (m_screenOf[c] >= 0)
                 continue;
-            const int s = step(c);
-            if (s >= 0)
+            std::vector<std::size_t> screens;
+            for (std::size_t s = 0; s < m_screens.size(); ++s)
+                if (!m_taken[s] && allows(c, s))
+                    screens.push_back(s);
+            screens = Narrowed(std::move(screens), tieBreakers,
+                               [c](const Relation& r, std::size_t s) { return r(c, s); });
+            if (screens.size() == 1)
+                choice[c] = static_cast<int>(screens.front());
+        }
+        bool tied = false;
+        for (std::size_t s = 0; s < m_screens.size(); ++s)
+        {
+            std::vector<std::size_t> claimants;
+            for (std::size_t c = 0; c < choice.size(); ++c)
+                if (choice[c] == static_cast<int>(s))
+                    claimants.push_back(c);
+            claimants = Narrowed(std::move(claimants), tieBreakers,
+                                 [s](const Relation& r, std::size_t c) { return r(c, s); });
+            if (claimants.size() == 1)
             {
-                Tie(c, static_cast<std::size_t>(s));
+                Tie(claimants.front(), s);
                 tied = true;
             }
         }
         return tied;
     }
 
+    Relation Member(bool (ScreenJoin::*test)(std::size_t, std::size_t) const) const
+    {
+        return [this, test](std::size_t c, std::size_t s) { return (this->*test)(c, s); };
+    }
+
+    bool ByDesktopDevice()
+    {
+        return Settle(
+            [this](std::size_t c, std::size_t s) {
+                const std::vector<std::string>& md5s = m_deviceMd5s[s];
+                return !m_monitors[c].md5.empty() && !OtherEdid(c, s) &&
+                       std::find(md5s.begin(), md5s.end(), m_monitors[c].md5) != md5s.end();
+            },
+            {Member(&ScreenJoin::Named)});
+    }
+
     bool ByEdid()
     {
-        return EachOpen([this](std::size_t c) {
-            const std::vector<std::uint8_t>& edid = m_connectors[c].edid;
-            if (!m_connectors[c].edidRead)
-                return -1;
-            const auto shows = [&](std::size_t s) {
-                return SameBaseBlock(m_screens[s].edid, edid);
-            };
-            const int named = OneFree([&](std::size_t s) { return shows(s) && Named(c, s); });
-            if (named >= 0)
-                return named;
-            // Identical monitors: only the names tell their screens apart.
-            for (std::size_t other = 0; other < m_connectors.size(); ++other)
-                if (other != c && m_connectors[other].edidRead &&
-                    SameBaseBlock(m_connectors[other].edid, edid))
-                    return -1;
-            for (std::size_t s = 0; s < m_screens.size(); ++s)
-                if (!m_taken[s] && shows(s))
-                    return static_cast<int>(s);
-            return -1;
-        });
+        return Settle(
+            [this](std::size_t c, std::size_t s) {
+                return m_connectors[c].edidRead &&
+                       SameBaseBlock(m_screens[s].edid, m_connectors[c].edid);
+            },
+            {Member(&ScreenJoin::Named)});
     }
 
     bool ByName()
     {
-        return EachOpen([this](std::size_t c) {
-            const auto answers = [&](std::size_t s) { return Named(c, s) && !Contradicts(c, s); };
-            if (const int one = OneFree(answers); one >= 0)
-                return one;
-            // Names tie (same-named ports of two GPUs): the model decides.
-            const std::string& name = m_monitors[c].name;
-            if (name.empty() || ModelShownTwice(name))
-                return -1;
-            return OneFree(
-                [&](std::size_t s) { return answers(s) && Trimmed(m_screens[s].model) == name; });
-        });
-    }
-
-    bool ModelShownTwice(const std::string& model) const
-    {
-        return std::count_if(m_screens.begin(), m_screens.end(), [&model](const ScreenFacts& s) {
-                   return Trimmed(s.model) == model;
-               }) > 1;
-    }
-
-    // Whether another connector's monitor has the same name (and serial
-    // text): identical monitors, which their texts do not tell apart.
-    bool NameShared(std::size_t c, bool withSerial) const
-    {
-        for (std::size_t other = 0; other < m_connectors.size(); ++other)
-            if (other != c && m_monitors[other].name == m_monitors[c].name &&
-                (!withSerial || m_monitors[other].serial == m_monitors[c].serial))
-                return true;
-        return false;
-    }
-
-    bool ByModelAndSerial()
-    {
-        return EachOpen([this](std::size_t c) {
-            const Monitor& m = m_monitors[c];
-            if (m.name.empty() || m.serial.empty() || NameShared(c, true))
-                return -1;
-            for (std::size_t s = 0; s < m_screens.size(); ++s)
-                if (!m_taken[s] && Trimmed(m_screens[s].model) == m.name &&
-                    Trimmed(m_screens[s].serial) == m.serial)
-                    return static_cast<int>(s);
-            return -1;
-        });
+        return Settle(
+            [this](std::size_t c, std::size_t s) { return Named(c, s) && !OtherEdid(c, s); },
+            {Member(&ScreenJoin::Identifies), Member(&ScreenJoin::SizeYes)});
     }
 
     bool ByModel()
     {
-        return EachOpen([this](std::size_t c) {
-            const Monitor& m = m_monitors[c];
-            if (m.name.empty() || NameShared(c, false))
-                return -1;
-            return OneFree([&](std::size_t s) {
-                return Trimmed(m_screens[s].model) == m.name && MakerAgrees(c, s) &&
-                       !Contradicts(c, s);
-            });
-        });
+        return Settle(
+            [this](std::size_t c, std::size_t s) { return Identifies(c, s) && !OtherEdid(c, s); },
+            {Member(&ScreenJoin::SizeYes)});
     }
 
-    bool Fits(std::size_t c, std::size_t s) const
-    {
-        return m_monitors[c].sized && m_screens[s].edid.size() < platform::kEdidBlockSize &&
-               SizeFits(m_screens[s], m_monitors[c].geometry) && !Contradicts(c, s);
-    }
-
+    // A screen is some connected monitor's: where one connector alone could
+    // be it, and fits it, it is that one's. A connector of unknown size
+    // could be any screen; a connector two screens could only be is
+    // neither's.
     bool BySize()
     {
-        return EachOpen([this](std::size_t c) {
-            const int s = OneFree([&](std::size_t screen) { return Fits(c, screen); });
-            if (s < 0)
-                return -1;
-            for (std::size_t other = 0; other < m_connectors.size(); ++other)
-                if (other != c && m_screenOf[other] < 0 && Fits(other, static_cast<std::size_t>(s)))
-                    return -1;
-            return s;
-        });
+        std::vector<int> claimedBy(m_connectors.size(), -1);
+        std::vector<int> claims(m_connectors.size(), 0);
+        for (std::size_t s = 0; s < m_screens.size(); ++s)
+        {
+            if (m_taken[s])
+                continue;
+            int only = -1;
+            int possible = 0;
+            for (std::size_t c = 0; c < m_connectors.size(); ++c)
+                if (m_screenOf[c] < 0 && Fit(c, s) != SizeFit::No)
+                {
+                    ++possible;
+                    only = static_cast<int>(c);
+                }
+            if (possible != 1 || !SizeYes(static_cast<std::size_t>(only), s))
+                continue;
+            claimedBy[static_cast<std::size_t>(only)] = static_cast<int>(s);
+            ++claims[static_cast<std::size_t>(only)];
+        }
+        bool tied = false;
+        for (std::size_t c = 0; c < m_connectors.size(); ++c)
+            if (claims[c] == 1)
+            {
+                Tie(c, static_cast<std::size_t>(claimedBy[c]));
+                tied = true;
+            }
+        return tied;
     }
 
     const std::vector<platform::DrmConnector>& m_connectors;
     const std::vector<ScreenFacts>& m_screens;
     std::vector<Monitor> m_monitors;
+    std::vector<std::vector<std::string>> m_deviceMd5s; // per screen
     std::vector<int> m_screenOf;
     std::vector<bool> m_taken;
 };
 
 } // namespace
+
+ScreenFacts FactsOfScreen(const QScreen* s)
+{
+    ScreenFacts f;
+    f.name = s->name().toStdString();
+    f.manufacturer = s->manufacturer().toStdString();
+    f.model = s->model().toStdString();
+    f.serial = s->serialNumber().toStdString();
+    if (const ScreenEdidReader reader = g_screenEdidReader.load())
+        f.edid = reader(s);
+    const QSizeF mm = s->physicalSize();
+    f.widthMm = qRound(mm.width());
+    f.heightMm = qRound(mm.height());
+    // The platform's geometry is in its own pixels (X11's are the device's;
+    // a Wayland output's are scaled by its buffer scale): Qt's logical
+    // geometry is that divided by its scale factor and rounded, which times
+    // the ratio again is not the size (1707 x 1.5 for 2560).
+    if (const QPlatformScreen* platform = s->handle())
+    {
+        const QSizeF px = QSizeF(platform->geometry().size()) * platform->devicePixelRatio();
+        f.widthPx = qRound(px.width());
+        f.heightPx = qRound(px.height());
+    }
+    return f;
+}
+
+bool ScreenModelNames(const std::string& screenModel, std::span<const std::uint8_t> edid,
+                      const std::string& port)
+{
+    const std::string model = Trimmed(screenModel);
+    if (model.empty() || !platform::IsValidEdidBlock(edid))
+        return false;
+    const std::string name = platform::EdidDescriptorText(edid, 0xFC);
+    // mutter, wlroots, X11: the name, else the product code in hex.
+    if (!name.empty() && model == name)
+        return true;
+    if (name.empty())
+    {
+        char product[8];
+        std::snprintf(product, sizeof product, "0x%04x",
+                      static_cast<unsigned>(edid[11] << 8 | edid[10]));
+        if (EqualsIgnoringCase(model, product))
+            return true;
+    }
+    // KWin: "<name>/<serial>", the serial alone without a name; without a
+    // serial, "<connector>-<name>", any text after the connector without a
+    // name.
+    const std::string serial = KWinSerial(edid);
+    if (!serial.empty())
+        return model == (name.empty() ? serial : name + '/' + serial);
+    const std::string prefix = port + '-';
+    if (port.empty() || model.size() <= prefix.size() ||
+        model.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return name.empty() || model.substr(prefix.size()) == name;
+}
+
+SizeFit ScreenSizeFits(const ScreenFacts& s, bool sized, const platform::EdidGeometry& g)
+{
+    if (!sized || g.widthPx <= 0 || g.heightPx <= 0 || s.widthPx <= 0 || s.heightPx <= 0)
+        return SizeFit::Unknown;
+    // A screen of w pixels shows a mode of m pixels at scale k where
+    // w * k is m, give or take one screen pixel (compositors round the
+    // scaled size either way); in quarters q = 4k: |w q - 4 m| < q.
+    const auto scaled = [](int screen, int mode, int quarters) {
+        return std::abs(screen * quarters - 4 * mode) < quarters;
+    };
+    const auto pixels = [&](int w, int h) {
+        for (int quarters = kFirstScaleQuarters; quarters <= kLastScaleQuarters; ++quarters)
+            if (scaled(w, g.widthPx, quarters) && scaled(h, g.heightPx, quarters))
+                return true;
+        return false;
+    };
+    if (!pixels(s.widthPx, s.heightPx) && !pixels(s.heightPx, s.widthPx))
+        return SizeFit::No;
+    if (s.widthMm <= 0 || s.heightMm <= 0)
+        return SizeFit::Yes;
+    const bool edidKnows = (g.widthCm > 0 && g.heightCm > 0) || (g.widthMm > 0 && g.heightMm > 0);
+    if (!edidKnows)
+        return SizeFit::Yes;
+    const auto near = [](int w, int h, int gw, int gh) {
+        return gw > 0 && gh > 0 && std::abs(w - gw) <= 10 && std::abs(h - gh) <= 10;
+    };
+    for (const auto& [w, h] : {std::pair(s.widthMm, s.heightMm), std::pair(s.heightMm, s.widthMm)})
+        if (near(w, h, g.widthCm * 10, g.heightCm * 10) || near(w, h, g.widthMm, g.heightMm))
+            return SizeFit::Yes;
+    return SizeFit::No;
+}
 
 void SetScreenEdidReader(ScreenEdidReader reader)
 {
@@ -330,9 +428,10 @@ void SetScreenEdidReader(ScreenEdidReader reader)
 }
 
 std::vector<int> MatchScreens(const std::vector<platform::DrmConnector>& connected,
-                              const std::vector<ScreenFacts>& screens)
+                              const std::vector<ScreenFacts>& screens,
+                              const std::vector<platform::ColorManagerDisplayOutput>& devices)
 {
-    return ScreenJoin(connected, screens).Run();
+    return ScreenJoin(connected, screens, devices).Run();
 }
 
 CEnumDisplay::CEnumDisplay(std::string root) : m_root(std::move(root))
@@ -365,7 +464,11 @@ bool CEnumDisplay::Enumerate()
     QList<QScreen*> screens;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
         screens = QGuiApplication::screens();
-    JoinScreens(FactsOf(screens), std::vector<QScreen*>(screens.begin(), screens.end()));
+    std::vector<ScreenFacts> facts;
+    for (const QScreen* screen : screens)
+        facts.push_back(FactsOfScreen(screen));
+    JoinScreens(facts, std::vector<QScreen*>(screens.begin(), screens.end()),
+                platform::CachedColorManagerDisplayOutputs());
     for (auto& [number, info] : Entries)
         if (info.Monitor != nullptr)
             info.MonitorRect = info.Monitor->geometry();
@@ -373,15 +476,17 @@ bool CEnumDisplay::Enumerate()
 }
 
 void CEnumDisplay::JoinScreens(const std::vector<ScreenFacts>& facts,
-                               const std::vector<QScreen*>& screens)
+                               const std::vector<QScreen*>& screens,
+                               const std::vector<platform::ColorManagerDisplayOutput>& devices)
 {
     OtherMonitorScreens.clear();
+    DesktopDevices = devices;
     for (auto& [number, info] : Entries)
     {
         info.Monitor = nullptr;
         info.MonitorRect = QRect();
     }
-    const std::vector<int> screenOf = MatchScreens(m_connected, facts);
+    const std::vector<int> screenOf = MatchScreens(m_connected, facts, devices);
     std::vector<bool> shown(facts.size(), false);
     for (std::size_t i = 0; i < screenOf.size(); ++i)
     {

@@ -7,6 +7,7 @@
 // "Displays", key "DisplayID") and lists the ICC profiles associated with
 // it in the display-profile association store.
 
+#include "platform/ColorManagerBus.h"
 #include "platform/DisplayDevices.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,44 +42,80 @@ struct ScreenFacts
 {
     std::string name;         // QScreen::name(): the compositor's or X driver's output name
     std::string manufacturer; // the EDID's maker, as letters ("QBX") or the maker's name
-    std::string model;        // the EDID's name where the platform reads it
+    std::string model;        // QScreen::model(): what the compositor makes of the EDID's name
     std::string serial;
     std::vector<std::uint8_t> edid; // the output's EDID where the windowing system gives it
     int widthMm = 0;                // physical size, 0 where not known
     int heightMm = 0;
-    int widthPx = 0; // size in device pixels
+    int widthPx = 0; // size in device pixels, as the platform has it (0: not known)
     int heightPx = 0;
 };
 
+// What a screen tells of itself, with its size in device pixels from the
+// platform's own geometry of the screen (a logical size times the ratio
+// is a pixel off at fractional scales).
+ScreenFacts FactsOfScreen(const QScreen* screen);
+
 // Which screen shows each connected connector: for each of `connected`,
 // the index of its screen in `screens`, or -1. A screen shows one
-// connector at most. Tried in this order, each step again after any pair
-// was made, as a pair made may settle another:
-//   1. the screen whose EDID (the windowing system's, ScreenEdidReader) has
-//      the connector's base block; among several (identical monitors), the
-//      one named as the connector's output (below), else, where no other
-//      connector shows that EDID, the first;
-//   2. the one screen whose name is one of the names the connector's output
-//      has on the desktops (platform::DesktopOutputNames: the kernel's,
-//      mutter's, the X drivers'), a screen of another model or EDID
-//      excepted; where names tie (same-named ports of two GPUs), the one
-//      whose model, shown by no other screen, is the EDID's name;
-//   3. the one whose model and serial number are the EDID's;
-//   4. the one whose model is the EDID's name (and whose maker, where given
-//      as three letters, the EDID's), where no other connector's monitor
-//      has that name: a Wayland compositor's screens whose names the
-//      table does not know;
-//   5. for screens without an EDID (XWayland's "XWAYLAND0"), size: the
-//      screen's size in pixels is the preferred mode's (or a whole fraction
-//      of it: the compositor's scale), turned or not, and its physical size
-//      the EDID's, within a centimetre, where known on both sides; taken
-//      where the connector fits that screen alone and the screen that
-//      connector alone;
+// connector at most. The result does not depend on the order of the
+// connectors, the screens or the devices: a step pairs a connector with
+// the one screen it allows (where it allows several, narrowed by the
+// step's tie-breakers in turn), unless another connector has that screen
+// as its one screen too (then the tie-breakers choose among them, or
+// neither gets it). The steps are tried in this order, each again from the
+// first after any pair was made, as a pair made may settle another:
+//   1. the desktop's own word (`devices`, colord's display devices that
+//      the desktop's colour daemon made): a screen named as a device's
+//      output shows the connector whose whole EDID has that device's MD5;
+//      ties broken by the names the connector's output has on the
+//      desktops (platform::DesktopOutputNames);
+//   2. the screen whose EDID (the windowing system's, ScreenEdidReader)
+//      has the connector's base block; ties broken by those names;
+//   3. the screen named as the connector's output (a screen with another
+//      EDID excepted); ties (same-named ports of two GPUs) broken by the
+//      model as the compositors send it (ScreenModelNames), then by size;
+//   4. the screen whose model names the connector's monitor, with the
+//      maker, where given as three letters, and the serial, where given,
+//      the EDID's: a compositor's screens whose names are not known; ties
+//      broken by size;
+//   5. for screens without an EDID (XWayland's "XWAYLAND0"), size
+//      (ScreenSizeFits): a screen is the one connector's that could be it,
+//      where that one fits it (a monitor of unknown size counting as one
+//      that could be any screen, and a connector that two screens could
+//      only be being neither's);
 //   6. one connected connector and one screen without an EDID of its own:
 //      those two (a screen whose EDID is another monitor's is that one's: a
 //      nested or remote X server).
+// Where nothing settles a screen, no connector shows it: its window gets
+// the default display's profile, never another monitor's.
 std::vector<int> MatchScreens(const std::vector<platform::DrmConnector>& connected,
-                              const std::vector<ScreenFacts>& screens);
+                              const std::vector<ScreenFacts>& screens,
+                              const std::vector<platform::ColorManagerDisplayOutput>& devices = {});
+
+// Whether a screen's model, as a compositor or the X server sends it,
+// names the monitor of this EDID (a valid base block; the connector's
+// port, "HDMI-A-1", for KWin's form): mutter, wlroots and X11 send the
+// EDID's name, or without one its product code in hex ("0x0a1b"); KWin
+// 5.27 sends "<name>/<serial>" (the serial text, else the serial number
+// in decimal, alone without a name) and, for a monitor without a serial,
+// "<connector>-<name>" ("<connector>-unknown", translated, without a name).
+bool ScreenModelNames(const std::string& model, std::span<const std::uint8_t> edid,
+                      const std::string& port);
+
+// Whether a screen of this size can show a monitor of this EDID geometry:
+// Yes, No, or Unknown where either side does not know its size. The pixels
+// are the preferred mode's, turned or not, divided by a compositor's scale
+// from 1 to 3 in steps of 0.25 (give or take the pixel a compositor rounds
+// to); the physical size within 10 mm of the EDID's centimetres or of its
+// timing's millimetres, where both sides know one.
+enum class SizeFit
+{
+    No,
+    Yes,
+    Unknown
+};
+SizeFit ScreenSizeFits(const ScreenFacts& screen, bool sized, const platform::EdidGeometry& g);
 
 // Reads the EDID of the output a screen shows, where the windowing system
 // gives it (X11: the RandR output's "EDID" property); empty where it does
@@ -93,12 +131,17 @@ public:
     virtual ~CEnumDisplay() = default;
 
     // Reads the connected connectors and joins them with the desktop's
-    // screens (JoinScreens with QGuiApplication::screens()).
+    // screens (JoinScreens with QGuiApplication::screens() and colord's
+    // display devices as its worker last listed them,
+    // platform::CachedColorManagerDisplayOutputs: nothing here waits for
+    // colord).
     bool Enumerate();
     // Joins the displays read with these screens, facts[i] being what
-    // screens[i] tells (MatchScreens): each display's Monitor (its
-    // MonitorRect is left to the caller) and OtherMonitorScreens.
-    void JoinScreens(const std::vector<ScreenFacts>& facts, const std::vector<QScreen*>& screens);
+    // screens[i] tells, and the desktop's display devices (MatchScreens):
+    // each display's Monitor (its MonitorRect is left to the caller) and
+    // OtherMonitorScreens.
+    void JoinScreens(const std::vector<ScreenFacts>& facts, const std::vector<QScreen*>& screens,
+                     const std::vector<platform::ColorManagerDisplayOutput>& devices = {});
     const DisplayDeviceInfo* FindDisplay(int id) const;
     // The display on that connector, null when there is none.
     const DisplayDeviceInfo* FindConnector(const QString& connector) const;
@@ -133,6 +176,8 @@ public:
     // Screens whose windowing system names a monitor (an EDID) that no
     // connector shows: another machine's or another monitor's.
     std::vector<const QScreen*> OtherMonitorScreens;
+    // The desktop's display devices the last join went by.
+    std::vector<platform::ColorManagerDisplayOutput> DesktopDevices;
 
 private:
     const DisplayDeviceInfo* FirstWith(const QScreen* monitor) const;

@@ -434,11 +434,6 @@ bool IsNoColorManager(const Error& error)
            error.Name().rfind("org.freedesktop.DBus.Error.Spawn.", 0) == 0;
 }
 
-// The value of one key of the device's Metadata (a{ss}): empty where the
-// device has no such key; nothing when the device does not answer.
-std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std::string& device,
-                                          const std::string& key, Error& error);
-
 // colord's display devices; nothing when colord does not answer.
 std::optional<std::vector<std::string>> DisplayDevices(DBusConnection* connection, Error* error);
 // A device that went between colord's listing and the question about it.
@@ -1067,18 +1062,6 @@ DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& 
     return metadata;
 }
 
-// The value of one key of the device's Metadata: empty where the device
-// has no such key; nothing when the device does not answer.
-std::optional<std::string> DeviceMetadata(DBusConnection* connection, const std::string& device,
-                                          const std::string& key, Error& error)
-{
-    const std::optional<std::map<std::string, std::string>> metadata =
-        DeviceMetadataMap(connection, device, error);
-    if (!metadata)
-        return std::nullopt;
-    return MetadataValue(*metadata, key);
-}
-
 // A device that went between colord's listing and the question about it.
 bool IsGoneObject(const Error& error)
 {
@@ -1088,7 +1071,7 @@ bool IsGoneObject(const Error& error)
 
 } // namespace
 
-ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<std::string>& outputs,
+ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<ColorManagerDisplayOutput>& outputs,
                                                    std::string* detail)
 {
     outputs.clear();
@@ -1104,7 +1087,7 @@ ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<std::string>& out
             return ColorManagerOutcome::NoColorManager;
         return Refused(error, detail);
     }
-    std::vector<std::string> found;
+    std::vector<ColorManagerDisplayOutput> found;
     for (const std::string& device : *devices)
     {
         // Each device's own word on what it is and which output it shows.
@@ -1119,17 +1102,19 @@ ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<std::string>& out
         }
         if (*kind != "display")
             continue;
-        Error outputError;
-        const std::optional<std::string> output =
-            DeviceMetadata(connection.get(), device, "XRANDR_name", outputError);
-        if (!output)
+        Error metadataError;
+        const std::optional<std::map<std::string, std::string>> metadata =
+            DeviceMetadataMap(connection.get(), device, metadataError);
+        if (!metadata)
         {
-            if (IsGoneObject(outputError))
+            if (IsGoneObject(metadataError))
                 continue;
-            return Refused(outputError, detail);
+            return Refused(metadataError, detail);
         }
-        if (!output->empty())
-            found.push_back(*output);
+        ColorManagerDisplayOutput output{MetadataValue(*metadata, "XRANDR_name"),
+                                         MetadataValue(*metadata, "OutputEdidMd5")};
+        if (!output.output.empty())
+            found.push_back(std::move(output));
     }
     outputs = std::move(found);
     return ColorManagerOutcome::Done;

@@ -181,13 +181,27 @@ ColorManagerOutcome ReadColorManagerDisplay(const std::string& deviceId,
                                             ColorManagerDisplayState& state,
                                             std::string* detail = nullptr);
 
-// The outputs of colord's display devices (devices of Kind "display":
-// their XRANDR_name), in colord's order; a display device without an
-// output name is left out. Done with the list (empty where colord has no
-// display device), NoBus or NoColorManager (an empty list: nothing to
-// say), or Failed when colord did not answer or refused (detail says
-// which; the list is then unknown, not empty).
-ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<std::string>& outputs,
+// A display device as the desktop's colour daemon made it for one of its
+// outputs: the output's name (XRANDR_name, the desktop's name for it) and
+// the MD5 of that output's EDID (OutputEdidMd5, lower-case hex; empty
+// where the device carries none: a virtual monitor, a daemon that read no
+// EDID). The pair says which monitor the desktop's output of that name
+// shows.
+struct ColorManagerDisplayOutput
+{
+    std::string output;
+    std::string edidMd5;
+
+    bool operator==(const ColorManagerDisplayOutput&) const = default;
+};
+
+// The outputs of colord's display devices (devices of Kind "display"),
+// in colord's order; a display device without an output name is left
+// out. Done with the list (empty where colord has no display device),
+// NoBus or NoColorManager (an empty list: nothing to say), or Failed when
+// colord did not answer or refused (detail says which; the list is then
+// unknown, not empty).
+ColorManagerOutcome ListColorManagerDisplayOutputs(std::vector<ColorManagerDisplayOutput>& outputs,
                                                    std::string* detail = nullptr);
 
 // What colord says of the displays, heard on a private connection to the

@@ -25,7 +25,7 @@ struct Worker
     std::map<std::string, bool> pendingDefaults; // device -> queued
     std::map<std::string, ColorManagerDisplayState> defaults;
     bool pendingDisplays = false;
-    std::optional<std::vector<std::string>> displayOutputs;
+    std::optional<std::vector<ColorManagerDisplayOutput>> displayOutputs;
     // The change callback is called with its own lock held, so that once
     // SetColorManagerChangeCallback has returned the callback it replaced
     // is not running and never runs again (its owner may go right after).
@@ -142,7 +142,7 @@ void RequestColorManagerDisplays()
             const std::lock_guard taken(w.mutex);
             w.pendingDisplays = false;
         }
-        std::vector<std::string> outputs;
+        std::vector<ColorManagerDisplayOutput> outputs;
         if (ListColorManagerDisplayOutputs(outputs) == ColorManagerOutcome::Failed)
             return; // colord that did not answer has changed nothing
         {
@@ -161,7 +161,14 @@ std::string SoleColorManagerDisplayId()
     const std::lock_guard lock(w.mutex);
     if (!w.displayOutputs || w.displayOutputs->size() != 1)
         return std::string();
-    return MonitorDeviceId({}, w.displayOutputs->front());
+    return MonitorDeviceId({}, w.displayOutputs->front().output);
+}
+
+std::vector<ColorManagerDisplayOutput> CachedColorManagerDisplayOutputs()
+{
+    Worker& w = TheWorker();
+    const std::lock_guard lock(w.mutex);
+    return w.displayOutputs.value_or(std::vector<ColorManagerDisplayOutput>());
 }
 
 std::optional<ColorManagerDisplayState> CachedColorManagerDisplay(const std::string& deviceId)

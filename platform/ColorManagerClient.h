@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -45,6 +46,12 @@ std::optional<ColorManagerDisplayState> CachedColorManagerDisplay(const std::str
 // Asks colord which display devices it has (ListColorManagerDisplayOutputs),
 // without waiting; a request the worker has not yet got to is one request.
 void RequestColorManagerDisplays();
+
+// colord's display devices (each one's output name and EDID MD5) as the
+// worker last listed them: empty before the first listing, and where
+// colord has none (no bus, no colord, no display device). A listing colord
+// does not answer leaves the last one.
+std::vector<ColorManagerDisplayOutput> CachedColorManagerDisplayOutputs();
 
 // The device ID of colord's one display device as the worker last listed
 // them, for a desktop whose displays cannot be told otherwise:

@@ -639,11 +639,16 @@ QString CMainFrame::KnownMonitorId() const
 
 void CMainFrame::OnColorManagerAnswer()
 {
-    // colord's display devices listed anew may name the display the
-    // program shows on (FollowDisplay): it is followed, which lists the
-    // display's profiles again; else only those are.
-    if (KnownMonitorId().isEmpty() &&
-        QString::fromStdString(platform::SoleColorManagerDisplayId()) != m_colorManagerDisplayId)
+    // colord's display devices listed anew say which monitor each of the
+    // desktop's outputs shows, and so which display the window's screen
+    // is; where the desktop's displays cannot be enumerated, colord's one
+    // display device may stand for it. Either way the display is followed
+    // again, which lists its profiles; else only those are.
+    const bool devicesChanged =
+        platform::CachedColorManagerDisplayOutputs() != m_displayProfile.EnumDisplay.DesktopDevices;
+    if (devicesChanged ||
+        (KnownMonitorId().isEmpty() &&
+         QString::fromStdString(platform::SoleColorManagerDisplayId()) != m_colorManagerDisplayId))
     {
         FollowDisplay();
         return;
@@ -1184,10 +1189,10 @@ void CMainFrame::OnColorManagerReconnect()
 void CMainFrame::RequestColorManagerDefault()
 {
     platform::RequestColorManagerDefault(m_displayProfile.DeviceID.toStdString());
-    // Until DDC/CI or the association store names the display, colord's
-    // display devices are listed: its one display device stands for it.
-    if (KnownMonitorId().isEmpty())
-        platform::RequestColorManagerDisplays();
+    // colord's display devices, as the desktop made them, join the screens
+    // with the monitors (and, until DDC/CI or the association store names
+    // the display, its one display device stands for it).
+    platform::RequestColorManagerDisplays();
 }
 
 void CMainFrame::RestoreStoreToColorManager()

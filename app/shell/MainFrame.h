@@ -216,15 +216,16 @@ private:
     void OnColorManagerEvents();
     void OnColorManagerReconnect();
     // Asks colord's worker for the default profile of the display the
-    // window shows; the answer, when it changes the cache, lists the
-    // display's profiles again. Until DDC/CI or the association store names
-    // the display, colord's display devices are listed too.
+    // window shows, and for colord's display devices; an answer that
+    // changes the cache lists the display's profiles again, or follows the
+    // display again where the display devices changed.
     void RequestColorManagerDefault();
     // The display's device ID as the DDC/CI monitor names it, else the one
     // display of the association store; empty when neither does.
     QString KnownMonitorId() const;
     // colord's worker changed an answer: the display followed again where
-    // colord's display devices stand for it, else its profiles listed anew.
+    // colord's display devices changed or stand for it, else its profiles
+    // listed anew.
     void OnColorManagerAnswer();
     // The association store's profiles made known to colord (after the
     // questions queued before), for a colord that started without them or

@@ -7,8 +7,10 @@
 #include "core/IniFile.h"
 #include "platform/ColorDirectory.h"
 #include "platform/DisplayDevices.h"
+#include "platform/Md5.h"
 #include "platform/ddc/SimulatedMonitors.h"
 
+#include "tests/support/OffscreenScreens.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
@@ -193,6 +196,49 @@ platform::DrmConnector Connected(const std::string& name, const std::vector<std:
     return c;
 }
 
+// The join (MatchScreens) in the order given, checked to make the same
+// pairs in every order of the connectors and the screens, with the
+// devices in their order and reversed.
+std::vector<int> JoinInEveryOrder(const std::vector<platform::DrmConnector>& connectors,
+                                  const std::vector<ScreenFacts>& screens,
+                                  const std::vector<platform::ColorManagerDisplayOutput>& devices,
+                                  const std::string& what)
+{
+    const std::vector<int> joined = MatchScreens(connectors, screens, devices);
+    const std::vector<platform::ColorManagerDisplayOutput> reversed(devices.rbegin(),
+                                                                    devices.rend());
+    std::vector<std::size_t> c(connectors.size());
+    std::iota(c.begin(), c.end(), 0);
+    do
+    {
+        std::vector<std::size_t> s(screens.size());
+        std::iota(s.begin(), s.end(), 0);
+        do
+        {
+            std::vector<platform::DrmConnector> pc;
+            for (const std::size_t i : c)
+                pc.push_back(connectors[i]);
+            std::vector<ScreenFacts> ps;
+            for (const std::size_t j : s)
+                ps.push_back(screens[j]);
+            for (const auto* d : {&devices, &reversed})
+            {
+                const std::vector<int> permuted = MatchScreens(pc, ps, *d);
+                std::vector<int> back(connectors.size(), -1);
+                for (std::size_t i = 0; i < c.size(); ++i)
+                    back[c[i]] = permuted[i] < 0 ? -1 : static_cast<int>(s[permuted[i]]);
+                if (back != joined)
+                {
+                    ADD_FAILURE() << what << ": another order of the connectors or screens"
+                                  << " makes other pairs";
+                    return joined;
+                }
+            }
+        } while (std::next_permutation(s.begin(), s.end()));
+    } while (std::next_permutation(c.begin(), c.end()));
+    return joined;
+}
+
 TEST(MatchScreenTest, ByPortNameThenByEdidIdentity)
 {
     const std::vector<std::uint8_t> edid = platform::BuildEdid(platform::EdidFields{});
@@ -302,7 +348,7 @@ TEST(MatchScreenTest, ByEdidThenByTheDesktopsNameForTheConnector)
             connectors.push_back(Connected(name, edid));
         // Identical EDIDs on every connector: no screen here carries a
         // model, so the names alone decide.
-        EXPECT_EQ(MatchScreens(connectors, c.screens), c.expected) << c.what;
+        EXPECT_EQ(JoinInEveryOrder(connectors, c.screens, {}, c.what), c.expected) << c.what;
     }
 }
 
@@ -315,6 +361,7 @@ struct Monitors
     // larger one.
     std::vector<std::uint8_t> panel = platform::BuildEdid({.maker = "BOE",
                                                            .product = 0x0A1B,
+                                                           .serialNumber = 0,
                                                            .name = "",
                                                            .serial = "",
                                                            .widthCm = 30,
@@ -363,8 +410,8 @@ TEST(MatchScreenTest, WaylandCompositorsAndXWaylandScreens)
          {1, 0}},
         {"KWin: laptop",
          laptop,
-         {Shown("eDP-1", "BOE Technology Group Co., Ltd", ""),
-          Shown("HDMI-A-1", "QBX", "QB SIM 24")},
+         {Shown("eDP-1", "BOE Technology Group Co., Ltd", "eDP-1-unknown"),
+          Shown("HDMI-A-1", "QBX", "QB SIM 24/SIM0001")},
          {1, 0}},
         {"sway: laptop, the external monitor listed first",
          laptop,
@@ -411,11 +458,16 @@ TEST(MatchScreenTest, WaylandCompositorsAndXWaylandScreens)
          {Shown("XWAYLAND0", "", "", 1920, 1080, 600, 340),
           Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
          {-1, -1}},
-        {"XWayland: a size no monitor has (a fractional scale)",
+        {"XWayland: a size no monitor has at any scale",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1600, 1000, 300, 190),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
+         {1, -1}},
+        {"XWayland: the panel at a scale of 1.25",
          laptop,
          {Shown("XWAYLAND0", "", "", 1536, 960, 300, 190),
           Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
-         {1, -1}},
+         {1, 0}},
         {"XWayland: the same pixels, other millimetres",
          laptop,
          {Shown("XWAYLAND0", "", "", 1920, 1080, 300, 170)},
@@ -430,7 +482,7 @@ TEST(MatchScreenTest, WaylandCompositorsAndXWaylandScreens)
          {1, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MatchScreens(c.connectors, c.screens), c.expected) << c.what;
+        EXPECT_EQ(JoinInEveryOrder(c.connectors, c.screens, {}, c.what), c.expected) << c.what;
 }
 
 // Identical monitors (one EDID) and same-named ports on two GPUs.
@@ -482,7 +534,321 @@ TEST(MatchScreenTest, IdenticalMonitorsAndSameNamedPortsOfTwoGpus)
          {-1, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MatchScreens(c.connectors, c.screens), c.expected) << c.what;
+        EXPECT_EQ(JoinInEveryOrder(c.connectors, c.screens, {}, c.what), c.expected) << c.what;
+}
+
+// More monitors for the desktops' table: the external model with another
+// serial (a twin that its serial tells apart), the external model without
+// a serial, a 27-inch 4K monitor and a 27-inch QHD one.
+struct MoreMonitors : Monitors
+{
+    std::vector<std::uint8_t> twin = platform::BuildEdid({.serialNumber = 2, .serial = "SIM0002"});
+    std::vector<std::uint8_t> plain = platform::BuildEdid({.serialNumber = 0, .serial = ""});
+    std::vector<std::uint8_t> uhd = platform::BuildEdid({.product = 0x4B27,
+                                                         .name = "QB SIM 27U",
+                                                         .serial = "SIM0003",
+                                                         .widthCm = 60,
+                                                         .heightCm = 34,
+                                                         .widthPx = 3840,
+                                                         .heightPx = 2160,
+                                                         .widthMm = 597,
+                                                         .heightMm = 336});
+    std::vector<std::uint8_t> qhd = platform::BuildEdid({.product = 0x2727,
+                                                         .name = "QB SIM 27Q",
+                                                         .serial = "SIM0004",
+                                                         .widthCm = 60,
+                                                         .heightCm = 34,
+                                                         .widthPx = 2560,
+                                                         .heightPx = 1440,
+                                                         .widthMm = 597,
+                                                         .heightMm = 336});
+};
+
+// Screens as mutter 43, KWin 5.27 and sway present them natively (their
+// output names; the maker's name or letters; the model as each sends it,
+// KWin's "<name>/<serial>" and "<connector>-<name>" among them) and under
+// XWayland (sizes only, at fractional scales), with the display devices
+// mutter makes in colord (its output name and the EDID's MD5) and
+// without them. Each screen is its own monitor's or, where nothing tells,
+// none: never another monitor's. Every order of connectors, screens and
+// devices gives the same pairs.
+TEST(MatchScreenTest, ScreensAsTheDesktopsPresentThemWithAndWithoutTheirDevices)
+{
+    const MoreMonitors m;
+    const std::vector<platform::DrmConnector> laptop = {Connected("card0-HDMI-A-1", m.external),
+                                                        Connected("card0-eDP-1", m.panel)};
+    const std::vector<platform::DrmConnector> laptopPlain = {Connected("card0-HDMI-A-1", m.plain),
+                                                             Connected("card0-eDP-1", m.panel)};
+    const std::vector<platform::DrmConnector> twoExternal = {Connected("card0-DP-1", m.external),
+                                                             Connected("card0-DP-2", m.larger)};
+    const std::vector<platform::DrmConnector> twoGpus = {Connected("card0-HDMI-A-1", m.external),
+                                                         Connected("card1-HDMI-A-1", m.larger)};
+    const std::vector<platform::DrmConnector> twoGpuTwins = {
+        Connected("card0-HDMI-A-1", m.external), Connected("card1-HDMI-A-1", m.twin)};
+    const std::vector<platform::DrmConnector> twoGpuPlain = {Connected("card0-HDMI-A-1", m.plain),
+                                                             Connected("card1-HDMI-A-1", m.plain)};
+    const std::vector<platform::DrmConnector> uhdAndQhd = {Connected("card0-DP-1", m.uhd),
+                                                           Connected("card0-DP-2", m.qhd)};
+    const std::vector<platform::DrmConnector> kvm = {Connected("card0-HDMI-A-1", m.external),
+                                                     Connected("card0-DP-1", {})};
+    const std::vector<platform::DrmConnector> shifted = {Connected("card0-DP-1", m.external),
+                                                         Connected("card0-DP-3", m.larger)};
+    const std::string boe = "BOE Technology Group Co., Ltd";
+
+    // A device as mutter makes it: the output's name, and the MD5 of that
+    // EDID (none: a virtual monitor).
+    using Device = std::pair<std::string, const std::vector<std::uint8_t>*>;
+    const struct
+    {
+        const char* what;
+        const std::vector<platform::DrmConnector>& connectors;
+        std::vector<ScreenFacts> screens;
+        std::vector<Device> devices;
+        std::vector<int> expected;
+        bool sameWithoutDevices = true;
+    } cases[] = {
+        // mutter 43 on Wayland: the names mutter gives the outputs, the
+        // EDID's name or its product code in hex.
+        {"mutter: laptop",
+         laptop,
+         {Shown("eDP-1", boe, "0x0a1b"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {{"eDP-1", &m.panel}, {"HDMI-1", &m.external}},
+         {1, 0}},
+        {"mutter: laptop and a virtual monitor",
+         laptop,
+         {Shown("eDP-1", boe, "0x0a1b"), Shown("HDMI-1", "QBX", "QB SIM 24"),
+          Shown("Meta-0", "MetaVendor", "MetaVirtualMonitor")},
+         {{"eDP-1", &m.panel}, {"HDMI-1", &m.external}, {"Meta-0", nullptr}},
+         {1, 0}},
+        {"mutter: HDMI-1 on each GPU, two models",
+         twoGpus,
+         {Shown("HDMI-1", "QBX", "QB SIM 32"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {{"HDMI-1", &m.external}, {"HDMI-1", &m.larger}},
+         {1, 0}},
+        {"mutter: HDMI-1 on each GPU, one model, two serials: not told apart",
+         twoGpuTwins,
+         {Shown("HDMI-1", "QBX", "QB SIM 24"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {{"HDMI-1", &m.external}, {"HDMI-1", &m.twin}},
+         {-1, -1}},
+        {"mutter: card0's monitor switched off",
+         twoGpus,
+         {Shown("HDMI-1", "QBX", "QB SIM 32")},
+         {{"HDMI-1", &m.larger}},
+         {-1, 0}},
+        {"a compositor's own names and models that say nothing: the devices decide",
+         twoExternal,
+         {Shown("Output 1", "", ""), Shown("Output 2", "", "")},
+         {{"Output 2", &m.external}, {"Output 1", &m.larger}},
+         {1, 0},
+         false},
+        {"devices of EDIDs no connector has: the names decide",
+         laptop,
+         {Shown("eDP-1", boe, "0x0a1b"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {{"eDP-1", &m.larger}, {"HDMI-1", &m.qhd}},
+         {1, 0}},
+        // KWin 5.27: the kernel's names, its model strings.
+        {"KWin: laptop",
+         laptop,
+         {Shown("eDP-1", boe, "eDP-1-unknown"), Shown("HDMI-A-1", "QBX", "QB SIM 24/SIM0001")},
+         {},
+         {1, 0}},
+        {"KWin: laptop, an external monitor without a serial, KWin in Japanese",
+         laptopPlain,
+         {Shown("eDP-1", boe, "eDP-1-不明"), Shown("HDMI-A-1", "QBX", "HDMI-A-1-QB SIM 24")},
+         {},
+         {1, 0}},
+        {"KWin: two external monitors",
+         twoExternal,
+         {Shown("DP-2", "QBX", "QB SIM 32/SIM0002"), Shown("DP-1", "QBX", "QB SIM 24/SIM0001")},
+         {},
+         {1, 0}},
+        {"KWin: HDMI-A-1 on each GPU, two models",
+         twoGpus,
+         {Shown("HDMI-A-1", "QBX", "QB SIM 32/SIM0002"),
+          Shown("HDMI-A-1", "QBX", "QB SIM 24/SIM0001")},
+         {},
+         {1, 0}},
+        {"KWin: HDMI-A-1 on each GPU, one model, the serials tell",
+         twoGpuTwins,
+         {Shown("HDMI-A-1", "QBX", "QB SIM 24/SIM0002"),
+          Shown("HDMI-A-1", "QBX", "QB SIM 24/SIM0001")},
+         {},
+         {1, 0}},
+        {"KWin: HDMI-A-1 on each GPU, identical monitors without serials",
+         twoGpuPlain,
+         {Shown("HDMI-A-1", "QBX", "HDMI-A-1-QB SIM 24"),
+          Shown("HDMI-A-1", "QBX", "HDMI-A-1-QB SIM 24")},
+         {},
+         {-1, -1}},
+        {"KWin: card0's monitor switched off",
+         twoGpus,
+         {Shown("HDMI-A-1", "QBX", "QB SIM 32/SIM0002")},
+         {},
+         {-1, 0}},
+        // sway (wlroots): the kernel's names, a maker it does not know,
+        // the name or the product code in upper-case hex.
+        {"sway: laptop",
+         laptop,
+         {Shown("HDMI-A-1", "Unknown", "QB SIM 24"), Shown("eDP-1", "Unknown", "0x0A1B")},
+         {},
+         {0, 1}},
+        {"sway: HDMI-A-1 on each GPU, two models",
+         twoGpus,
+         {Shown("HDMI-A-1", "Unknown", "QB SIM 24"), Shown("HDMI-A-1", "Unknown", "QB SIM 32")},
+         {},
+         {0, 1}},
+        {"sway: HDMI-A-1 on each GPU, identical monitors",
+         twoGpuPlain,
+         {Shown("HDMI-A-1", "Unknown", "QB SIM 24"), Shown("HDMI-A-1", "Unknown", "QB SIM 24")},
+         {},
+         {-1, -1}},
+        // XWayland under any of them: sizes, at the compositor's scale; the
+        // devices mutter makes name its outputs, not XWayland's.
+        {"XWayland at 150 %: laptop",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1280, 800, 302, 189),
+          Shown("XWAYLAND1", "", "", 1280, 720, 598, 336)},
+         {{"eDP-1", &m.panel}, {"HDMI-1", &m.external}},
+         {1, 0}},
+        {"XWayland at 175 %, rounded: laptop",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 1097, 686, 302, 189),
+          Shown("XWAYLAND1", "", "", 1097, 617, 598, 336)},
+         {},
+         {1, 0}},
+        {"XWayland at 125 %: laptop, the panel turned",
+         laptop,
+         {Shown("XWAYLAND0", "", "", 960, 1536, 189, 302),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 598, 336)},
+         {},
+         {1, 0}},
+        {"XWayland: a 27-inch 4K monitor at 150 % is a 27-inch QHD one at 100 %",
+         uhdAndQhd,
+         {Shown("XWAYLAND0", "", "", 2560, 1440, 597, 336),
+          Shown("XWAYLAND1", "", "", 2560, 1440, 597, 336)},
+         {},
+         {-1, -1}},
+        {"XWayland: the one screen of that size may be either",
+         uhdAndQhd,
+         {Shown("XWAYLAND0", "", "", 2560, 1440, 597, 336)},
+         {},
+         {-1, -1}},
+        {"XWayland: a monitor whose EDID is unread may be the screen",
+         kvm,
+         {Shown("XWAYLAND0", "", "", 1920, 1080, 598, 336)},
+         {},
+         {-1, -1}},
+        // X11: a driver that names the outputs otherwise than the kernel
+        // (counting DisplayPorts from 0): the desktop's devices come first.
+        {"X11: the kernel's DP-1 and DP-3 named DP-0 and DP-1",
+         shifted,
+         {Shown("DP-1", "", ""), Shown("DP-0", "", "")},
+         {{"DP-0", &m.external}, {"DP-1", &m.larger}},
+         {1, 0},
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<platform::ColorManagerDisplayOutput> devices;
+        for (const auto& [output, edid] : c.devices)
+            devices.push_back({output, edid == nullptr ? std::string() : platform::Md5Hex(*edid)});
+        EXPECT_EQ(JoinInEveryOrder(c.connectors, c.screens, devices, c.what), c.expected) << c.what;
+        if (!devices.empty() && c.sameWithoutDevices)
+        {
+            EXPECT_EQ(JoinInEveryOrder(c.connectors, c.screens, {}, c.what), c.expected)
+                << c.what << ", without the devices";
+        }
+    }
+}
+
+// The model strings the compositors send, against the EDIDs they read.
+TEST(MatchScreenTest, ModelsAsTheCompositorsSendThem)
+{
+    const MoreMonitors m;
+    const std::vector<std::uint8_t> numbered =
+        platform::BuildEdid({.serialNumber = 12345678, .serial = ""}); // a number, no text
+    const struct
+    {
+        const char* model;
+        const std::vector<std::uint8_t>& edid;
+        const char* port;
+        bool names;
+    } cases[] = {
+        {"QB SIM 24", m.external, "HDMI-A-1", true},         // mutter, wlroots, X11
+        {" QB SIM 24 ", m.external, "HDMI-A-1", true},       // blanks around it
+        {"QB SIM 32", m.external, "HDMI-A-1", false},        // another monitor's
+        {"0x0a1b", m.panel, "eDP-1", true},                  // mutter without a name
+        {"0x0A1B", m.panel, "eDP-1", true},                  // wlroots
+        {"0x1234", m.external, "HDMI-A-1", false},           // a name is sent where there is one
+        {"QB SIM 24/SIM0001", m.external, "HDMI-A-1", true}, // KWin, serial text
+        {"QB SIM 24/SIM0002", m.external, "HDMI-A-1", false},
+        {"QB SIM 24/12345678", numbered, "HDMI-A-1", true}, // KWin, the serial number
+        {"HDMI-A-1-QB SIM 24", m.plain, "HDMI-A-1", true},  // KWin without a serial
+        {"HDMI-A-1-QB SIM 24", m.plain, "HDMI-A-2", false}, // another port's
+        {"HDMI-A-1-QB SIM 32", m.plain, "HDMI-A-1", false},
+        {"HDMI-A-1-QB SIM 24", m.external, "HDMI-A-1", false}, // this one has a serial
+        {"eDP-1-unknown", m.panel, "eDP-1", true},             // KWin without a name
+        {"eDP-1-", m.panel, "eDP-1", false},
+        {"", m.external, "HDMI-A-1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScreenModelNames(c.model, c.edid, c.port), c.names) << c.model << " " << c.port;
+    std::vector<std::uint8_t> broken = m.external;
+    broken[127] ^= 0x5A;
+    EXPECT_FALSE(ScreenModelNames("QB SIM 24", broken, "HDMI-A-1"));
+}
+
+// Sizes: the mode divided by a scale from 1 to 3 in quarters, turned or
+// not, within a pixel of rounding; millimetres within a centimetre.
+TEST(MatchScreenTest, ScreenSizesAtTheCompositorsScales)
+{
+    platform::EdidGeometry uhd;
+    ASSERT_TRUE(platform::ReadEdidGeometry(MoreMonitors().uhd, &uhd));
+    const struct
+    {
+        int w, h, wMm, hMm;
+        SizeFit fit;
+    } cases[] = {
+        {3840, 2160, 597, 336, SizeFit::Yes}, {3072, 1728, 597, 336, SizeFit::Yes}, // 1.25
+        {2560, 1440, 597, 336, SizeFit::Yes}, {2194, 1234, 597, 336, SizeFit::Yes}, // 1.75
+        {2195, 1235, 597, 336, SizeFit::Yes}, {1920, 1080, 597, 336, SizeFit::Yes},
+        {1707, 960, 597, 336, SizeFit::Yes},  {1280, 720, 0, 0, SizeFit::Yes},     // 3
+        {1080, 1920, 336, 597, SizeFit::Yes}, {2880, 1620, 597, 336, SizeFit::No}, // 4/3
+        {1024, 576, 597, 336, SizeFit::No},   {3840, 2160, 300, 170, SizeFit::No},
+        {3840, 2400, 597, 336, SizeFit::No},  {0, 0, 597, 336, SizeFit::Unknown},
+    };
+    for (const auto& c : cases)
+    {
+        ScreenFacts screen = Shown("X", "", "", c.w, c.h, c.wMm, c.hMm);
+        EXPECT_EQ(ScreenSizeFits(screen, true, uhd), c.fit) << c.w << "x" << c.h;
+    }
+    EXPECT_EQ(ScreenSizeFits(Shown("X", "", "", 3840, 2160), false, {}), SizeFit::Unknown);
+}
+
+// A screen's size in device pixels is the platform's own: a 2560 x 1440
+// monitor at a scale of 1.5 is 1707 x 960 logical pixels to Qt, which
+// times 1.5 would be 2561 x 1440. The offscreen platform is given such a
+// screen (144 dpi on a base of 96) in a run of this test program of its
+// own.
+TEST(ScreenFactsTest, ThePixelSizeIsThePlatformsAtAFractionalScale)
+{
+    if (!testsupport::InOffscreenScreenRun("QB_SCALED_SCREEN"))
+    {
+        TempDir dir;
+        EXPECT_TRUE(testsupport::RunOnOffscreenScreen(
+            {.name = "DP-1", .width = 2560, .height = 1440, .logicalDpi = 144},
+            "ScreenFactsTest.ThePixelSizeIsThePlatformsAtAFractionalScale", "QB_SCALED_SCREEN",
+            dir.Path()));
+        return;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->name(), QStringLiteral("DP-1"));
+    ASSERT_DOUBLE_EQ(screen->devicePixelRatio(), 1.5);
+    EXPECT_EQ(screen->geometry().size(), QSize(1707, 960));
+    const ScreenFacts facts = FactsOfScreen(screen);
+    EXPECT_EQ(facts.widthPx, 2560);
+    EXPECT_EQ(facts.heightPx, 1440);
 }
 
 // The profile each window is converted with, with a laptop's panel and an
@@ -525,17 +891,21 @@ TEST(MatchScreenTest, EachWindowGetsItsOwnMonitorsProfile)
         bool told;                        // the screens can be told apart
     } cases[] = {
         {"mutter", {Shown("eDP-1", "BOE", "0x0a1b"), Shown("HDMI-1", "QBX", "QB SIM 24")}, true},
-        {"KWin",
-         {Shown("eDP-1", "BOE Technology Group Co., Ltd", ""),
-          Shown("HDMI-A-1", "QBX", "QB SIM 24")},
+        {"KWin 5.27",
+         {Shown("eDP-1", "BOE Technology Group Co., Ltd", "eDP-1-unknown"),
+          Shown("HDMI-A-1", "QBX", "QB SIM 24/SIM0001")},
          true},
         {"XWayland",
          {Shown("XWAYLAND0", "", "", 1920, 1200, 300, 190),
           Shown("XWAYLAND1", "", "", 1920, 1080, 600, 340)},
          true},
-        {"XWayland, sizes that fit no monitor",
+        {"XWayland at 125 %",
          {Shown("XWAYLAND0", "", "", 1536, 960, 300, 190),
           Shown("XWAYLAND1", "", "", 1536, 864, 600, 340)},
+         true},
+        {"XWayland, sizes that fit no monitor",
+         {Shown("XWAYLAND0", "", "", 1600, 1000, 300, 190),
+          Shown("XWAYLAND1", "", "", 1600, 900, 600, 340)},
          false},
     };
     for (const auto& c : cases)
@@ -550,6 +920,78 @@ TEST(MatchScreenTest, EachWindowGetsItsOwnMonitorsProfile)
                   c.told ? std::vector<std::string>{"panel.icm"} : none)
             << c.what;
         ASSERT_TRUE(platform::DisassociateDisplayProfile(panelId, "panel.icm"));
+    }
+}
+
+// Two graphics cards, a monitor on each one's HDMI-A-1, each with a
+// profile of its own: a window gets its screen's monitor's profile, or,
+// where the screen cannot be told, the default display's; never the other
+// monitor's, natively on each desktop and under XWayland at fractional
+// scales.
+TEST(MatchScreenTest, OnTwoGraphicsCardsEachWindowGetsItsOwnMonitorsProfileOrTheDefaults)
+{
+    TempDir dir;
+    const ScopedEnv config("XDG_CONFIG_HOME", dir.File("config"));
+    const ScopedEnv data("XDG_DATA_HOME", dir.File("data"));
+    std::filesystem::create_directories(dir.File("config"));
+    const MoreMonitors m;
+    const std::string root = dir.File("drm");
+    AddConnector(root, "card0-HDMI-A-1", "connected", m.external);
+    AddConnector(root, "card1-HDMI-A-1", "connected", m.uhd);
+    const std::string card0 = "MONITOR\\QBX1234\\card0-HDMI-A-1";
+    const std::string card1 = "MONITOR\\QBX4B27\\card1-HDMI-A-1";
+    ASSERT_TRUE(platform::AssociateDisplayProfile(card0, "card0.icm"));
+    ASSERT_TRUE(platform::AssociateDisplayProfile(card1, "card1.icm"));
+    ASSERT_TRUE(platform::AssociateDisplayProfile("", "default.icm"));
+
+    int places[2] = {};
+    const std::vector<QScreen*> screens = {reinterpret_cast<QScreen*>(&places[0]),
+                                           reinterpret_cast<QScreen*>(&places[1])};
+    const struct
+    {
+        const char* what;
+        std::vector<ScreenFacts> screens;
+        std::vector<const char*> profiles; // each screen's window's
+    } cases[] = {
+        {"mutter",
+         {Shown("HDMI-1", "QBX", "QB SIM 27U"), Shown("HDMI-1", "QBX", "QB SIM 24")},
+         {"card1.icm", "card0.icm"}},
+        {"KWin 5.27",
+         {Shown("HDMI-A-1", "QBX", "QB SIM 24/SIM0001"),
+          Shown("HDMI-A-1", "QBX", "QB SIM 27U/SIM0003")},
+         {"card0.icm", "card1.icm"}},
+        {"KWin 5.27, card0's monitor switched off",
+         {Shown("HDMI-A-1", "QBX", "QB SIM 27U/SIM0003")},
+         {"card1.icm"}},
+        {"sway, models that say nothing",
+         {Shown("HDMI-A-1", "Unknown", "?"), Shown("HDMI-A-1", "Unknown", "?")},
+         {"default.icm", "default.icm"}},
+        {"sway, models that say nothing, card0's monitor switched off",
+         {Shown("HDMI-A-1", "Unknown", "?")},
+         {"default.icm"}},
+        {"XWayland, the 4K monitor at 200 %",
+         {Shown("XWAYLAND0", "", "", 1920, 1080, 597, 336),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 598, 336)},
+         {"default.icm", "default.icm"}},
+        {"XWayland, the 4K monitor at 150 %: only it can be the first screen",
+         {Shown("XWAYLAND0", "", "", 2560, 1440, 597, 336),
+          Shown("XWAYLAND1", "", "", 1920, 1080, 598, 336)},
+         {"card1.icm", "card0.icm"}},
+    };
+    for (const auto& c : cases)
+    {
+        CEnumDisplay displays(root);
+        ASSERT_EQ(displays.Count, 2);
+        const std::vector<QScreen*> shown(screens.begin(), screens.begin() + c.screens.size());
+        displays.JoinScreens(c.screens, shown);
+        for (std::size_t i = 0; i < shown.size(); ++i)
+        {
+            const QString id = DisplayDeviceIdOf(displays, shown[i], shown[0], QString());
+            const std::vector<std::string> profiles =
+                platform::DisplayProfileSources(id.toStdString());
+            ASSERT_FALSE(profiles.empty()) << c.what;
+            EXPECT_EQ(profiles.front(), c.profiles[i]) << c.what << ", screen " << i;
+        }
     }
 }
 

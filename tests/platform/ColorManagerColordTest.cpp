@@ -491,9 +491,10 @@ TEST_F(ColordTest, TwoProgramsAssociatingAtOnceLeaveColordAndTheStoreAlike)
 }
 
 // colord's display devices as the program lists them: each display's
-// output, no device of another kind; the worker's one display named by its
-// output while there is one, none when there are two, and a colord that
-// does not answer leaves the last listing as it was.
+// output with its EDID's MD5 where the device carries one, no device of
+// another kind; the worker's one display named by its output while there
+// is one, none when there are two, and a colord that does not answer
+// leaves the last listing as it was.
 TEST_F(ColordTest, TheDisplayDevicesAreListedByTheirOutputsAndOneStandsForTheDisplay)
 {
     ASSERT_EQ(colord.Call(kManager, "org.freedesktop.ColorManager", "CreateDevice",
@@ -501,19 +502,21 @@ TEST_F(ColordTest, TheDisplayDevicesAreListedByTheirOutputsAndOneStandsForTheDis
                           RealColord::StringMap{{"Kind", "printer"}, {"Colorspace", "rgb"}}),
               "")
         << Why();
-    std::vector<std::string> outputs;
+    std::vector<platform::ColorManagerDisplayOutput> outputs;
     std::string detail;
     ASSERT_EQ(platform::ListColorManagerDisplayOutputs(outputs, &detail),
               platform::ColorManagerOutcome::Done)
         << detail;
-    EXPECT_EQ(outputs, std::vector<std::string>{"SIM-1"});
+    EXPECT_EQ(outputs, (std::vector<platform::ColorManagerDisplayOutput>{{"SIM-1", ""}}));
     platform::RequestColorManagerDisplays();
     ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
     const std::string sole = platform::SoleColorManagerDisplayId();
     EXPECT_EQ(sole, "MONITOR\\Default_Monitor\\SIM-1");
     EXPECT_EQ(platform::OutputNameOfDevice(sole), "SIM-1");
 
-    ASSERT_FALSE(colord.CreateDisplayDevice("SIM-2").empty());
+    // A device as the desktop makes it: the output and its EDID's MD5.
+    const std::string md5 = "0123456789abcdef0123456789abcdef";
+    ASSERT_FALSE(colord.CreateDisplayDevice("SIM-2", "normal", {{"OutputEdidMd5", md5}}).empty());
     {
         testsupport::StoppedColord stopped;
         ASSERT_TRUE(stopped.Stopped());
@@ -527,11 +530,20 @@ TEST_F(ColordTest, TheDisplayDevicesAreListedByTheirOutputsAndOneStandsForTheDis
     ASSERT_EQ(platform::ListColorManagerDisplayOutputs(outputs, &detail),
               platform::ColorManagerOutcome::Done)
         << detail;
-    std::sort(outputs.begin(), outputs.end());
-    EXPECT_EQ(outputs, (std::vector<std::string>{"SIM-1", "SIM-2"}));
+    const auto byOutput = [](const platform::ColorManagerDisplayOutput& a,
+                             const platform::ColorManagerDisplayOutput& b) {
+        return a.output < b.output;
+    };
+    std::sort(outputs.begin(), outputs.end(), byOutput);
+    const std::vector<platform::ColorManagerDisplayOutput> both = {{"SIM-1", ""}, {"SIM-2", md5}};
+    EXPECT_EQ(outputs, both);
     platform::RequestColorManagerDisplays();
     ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
     EXPECT_EQ(platform::SoleColorManagerDisplayId(), "");
+    std::vector<platform::ColorManagerDisplayOutput> cached =
+        platform::CachedColorManagerDisplayOutputs();
+    std::sort(cached.begin(), cached.end(), byOutput);
+    EXPECT_EQ(cached, both);
 }
 
 // ---- The display's profile is the newest decision, whoever made it.

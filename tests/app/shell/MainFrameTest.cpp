@@ -62,6 +62,7 @@
 #include "tests/print/FakePdfChooser.h"
 #include "tests/print/PdfReadBack.h"
 #include "tests/support/DngBuilder.h"
+#include "tests/support/OffscreenScreens.h"
 #include "tests/support/RealColord.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/StoppedColord.h"
@@ -2312,6 +2313,77 @@ TEST_F(ColordFrameTest, GnomesDeviceOfAMonitorOnHdmiTakesZephsProfileAndTheDeskt
                          "ZEPH's profile");
     MakeDesktopsChoice(colord, device);
     ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the desktop's choice");
+}
+
+// Two monitors on the machine and a screen that neither its name nor its
+// model ties to either (the offscreen platform's, named "DP-0" as a driver
+// that counts its outputs otherwise than the kernel would, in a run of this
+// test program of its own): the window shows the default display's
+// profile. The desktop then makes its display device for that screen's
+// output, as mutter does, with the MD5 of one monitor's EDID: the window,
+// which heard it through colord's worker, is on that monitor and shows its
+// profile; the device gone, the default display's again.
+TEST_F(ColordFrameTest, TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor)
+{
+    if (!testsupport::InOffscreenScreenRun("QB_NAMED_SCREEN"))
+    {
+        EXPECT_TRUE(testsupport::RunOnOffscreenScreen(
+            {.name = "DP-0"},
+            "ColordFrameTest.TheDesktopsDeviceForTheScreensOutputTiesItToItsMonitor",
+            "QB_NAMED_SCREEN", folders.Path()));
+        return;
+    }
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string drm = folders.File("drm");
+    const std::vector<std::uint8_t> dp = platform::BuildEdid(platform::EdidFields{});
+    const std::vector<std::uint8_t> hdmi =
+        platform::BuildEdid({.product = 0x5678, .name = "QB SIM 32", .serial = "SIM0002"});
+    for (const auto& [connector, edid] :
+         {std::pair("card0-DP-1", &dp), std::pair("card0-HDMI-A-1", &hdmi)})
+    {
+        std::filesystem::create_directories(drm + "/" + connector);
+        WriteTextFile(drm + "/" + connector + "/status", "connected\n");
+        WriteTextFile(drm + "/" + connector + "/edid", std::string(edid->begin(), edid->end()));
+    }
+    struct DrmFolder
+    {
+        explicit DrmFolder(const std::string& root) { platform::SetColorManagerDrmFolder(root); }
+        ~DrmFolder() { platform::SetColorManagerDrmFolder(std::string()); }
+    } drmFolder(drm);
+    const std::string hdmiDevice = "MONITOR\\QBX5678\\card0-HDMI-A-1";
+    const std::vector<std::uint8_t> p3 = testsupport::P3LikeProfileBytes();
+    ASSERT_TRUE(platform::AssociateDisplayProfile(hdmiDevice, Install("p3.icc", p3)));
+
+    MainFrameOptions options;
+    options.drmRoot = drm;
+    const std::string image = WriteUniformImage("orange.tif");
+    options.commandLine = [image] { return CommandLineFiles{{image}, false}; };
+    Start(std::move(options));
+    const std::string output = frame->screen()->name().toStdString();
+    ASSERT_EQ(output, "DP-0");
+    const auto shown = [this] { return frame->GetDisplayProfile().DeviceID.toStdString(); };
+    ASSERT_EQ(shown(), "");
+    const RGB16 srgbShown = LcmsOnMonitor(BuildSRGBProfileBytes(), kColour);
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the default display's");
+
+    const std::string device =
+        colord.CreateDisplayDevice(output, "normal",
+                                   {{"OutputEdidMd5", platform::Md5Hex(hdmi)},
+                                    {"OutputPriority", "primary"},
+                                    {"Vendor", "QBX"},
+                                    {"Model", "QB SIM 32"},
+                                    {"Serial", "SIM0002"}},
+                                   "xrandr-QBX-QB SIM 32-SIM0002");
+    ASSERT_FALSE(device.empty());
+    EXPECT_TRUE(WaitFor([&] { return shown() == hdmiDevice; }, 30000)) << shown();
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription),
+                         LcmsOnMonitor(p3, kColour), "the monitor's own");
+
+    ASSERT_EQ(DeleteDevice(colord, device), "");
+    EXPECT_TRUE(WaitFor([&] { return shown().empty(); }, 30000)) << shown();
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), srgbShown, "the default display's again");
 }
 
 TEST_F(ColordFrameTest, TheWindowsStartOffersTheStoresProfilesToColord)
