@@ -6,6 +6,11 @@
 //   goal: at most 1.0x;
 // - the same image saved as a JPEG at quality level 2 (quality 75) against
 //   cjpeg -quality 75 on the equivalent 8-bit PPM; goal: at most 1.1x;
+// - the share of the samples' digest (XXH3 of every row as decoded, which
+//   tells at a save whether the file still holds what was loaded) in the
+//   open of the 16-bit TIFF and of the JPEG above, with their conversions:
+//   the same open with the digest against the open without it, alternating;
+//   goal: at most 1.03x;
 // - the peak memory of opening a 100-megapixel progressive JPEG (11648 x
 //   8736, 4:2:0) as the window does, with its first look, in a process of
 //   its own, against its working image (6 bytes a pixel) plus one
@@ -26,6 +31,7 @@
 #include "core/StdMatrix.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/ImageLoadSave.h"
+#include "imagefile/SampleDigest.h"
 
 #include <lcms2.h>
 
@@ -34,6 +40,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -158,6 +165,53 @@ double OpeningPeakBytes(const std::string& path)
     if (pid > 0)
         waitpid(pid, &status, 0);
     return growth;
+}
+
+// One open of the file, the samples' digest taken or not: its time, and
+// the processor time of all its threads in *cpu.
+double TimeOpen(const std::string& path, bool digest, CRGBImage& image,
+                const CRGBGammaTable* tables, const CRGBMatrix* matrix, double* cpu)
+{
+    SetSampleDigestTaken(digest);
+    const std::clock_t start = std::clock();
+    const double t = bench::Time(1, [&] {
+        CImageFileInfo info;
+        info.m_path = path;
+        if (LoadImage(info, image, tables, matrix, {}, false) != 1 ||
+            info.m_samplesDigest.has_value() != digest)
+        {
+            Fail("the open for the digest's share failed");
+        }
+    });
+    *cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    SetSampleDigestTaken(true);
+    return t;
+}
+
+// The open with the digest against the same open without it, alternating
+// so that both meet the machine alike; best of each. The processor time of
+// the opens (all threads, best of each) is printed beside: on a busy
+// machine it shows the digest's share where the times vary more than it.
+void ReportDigestShare(const std::string& name, const std::string& path,
+                       const CRGBGammaTable* tables, const CRGBMatrix* matrix)
+{
+    constexpr int kRounds = 11;
+    CRGBImage image;
+    double with = 1e300;
+    double without = 1e300;
+    double cpuWith = 1e300;
+    double cpuWithout = 1e300;
+    for (int r = 0; r < kRounds; ++r)
+    {
+        double cpu = 0.0;
+        with = std::min(with, TimeOpen(path, true, image, tables, matrix, &cpu));
+        cpuWith = std::min(cpuWith, cpu);
+        without = std::min(without, TimeOpen(path, false, image, tables, matrix, &cpu));
+        cpuWithout = std::min(cpuWithout, cpu);
+    }
+    std::printf("%s: processor time of all threads %.6f s with, %.6f s without, ratio %.3f\n",
+                name.c_str(), cpuWith, cpuWithout, cpuWith / cpuWithout);
+    bench::Report(name, with, without);
 }
 
 void ReportProgressivePeak()
@@ -314,6 +368,11 @@ int main()
     {
         std::printf("JPEG save: peer cjpeg missing (ours %.6f s)\n", oursJpeg);
     }
+
+    ReportDigestShare("open of the 6000x4000 16-bit TIFF with the samples' digest vs without", tiff,
+                      &tables, &matrix);
+    ReportDigestShare("open of the 6000x4000 JPEG with the samples' digest vs without", jpeg,
+                      &tables, &matrix);
 
     ReportProgressivePeak();
 

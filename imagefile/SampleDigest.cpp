@@ -8,8 +8,26 @@
 #include <xxhash.h>
 #endif
 
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_taken{true};
+
+} // namespace
+
 std::uint64_t SampleRowDigest(int y, const void* row, std::size_t bytes)
 {
     return XXH3_64bits_withSeed(row, bytes,
                                 static_cast<XXH64_hash_t>(static_cast<std::int64_t>(y)));
+}
+
+void SetSampleDigestTaken(bool taken)
+{
+    g_taken.store(taken, std::memory_order_relaxed);
+}
+
+bool IsSampleDigestTaken()
+{
+    return g_taken.load(std::memory_order_relaxed);
 }

@@ -19,3 +19,9 @@
 
 // The hash of one row of `bytes` bytes, row y of its image.
 std::uint64_t SampleRowDigest(int y, const void* row, std::size_t bytes);
+
+// Whether the loaders take the digest: always, but in the benchmark that
+// weighs its share of an open against the same open without it. A record
+// loaded without it has no digest, as one that was never loaded.
+void SetSampleDigestTaken(bool taken);
+bool IsSampleDigestTaken();
