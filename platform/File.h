@@ -62,6 +62,11 @@ public:
     {
         return ReadAt(offset, std::span<std::uint8_t>(static_cast<std::uint8_t*>(out), bytes));
     }
+    // Reads the bytes at offset into the parts one after the other (as many
+    // bytes as they hold together), in as few system calls as the system
+    // allows, going on after short reads and interrupts. False when a read
+    // fails or the file ends first.
+    bool ReadAtInto(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const;
     // Sequential reading from the current position: the number of bytes that
     // arrived before the end of the file or an error.
     std::size_t Read(void* out, std::size_t bytes);
