@@ -352,6 +352,7 @@ int ReadTiffRows(CImageFileInfo& info, CTiffFile& tiff, CRGBImage& image,
     const int rowsPerRead = static_cast<int>(
         std::clamp<std::size_t>(kTiffReadBytes / rowBytes, 1, kTiffBandRows));
     const bool hashing = IsSampleDigestTaken();
+    tiff.AdviseAllLinesSoon();
     std::atomic<bool> readFailed{false};
     std::atomic<std::uint64_t> digest{0};
     const int bands = (rows + kTiffBandRows - 1) / kTiffBandRows;

@@ -96,6 +96,10 @@ public:
     // their bands at once. False for another depth, lines outside the
     // image or a read that fails (a file cut short while it is read).
     bool ReadLines16(std::uint32_t first, std::uint32_t count, RGB16* out) const;
+    // Tells the system that every line is about to be read (by band threads,
+    // in any order): what it does not hold of the file yet it starts reading
+    // from the disk, in order, ahead of them.
+    void AdviseAllLinesSoon() const { m_input.AdviseWholeSoon(); }
     bool SetReadPos(std::uint32_t y);
     bool SetHeaderNew(const TiffNewHeader& header);
     // Pixels 0 to size-1 of line y (size 0, or more than the line holds or

@@ -268,6 +268,12 @@ void File::AdviseSequential()
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+void File::AdviseWholeSoon() const
+{
+    if (m_fd >= 0)
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_WILLNEED);
+}
+
 bool ReadFileStatus(const std::string& path, FileStatus& status)
 {
     struct stat info

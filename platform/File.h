@@ -83,6 +83,10 @@ public:
     bool Sync();
     // Tells the system the file will be read from start to end.
     void AdviseSequential();
+    // Tells the system the whole file will be read soon, in any order (by
+    // several threads at once): it starts reading what it does not hold
+    // yet, from the start, while the reads are made.
+    void AdviseWholeSoon() const;
 
     // Hands the file over to a C stream (for libraries that write to one):
     // the stream then owns it and this object is closed. Null (and the
