@@ -18,13 +18,14 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 // Lines GetLine reads at once from a 16-bit file, those that follow each
-// other in the file: about a megabyte and a half, in parts of a few lines
-// read side by side on the row threads, each part in one system call. The
-// copy out of the system's cache is most of a line's cost; several cores
-// make it in a fraction of one core's time.
-constexpr std::size_t kLinesAheadBytes = 1536 * 1024;
+// other in the file: about three megabytes, in parts of a few lines read
+// side by side on the row threads, each part in one system call. The copy
+// out of the system's cache is most of a line's cost; several cores make
+// it in a fraction of one core's time, and parts this small leave little
+// for the others to wait for when a core is taken by another program.
+constexpr std::size_t kLinesAheadBytes = 3072 * 1024;
 constexpr std::size_t kMostLinesAhead = 256;
-constexpr std::size_t kLinesAheadPartBytes = 192 * 1024;
+constexpr std::size_t kLinesAheadPartBytes = 96 * 1024;
 
 constexpr std::uint16_t kTagNewSubfileType = 254;
 constexpr std::uint16_t kTagImageWidth = 256;

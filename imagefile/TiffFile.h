@@ -86,9 +86,10 @@ public:
     bool GetSize(std::uint32_t& width, std::uint32_t& height);
     // Pixels 0 to size-1 of line y (size 0: the whole width); 8-bit
     // channels widen as v * 256. line is resized to the pixels read. Whole
-    // lines of a 16-bit file are read a few at a time, those that follow
-    // line y in the file in one call with it, and handed over by swapping
-    // line's buffer with the one that holds them (line's data moves).
+    // lines of a 16-bit file are read many at a time, those that follow
+    // line y in the file with it (on the row threads), and handed over by
+    // swapping line's buffer with the one that holds them (line's data
+    // moves).
     bool GetLine(std::uint32_t y, std::vector<RGB16>& line, std::uint32_t size = 0);
     // Of a 16-bit file, the whole lines first .. first + count - 1 into out
     // (count x width pixels), in the machine's byte order. It changes

@@ -347,7 +347,7 @@ TEST(TiffFileRead, LinesOfAFileCutShortAfterItsHeaderFail)
 TEST(TiffFileRead, LinesReadAheadComeInAnyOrder)
 {
     TempDir dir;
-    const std::uint32_t w = 3000; // 18000 bytes a line: parts of 10 lines
+    const std::uint32_t w = 3000; // 18000 bytes a line: reads of many parts
     const std::uint32_t h = 260;
     const std::vector<RGB16> pixels = MakePixels(w, h, 7);
     LibtiffOptions o;
