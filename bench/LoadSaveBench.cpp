@@ -9,8 +9,8 @@
 // - the share of the samples' digest (XXH3 of every row as decoded, which
 //   tells at a save whether the file still holds what was loaded) in the
 //   open of the 16-bit TIFF and of the JPEG above, with their conversions:
-//   the same open with the digest against the open without it, alternating;
-//   goal: at most 1.03x;
+//   the same open with the digest against the open without it, alternating,
+//   medians of many; goal: at most 1.03x;
 // - the peak memory of opening a 100-megapixel progressive JPEG (11648 x
 //   8736, 4:2:0) as the window does, with its first look, in a process of
 //   its own, against its working image (6 bytes a pixel) plus one
@@ -188,30 +188,39 @@ double TimeOpen(const std::string& path, bool digest, CRGBImage& image,
     return t;
 }
 
-// The open with the digest against the same open without it, alternating
-// so that both meet the machine alike; best of each. The processor time of
-// the opens (all threads, best of each) is printed beside: on a busy
-// machine it shows the digest's share where the times vary more than it.
+// The open with the digest against the same open without it, taking turns
+// (each going first as often) so that both meet the machine alike, many
+// times: the share sought (a few
+// hundredths) is smaller than what one open's time varies by on a busy
+// machine, so the medians are compared, and the processor time of the
+// opens (all threads) is printed beside.
 void ReportDigestShare(const std::string& name, const std::string& path,
                        const CRGBGammaTable* tables, const CRGBMatrix* matrix)
 {
-    constexpr int kRounds = 11;
+    constexpr int kRounds = 41;
     CRGBImage image;
-    double with = 1e300;
-    double without = 1e300;
-    double cpuWith = 1e300;
-    double cpuWithout = 1e300;
-    for (int r = 0; r < kRounds; ++r)
+    std::vector<double> with;
+    std::vector<double> without;
+    std::vector<double> cpuWith;
+    std::vector<double> cpuWithout;
+    for (int r = 0; r < 2 * kRounds; ++r)
     {
+        // with, without, without, with, with, ...: neither always goes first.
+        const bool digest = (r % 4 == 0) || (r % 4 == 3);
         double cpu = 0.0;
-        with = std::min(with, TimeOpen(path, true, image, tables, matrix, &cpu));
-        cpuWith = std::min(cpuWith, cpu);
-        without = std::min(without, TimeOpen(path, false, image, tables, matrix, &cpu));
-        cpuWithout = std::min(cpuWithout, cpu);
+        const double t = TimeOpen(path, digest, image, tables, matrix, &cpu);
+        (digest ? with : without).push_back(t);
+        (digest ? cpuWith : cpuWithout).push_back(cpu);
     }
-    std::printf("%s: processor time of all threads %.6f s with, %.6f s without, ratio %.3f\n",
-                name.c_str(), cpuWith, cpuWithout, cpuWith / cpuWithout);
-    bench::Report(name, with, without);
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%s: median processor time of all threads %.6f s with, %.6f s without, ratio "
+                "%.3f\n",
+                name.c_str(), median(cpuWith), median(cpuWithout),
+                median(cpuWith) / median(cpuWithout));
+    bench::Report(name + " (medians)", median(with), median(without));
 }
 
 void ReportProgressivePeak()
