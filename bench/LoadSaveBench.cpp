@@ -6,6 +6,11 @@
 //   goal: at most 1.0x;
 // - the same image saved as a JPEG at quality level 2 (quality 75) against
 //   cjpeg -quality 75 on the equivalent 8-bit PPM; goal: at most 1.1x;
+// - the share of the samples' digest (XXH3 of every row as decoded, which
+//   tells at a save whether the file still holds what was loaded) in the
+//   open of the 16-bit TIFF and of the JPEG above, with their conversions:
+//   the same open with the digest against the open without it, alternating,
+//   medians of many; goal: at most 1.03x;
 // - the peak memory of opening a 100-megapixel progressive JPEG (11648 x
 //   8736, 4:2:0) as the window does, with its first look, in a process of
 //   its own, against its working image (6 bytes a pixel) plus one
@@ -26,6 +31,7 @@
 #include "core/StdMatrix.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/ImageLoadSave.h"
+#include "imagefile/SampleDigest.h"
 
 #include <lcms2.h>
 
@@ -34,6 +40,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -158,6 +165,62 @@ double OpeningPeakBytes(const std::string& path)
     if (pid > 0)
         waitpid(pid, &status, 0);
     return growth;
+}
+
+// One open of the file, the samples' digest taken or not: its time, and
+// the processor time of all its threads in *cpu.
+double TimeOpen(const std::string& path, bool digest, CRGBImage& image,
+                const CRGBGammaTable* tables, const CRGBMatrix* matrix, double* cpu)
+{
+    SetSampleDigestTaken(digest);
+    const std::clock_t start = std::clock();
+    const double t = bench::Time(1, [&] {
+        CImageFileInfo info;
+        info.m_path = path;
+        if (LoadImage(info, image, tables, matrix, {}, false) != 1 ||
+            info.m_samplesDigest.has_value() != digest)
+        {
+            Fail("the open for the digest's share failed");
+        }
+    });
+    *cpu = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+    SetSampleDigestTaken(true);
+    return t;
+}
+
+// The open with the digest against the same open without it, taking turns
+// (each going first as often) so that both meet the machine alike, many
+// times: the share sought (a few
+// hundredths) is smaller than what one open's time varies by on a busy
+// machine, so the medians are compared, and the processor time of the
+// opens (all threads) is printed beside.
+void ReportDigestShare(const std::string& name, const std::string& path,
+                       const CRGBGammaTable* tables, const CRGBMatrix* matrix)
+{
+    constexpr int kRounds = 41;
+    CRGBImage image;
+    std::vector<double> with;
+    std::vector<double> without;
+    std::vector<double> cpuWith;
+    std::vector<double> cpuWithout;
+    for (int r = 0; r < 2 * kRounds; ++r)
+    {
+        // with, without, without, with, with, ...: neither always goes first.
+        const bool digest = (r % 4 == 0) || (r % 4 == 3);
+        double cpu = 0.0;
+        const double t = TimeOpen(path, digest, image, tables, matrix, &cpu);
+        (digest ? with : without).push_back(t);
+        (digest ? cpuWith : cpuWithout).push_back(cpu);
+    }
+    const auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("%s: median processor time of all threads %.6f s with, %.6f s without, ratio "
+                "%.3f\n",
+                name.c_str(), median(cpuWith), median(cpuWithout),
+                median(cpuWith) / median(cpuWithout));
+    bench::Report(name + " (medians)", median(with), median(without));
 }
 
 void ReportProgressivePeak()
@@ -314,6 +377,11 @@ int main()
     {
         std::printf("JPEG save: peer cjpeg missing (ours %.6f s)\n", oursJpeg);
     }
+
+    ReportDigestShare("open of the 6000x4000 16-bit TIFF with the samples' digest vs without", tiff,
+                      &tables, &matrix);
+    ReportDigestShare("open of the 6000x4000 JPEG with the samples' digest vs without", jpeg,
+                      &tables, &matrix);
 
     ReportProgressivePeak();
 

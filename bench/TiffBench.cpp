@@ -2,7 +2,8 @@
 // 16-bit RGB file, against libtiff reading the same file line by line with
 // TIFFReadScanline (what a user's own loader would do):
 //   each side opens the file, reads its header and every line into a line
-//   buffer, and closes it; the file is warm in the page cache for both.
+//   buffer, and closes it; the file is warm in the page cache for both, and
+//   the two take turns, best of each.
 // Goal: our line reads at most 1.0x libtiff's.
 //
 // The file is written through our own writer into the folder of this
@@ -14,6 +15,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -121,10 +123,16 @@ int main()
         }
     }
 
-    constexpr int Runs = 7;
+    // The two readers take turns, so that both meet the machine alike.
+    constexpr int Runs = 9;
     std::uint64_t sink = 0;
-    const double ours = bench::Time(Runs, [&] { sink += ReadOurs(path); });
-    const double peer = bench::Time(Runs, [&] { sink += ReadLibtiff(path); });
+    double ours = 1e300;
+    double peer = 1e300;
+    for (int r = 0; r < Runs; ++r)
+    {
+        ours = std::min(ours, bench::Time(1, [&] { sink += ReadOurs(path); }));
+        peer = std::min(peer, bench::Time(1, [&] { sink += ReadLibtiff(path); }));
+    }
     bench::KeepAlive(&sink);
     bench::Report("TIFF 6000x4000 16-bit line reads (CTiffFile vs TIFFReadScanline)", ours, peer);
 

@@ -7,10 +7,72 @@
 #include "platform/Text.h"
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace {
+
+// The transforms of the last pairs of profiles linked, shared by every
+// converter that links one of those pairs again. Linking two matrix/shaper
+// profiles costs LittleCMS milliseconds (most of it inverting the output's
+// tone curves, once for the transform and twice for the checks of its
+// display levels), and every image load links its input profile with the
+// monitor's again, mostly a pair linked before. A pair is known by the
+// bytes of both profiles, from which everything linked is made.
+class LinkedPairs
+{
+public:
+    static LinkedPairs& Instance()
+    {
+        static LinkedPairs* const pairs = new LinkedPairs();
+        return *pairs;
+    }
+
+    std::optional<CColorTransform> Find(const std::vector<std::uint8_t>& input,
+                                        const std::vector<std::uint8_t>& output)
+    {
+        const std::lock_guard lock(m_mutex);
+        for (auto it = m_pairs.begin(); it != m_pairs.end(); ++it)
+        {
+            if (it->input == input && it->output == output)
+            {
+                // The pair found is the newest.
+                Pair found = std::move(*it);
+                m_pairs.erase(it);
+                m_pairs.push_front(std::move(found));
+                return m_pairs.front().transform.Share();
+            }
+        }
+        return std::nullopt;
+    }
+
+    void Keep(std::vector<std::uint8_t> input, std::vector<std::uint8_t> output,
+              const CColorTransform& transform)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_pairs.push_front({std::move(input), std::move(output), transform.Share()});
+        if (m_pairs.size() > kPairs)
+            m_pairs.pop_back();
+    }
+
+private:
+    // A few input profiles (a camera's, Adobe RGB, sRGB) against the
+    // monitor's and the working space's.
+    static constexpr std::size_t kPairs = 8;
+
+    struct Pair
+    {
+        std::vector<std::uint8_t> input;
+        std::vector<std::uint8_t> output;
+        CColorTransform transform;
+    };
+
+    std::mutex m_mutex;
+    std::deque<Pair> m_pairs; // the newest first
+};
 
 struct ToneCurveFreer
 {
@@ -203,6 +265,19 @@ bool CColorConverter::BuildTransform()
     m_transform = CColorTransform();
     if (!m_inputProfile || !m_outputProfile)
         return false;
+    std::vector<std::uint8_t> inputBytes;
+    std::vector<std::uint8_t> outputBytes;
+    const bool known = m_inputProfile->GetProfileBytes(inputBytes) &&
+                       m_outputProfile->GetProfileBytes(outputBytes);
+    if (known)
+    {
+        if (std::optional<CColorTransform> linked =
+                LinkedPairs::Instance().Find(inputBytes, outputBytes))
+        {
+            m_transform = std::move(*linked);
+            return true;
+        }
+    }
     LogColorSpace lcs;
     if (!m_inputProfile->GetLogColorSpace(lcs, true))
         return false;
@@ -219,6 +294,8 @@ bool CColorConverter::BuildTransform()
     // from tables; any other pair keeps the floating-point transform.
     m_transform.SetDisplayLevels(CDisplayLevels::Prepare(linearInput.get(), output.get(), intent,
                                                          kWorkingTransformFlags));
+    if (known)
+        LinkedPairs::Instance().Keep(std::move(inputBytes), std::move(outputBytes), m_transform);
     return true;
 }
 

@@ -28,28 +28,34 @@ cmsContext QuietLcmsContext()
     return context;
 }
 
-CColorTransform::CColorTransform(cmsHTRANSFORM transform) : m_transform(transform) {}
-
-CColorTransform::~CColorTransform()
+CColorTransform::CColorTransform(cmsHTRANSFORM transform)
 {
-    if (m_transform)
-        cmsDeleteTransform(m_transform);
+    if (transform)
+        m_transform = std::shared_ptr<void>(transform, cmsDeleteTransform);
 }
 
+CColorTransform::~CColorTransform() = default;
+
 CColorTransform::CColorTransform(CColorTransform&& other) noexcept
-    : m_transform(std::exchange(other.m_transform, nullptr)), m_levels(std::move(other.m_levels))
+    : m_transform(std::move(other.m_transform)), m_levels(std::move(other.m_levels))
 {}
 
 CColorTransform& CColorTransform::operator=(CColorTransform&& other) noexcept
 {
     if (this != &other)
     {
-        if (m_transform)
-            cmsDeleteTransform(m_transform);
-        m_transform = std::exchange(other.m_transform, nullptr);
+        m_transform = std::move(other.m_transform);
         m_levels = std::move(other.m_levels);
     }
     return *this;
+}
+
+CColorTransform CColorTransform::Share() const
+{
+    CColorTransform shared;
+    shared.m_transform = m_transform;
+    shared.m_levels = m_levels;
+    return shared;
 }
 
 void CColorTransform::Translate(const RGB16* src, RGB16* dst, std::size_t n) const
@@ -62,7 +68,7 @@ void CColorTransform::Translate(const RGB16* src, RGB16* dst, std::size_t n) con
     while (n > 0)
     {
         const std::size_t chunk = std::min(n, maxChunk);
-        cmsDoTransform(m_transform, src, dst, static_cast<cmsUInt32Number>(chunk));
+        cmsDoTransform(m_transform.get(), src, dst, static_cast<cmsUInt32Number>(chunk));
         src += chunk;
         dst += chunk;
         n -= chunk;

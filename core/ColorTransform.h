@@ -27,8 +27,12 @@ public:
     CColorTransform(CColorTransform&& other) noexcept;
     CColorTransform& operator=(CColorTransform&& other) noexcept;
 
+    // Another object of the same transform and display levels: the
+    // LittleCMS transform is freed with the last object that holds it.
+    CColorTransform Share() const;
+
     bool IsValid() const { return m_transform != nullptr; }
-    cmsHTRANSFORM Handle() const { return m_transform; }
+    cmsHTRANSFORM Handle() const { return m_transform.get(); }
 
     // Converts n pixels; src and dst may be the same buffer. Does nothing
     // when the object is invalid.
@@ -55,7 +59,7 @@ public:
                                                 cmsUInt32Number flags = 0);
 
 private:
-    cmsHTRANSFORM m_transform = nullptr;
+    std::shared_ptr<void> m_transform; // deleted by cmsDeleteTransform
     std::shared_ptr<const CDisplayLevels> m_levels;
 };
 

@@ -39,8 +39,12 @@ namespace {
 // Lines are reported every 200 lines: often enough for a progress bar,
 // seldom enough to cost nothing.
 constexpr int kProgressLines = 200;
-// Rows per band of the 16-bit TIFF reader.
+// Rows per band of the 16-bit TIFF reader, and the bytes it reads at a
+// time: a few rows that stay in a core's own cache (its L2, half a
+// megabyte or more on the processors of a decade) until they are hashed and
+// converted, beside the conversion's tables.
 constexpr int kTiffBandRows = 64;
+constexpr std::size_t kTiffReadBytes = 192 * 1024;
 // What the 16-bit TIFF reader holds beside the working image (it reads
 // the samples straight into the image's rows): its lines and tables.
 constexpr std::uint64_t kTiff16ReaderBytes = std::uint64_t{16} << 20;
@@ -207,27 +211,20 @@ private:
     bool m_kept = false;
 };
 
-// Makes the loader's image width x height. An image of another size gives
-// its pixels up first (one image held at a time), and the new buffer is
-// allocated and cleared by RunWhileReporting: its pages are touched for the
-// first time there, which for a large image takes long enough to be felt.
-// 1 done, 0 cancelled, -1 out of memory.
-int CreateImage(CRGBImage& image, int width, int height, Progress progress)
+// Makes the loader's image width x height, for a reader that writes every
+// pixel. An image of another size gives its pixels up first (one image
+// held at a time), and the new buffer is not cleared: its pages are
+// touched for the first time by the reads that fill them, on the threads
+// that read them. False when out of memory.
+bool CreateImage(CRGBImage& image, int width, int height)
 {
     const bool reuse =
         !image.IsEmpty() && width > 0 && height > 0 &&
         image.GetPixelCount() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     if (reuse)
-        return image.Create(width, height) ? 1 : -1;
+        return image.Create(width, height);
     image = CRGBImage();
-    CRGBImage fresh;
-    bool created = false;
-    const bool goOn = RunWhileReporting(progress, [] { return 0.0; },
-                                        [&] { created = fresh.Create(width, height); });
-    if (!created)
-        return -1;
-    image = std::move(fresh);
-    return goOn ? 1 : 0;
+    return image.CreateForOverwrite(width, height);
 }
 
 // The loaders by type, reading the file the probe left open when there is
@@ -380,8 +377,16 @@ int ReadTiffRows(CImageFileInfo& info, CTiffFile& tiff, CRGBImage& image,
     // 16-bit lines are read straight into the image's rows and converted
     // there, in bands of rows on all cores (the reads and the conversion of
     // a row do not depend on the thread); this thread reports the progress
-    // as the bands finish. Each row's samples are hashed as read, before
-    // their conversion, while they are in the processor's cache.
+    // as the bands finish. A band is read a few rows at a time, as many as
+    // fit in a core's own cache beside the tables, and those rows are
+    // hashed and converted right after their read, while they are still
+    // there: a whole band read at once has left the cache before its first
+    // row is converted.
+    const std::size_t rowBytes = columns * sizeof(RGB16);
+    const int rowsPerRead = static_cast<int>(
+        std::clamp<std::size_t>(kTiffReadBytes / rowBytes, 1, kTiffBandRows));
+    const bool hashing = IsSampleDigestTaken();
+    tiff.AdviseAllLinesSoon();
     std::atomic<bool> readFailed{false};
     std::atomic<std::uint64_t> digest{0};
     const int bands = (rows + kTiffBandRows - 1) / kTiffBandRows;
@@ -390,19 +395,24 @@ int ReadTiffRows(CImageFileInfo& info, CTiffFile& tiff, CRGBImage& image,
         [&](int, int band) {
             const int first = band * kTiffBandRows;
             const int end = std::min(rows, first + kTiffBandRows);
-            if (!tiff.ReadLines16(static_cast<std::uint32_t>(first),
-                                  static_cast<std::uint32_t>(end - first), writer.StoredRow(first)))
-            {
-                readFailed = true;
-                return;
-            }
             std::vector<RGB16> scratch(columns);
             std::uint64_t bandDigest = 0;
-            for (int y = first; y < end; ++y)
+            for (int part = first; part < end; part += rowsPerRead)
             {
-                bandDigest += SampleRowDigest(y, writer.StoredRow(y), columns * sizeof(RGB16));
-                writer.ConvertPixels(writer.StoredRow(y), writer.StoredRow(y), columns,
-                                     scratch.data());
+                const int count = std::min(rowsPerRead, end - part);
+                if (!tiff.ReadLines16(static_cast<std::uint32_t>(part),
+                                      static_cast<std::uint32_t>(count), writer.StoredRow(part)))
+                {
+                    readFailed = true;
+                    return;
+                }
+                for (int y = part; y < part + count; ++y)
+                {
+                    if (hashing)
+                        bandDigest += SampleRowDigest(y, writer.StoredRow(y), rowBytes);
+                    writer.ConvertPixels(writer.StoredRow(y), writer.StoredRow(y), columns,
+                                         scratch.data());
+                }
             }
             digest.fetch_add(bandDigest, std::memory_order_relaxed);
         },
@@ -416,7 +426,8 @@ int ReadTiffRows(CImageFileInfo& info, CTiffFile& tiff, CRGBImage& image,
             info.m_state = kLoadStateOther;
         return 0;
     }
-    info.m_samplesDigest = digest.load();
+    if (hashing)
+        info.m_samplesDigest = digest.load();
     return 1;
 }
 
@@ -443,11 +454,9 @@ int LoadTiff16(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
         return 0;
     }
     EmptiedUnlessKept taken(image);
-    const int created = CreateImage(image, info.m_width, info.m_height, progress);
-    if (created <= 0)
+    if (!CreateImage(image, info.m_width, info.m_height))
     {
-        if (created < 0)
-            info.m_state = kLoadStateNoMemory;
+        info.m_state = kLoadStateNoMemory;
         return 0;
     }
     // No half image is left behind (a file cut short while it was read, a
@@ -767,8 +776,11 @@ public:
 
     bool OutOfMemory() const { return m_outOfMemory; }
     // The digest of the rows converted (SampleDigest.h), the whole image's
-    // once Finish has seen every row.
-    std::uint64_t Digest() const { return m_digest.load(); }
+    // once Finish has seen every row; none where digests are not taken.
+    std::optional<std::uint64_t> Digest() const
+    {
+        return m_hashing ? std::optional<std::uint64_t>(m_digest.load()) : std::nullopt;
+    }
     // The decode got as far as the image: it may have been given up.
     bool Began() const { return m_began; }
 
@@ -801,7 +813,8 @@ private:
         for (int r = 0; r < band.count; ++r)
         {
             const std::uint8_t* bgr = band.bytes.data() + static_cast<std::size_t>(r) * pitch;
-            digest += SampleRowDigest(band.first + r, bgr, pitch);
+            if (m_hashing)
+                digest += SampleRowDigest(band.first + r, bgr, pitch);
             WidenBgrLine(bgr, line.data(), line.size());
             m_writer->ConvertPixels(line.data(), m_writer->StoredRow(band.first + r), line.size(),
                                     scratch.data());
@@ -871,6 +884,7 @@ private:
     bool m_closed = false;
     bool m_failed = false;
     std::atomic<bool> m_outOfMemory{false};
+    const bool m_hashing = IsSampleDigestTaken();
     std::atomic<std::uint64_t> m_digest{0};
     bool m_began = false; // the decoding thread's, read after it ended
 };

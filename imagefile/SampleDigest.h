@@ -1,12 +1,13 @@
 #pragma once
 // The digest of an image's samples as its decode gives them, which tells
 // at save time whether a source file still holds the picture that was
-// loaded from it (SourceSave.h).
+// loaded from it (SourceSave.h). It is kept in memory only, with the
+// image's record.
 //
-// Each row's bytes are hashed with the row's number as seed, by a 64-bit
-// hash of the kind of XXH64 (several gigabytes a second on one core: the
-// rows are hashed while they are still in the processor's cache, beside
-// their conversion), and the image's digest is the sum of its rows' hashes
+// Each row's bytes are hashed by XXH3 (xxHash's 64-bit hash, well over ten
+// gigabytes a second on one core for rows still in the processor's cache,
+// where the loaders hash them, beside their conversion) with the row's
+// number as seed, and the image's digest is the sum of its rows' hashes
 // modulo 2^64. The rows may come in any order and from several threads:
 // each adds its own rows' sum. Equal samples give equal digests; a row
 // changed, left out or moved to another number gives another, but for a
@@ -18,3 +19,9 @@
 
 // The hash of one row of `bytes` bytes, row y of its image.
 std::uint64_t SampleRowDigest(int y, const void* row, std::size_t bytes);
+
+// Whether the loaders take the digest: always, but in the benchmark that
+// weighs its share of an open against the same open without it. A record
+// loaded without it has no digest, as one that was never loaded.
+void SetSampleDigestTaken(bool taken);
+bool IsSampleDigestTaken();

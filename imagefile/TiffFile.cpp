@@ -1,18 +1,31 @@
 #include "imagefile/TiffFile.h"
 
 #include "core/ImageFileProbe.h"
+#include "core/RowBands.h"
 #include "platform/Bytes.h"
 #include "platform/FileReplace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <limits>
+#include <new>
 #include <string>
 
 static_assert(std::endian::native == std::endian::little,
               "16-bit lines are read and written as little-endian RGB16 in place");
 
 namespace {
+
+// Lines GetLine reads at once from a 16-bit file, those that follow each
+// other in the file: about three megabytes, in parts of a few lines read
+// side by side on the row threads, each part in one system call. The copy
+// out of the system's cache is most of a line's cost; several cores make
+// it in a fraction of one core's time, and parts this small leave little
+// for the others to wait for when a core is taken by another program.
+constexpr std::size_t kLinesAheadBytes = 3072 * 1024;
+constexpr std::size_t kMostLinesAhead = 256;
+constexpr std::size_t kLinesAheadPartBytes = 96 * 1024;
 
 constexpr std::uint16_t kTagNewSubfileType = 254;
 constexpr std::uint16_t kTagImageWidth = 256;
@@ -113,6 +126,7 @@ bool CTiffFile::End(std::string_view name) const
 bool CTiffFile::MemberClear()
 {
     Start("MemberClear");
+    m_aheadReady.clear();
     m_imageWidth = 0;
     m_imageLength = 0;
     m_samplesPerPixel = 0;
@@ -135,6 +149,7 @@ bool CTiffFile::MemberClear()
 
 void CTiffFile::CloseFile()
 {
+    m_aheadReady.clear();
     m_input.Close();
     m_output.reset(); // an uncommitted replacement removes its temporary
     m_writing = false;
@@ -640,6 +655,78 @@ bool CTiffFile::ReadLines16(std::uint32_t first, std::uint32_t count, RGB16* out
     return true;
 }
 
+bool CTiffFile::TakeLineAhead(std::uint32_t y, std::vector<RGB16>& line)
+{
+    std::size_t at = y - m_aheadFirst;
+    if (y < m_aheadFirst || at >= m_aheadReady.size() || !m_aheadReady[at])
+    {
+        if (!ReadLinesAhead(y))
+            return false;
+        at = 0;
+    }
+    std::swap(line, m_ahead[at]);
+    m_aheadReady[at] = 0;
+    return true;
+}
+
+bool CTiffFile::ReadLinesAhead(std::uint32_t y)
+{
+    m_aheadReady.clear();
+    const std::size_t lineBytes = std::size_t{m_imageWidth} * sizeof(RGB16);
+    const std::uint32_t most = static_cast<std::uint32_t>(
+        std::clamp<std::size_t>(kLinesAheadBytes / lineBytes, 1, kMostLinesAhead));
+    // Line y is at m_pos; the lines after it that follow it in the file.
+    std::uint32_t count = 1;
+    std::uint64_t next = 0;
+    while (count < most && y + count < m_imageLength && LineOffset(y + count, next) &&
+           next == m_pos + std::uint64_t{count} * lineBytes)
+        ++count;
+    if (m_pos > m_fileSize || std::uint64_t{count} * lineBytes > m_fileSize - m_pos)
+        return false;
+    std::vector<std::span<std::uint8_t>> parts;
+    try
+    {
+        m_ahead.resize(count);
+        parts.reserve(count);
+        for (std::vector<RGB16>& buffer : m_ahead)
+        {
+            buffer.resize(m_imageWidth);
+            parts.emplace_back(reinterpret_cast<std::uint8_t*>(buffer.data()), lineBytes);
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    // Parts of whole lines, each read (and swapped into the machine's
+    // order) on a thread of its own.
+    const std::uint32_t partLines =
+        static_cast<std::uint32_t>(std::max<std::size_t>(kLinesAheadPartBytes / lineBytes, 1));
+    const int partCount = static_cast<int>((count + partLines - 1) / partLines);
+    std::atomic<bool> failed{false};
+    RunBands(
+        partCount, 0,
+        [&](int, int part) {
+            const std::uint32_t first = static_cast<std::uint32_t>(part) * partLines;
+            const std::uint32_t lines = std::min(partLines, count - first);
+            if (!m_input.ReadAtInto(m_pos + std::uint64_t{first} * lineBytes,
+                                    std::span(parts).subspan(first, lines)))
+            {
+                failed = true;
+                return;
+            }
+            if (m_bigEndianFile)
+                for (std::uint32_t i = first; i < first + lines; ++i)
+                    SwapLine(m_ahead[i].data(), m_ahead[i].size());
+        },
+        [](int) { return true; });
+    if (failed.load())
+        return false;
+    m_aheadFirst = y;
+    m_aheadReady.assign(count, 1);
+    return true;
+}
+
 bool CTiffFile::GetLine(std::uint32_t y, std::vector<RGB16>& line, std::uint32_t size)
 {
     Start("GetLine");
@@ -663,6 +750,8 @@ bool CTiffFile::GetLine(std::uint32_t y, std::vector<RGB16>& line, std::uint32_t
         Trace("Error : SetReadPos return value is error.");
         return false;
     }
+    if (m_bitsPerSample[0] == 16 && size == m_imageWidth && TakeLineAhead(y, line))
+        return End("GetLine");
     line.resize(size);
     if (m_bitsPerSample[0] == 16)
     {

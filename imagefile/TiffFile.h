@@ -85,7 +85,11 @@ public:
     bool ReadHeader();
     bool GetSize(std::uint32_t& width, std::uint32_t& height);
     // Pixels 0 to size-1 of line y (size 0: the whole width); 8-bit
-    // channels widen as v * 256. line is resized to the pixels read.
+    // channels widen as v * 256. line is resized to the pixels read. Whole
+    // lines of a 16-bit file are read many at a time, those that follow
+    // line y in the file with it (on the row threads), and handed over by
+    // swapping line's buffer with the one that holds them (line's data
+    // moves).
     bool GetLine(std::uint32_t y, std::vector<RGB16>& line, std::uint32_t size = 0);
     // Of a 16-bit file, the whole lines first .. first + count - 1 into out
     // (count x width pixels), in the machine's byte order. It changes
@@ -93,6 +97,10 @@ public:
     // their bands at once. False for another depth, lines outside the
     // image or a read that fails (a file cut short while it is read).
     bool ReadLines16(std::uint32_t first, std::uint32_t count, RGB16* out) const;
+    // Tells the system that every line is about to be read (by band threads,
+    // in any order): what it does not hold of the file yet it starts reading
+    // from the disk, in order, ahead of them.
+    void AdviseAllLinesSoon() const { m_input.AdviseWholeSoon(); }
     bool SetReadPos(std::uint32_t y);
     bool SetHeaderNew(const TiffNewHeader& header);
     // Pixels 0 to size-1 of line y (size 0, or more than the line holds or
@@ -148,6 +156,12 @@ private:
     std::uint32_t BytesPerPixel() const;
     // Where line y starts in the file; false when no strip holds it.
     bool LineOffset(std::uint32_t y, std::uint64_t& offset) const;
+    // GetLine's whole 16-bit line y (at m_pos) into line, from the lines
+    // read ahead, reading line y and those after it first when it is not
+    // among them; false when they cannot be read (GetLine then reads line
+    // y alone).
+    bool TakeLineAhead(std::uint32_t y, std::vector<RGB16>& line);
+    bool ReadLinesAhead(std::uint32_t y);
     void CloseFile();
 
     void Trace(std::string_view line) const;
@@ -181,6 +195,12 @@ private:
     std::uint64_t m_fileSize = 0;
     std::uint64_t m_pos = 0;             // where the next line is read or written
     std::vector<std::uint8_t> m_scratch; // 8-bit lines
+    // The 16-bit lines GetLine read ahead: lines m_aheadFirst and on, each
+    // in a buffer of its own, while its m_aheadReady is set (cleared when
+    // the buffer is handed over).
+    std::vector<std::vector<RGB16>> m_ahead;
+    std::vector<char> m_aheadReady;
+    std::uint32_t m_aheadFirst = 0;
 
     std::uint8_t m_header[8] = {};
     bool m_swap = false;

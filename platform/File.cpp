@@ -2,12 +2,16 @@
 
 #include "platform/FileReplace.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -161,6 +165,46 @@ bool File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> out) const
     return ReadWholeAt(m_fd, offset, out.data(), out.size());
 }
 
+bool File::ReadAtInto(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const
+{
+    if (m_fd < 0)
+        return false;
+    std::vector<iovec> pending;
+    std::uint64_t total = 0;
+    for (const std::span<std::uint8_t> part : parts)
+    {
+        if (part.empty())
+            continue;
+        pending.push_back({part.data(), part.size()});
+        total += part.size();
+    }
+    if (offset > kMaxOffset || total > kMaxOffset - offset)
+        return false;
+    std::size_t first = 0; // the first part not yet whole
+    while (first < pending.size())
+    {
+        const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+        const ssize_t n = ::preadv(m_fd, pending.data() + first, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        offset += static_cast<std::uint64_t>(n);
+        // The parts filled go; a part filled in part goes on from there.
+        for (std::size_t got = static_cast<std::size_t>(n); got > 0;)
+        {
+            iovec& part = pending[first];
+            const std::size_t taken = std::min(got, part.iov_len);
+            part.iov_base = static_cast<std::uint8_t*>(part.iov_base) + taken;
+            part.iov_len -= taken;
+            got -= taken;
+            if (part.iov_len == 0)
+                ++first;
+        }
+    }
+    return true;
+}
+
 std::size_t File::Read(void* out, std::size_t bytes)
 {
     auto* at = static_cast<std::uint8_t*>(out);
@@ -222,6 +266,12 @@ void File::AdviseSequential()
 {
     if (m_fd >= 0)
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+void File::AdviseWholeSoon() const
+{
+    if (m_fd >= 0)
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_WILLNEED);
 }
 
 bool ReadFileStatus(const std::string& path, FileStatus& status)

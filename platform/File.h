@@ -62,6 +62,11 @@ public:
     {
         return ReadAt(offset, std::span<std::uint8_t>(static_cast<std::uint8_t*>(out), bytes));
     }
+    // Reads the bytes at offset into the parts one after the other (as many
+    // bytes as they hold together), in as few system calls as the system
+    // allows, going on after short reads and interrupts. False when a read
+    // fails or the file ends first.
+    bool ReadAtInto(std::uint64_t offset, std::span<const std::span<std::uint8_t>> parts) const;
     // Sequential reading from the current position: the number of bytes that
     // arrived before the end of the file or an error.
     std::size_t Read(void* out, std::size_t bytes);
@@ -78,6 +83,10 @@ public:
     bool Sync();
     // Tells the system the file will be read from start to end.
     void AdviseSequential();
+    // Tells the system the whole file will be read soon, in any order (by
+    // several threads at once): it starts reading what it does not hold
+    // yet, from the start, while the reads are made.
+    void AdviseWholeSoon() const;
 
     // Hands the file over to a C stream (for libraries that write to one):
     // the stream then owns it and this object is closed. Null (and the

@@ -5,7 +5,7 @@ set -euo pipefail
 
 QB_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-private-dev liblcms2-dev libjpeg62-turbo-dev libtiff-dev
+  qt6-base-dev qt6-base-private-dev liblcms2-dev libjpeg62-turbo-dev libtiff-dev libxxhash-dev nettle-dev
   libddcutil-dev libpugixml-dev libcups2-dev libxcb1-dev libxcb-randr0-dev libdbus-1-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk fonts-dejavu-core locales poppler-utils qt6-translations-l10n

@@ -582,6 +582,56 @@ TEST_F(ColorConverterTest, InputAndOutputCanBeReplacedOneAtATime)
     EXPECT_EQ(converter.GetOutputProfile(), &wide);
 }
 
+// Linking a pair of profiles costs LittleCMS milliseconds: a pair linked
+// before is linked once, its transform shared by every converter of the
+// pair, and only by those. Input profiles switched back and forth (each
+// image load sets its own) give each pair its own results.
+TEST_F(ColorConverterTest, APairLinkedBeforeSharesItsTransformAndNoOtherPairDoes)
+{
+    const CColorProfile srgb = Open(BuildSRGBProfileBytes(), "sRGB");
+    const CColorProfile wide = Open(OwnMatrixProfileBytes(kWidePrimaries, 2.2), "wide");
+    const CColorProfile other = Open(OwnMatrixProfileBytes(kWidePrimaries, 1.8), "other");
+    const std::vector<RGB16> pixels = {
+        {0, 0, 0}, {65535, 0, 0}, {0, 40000, 0}, {300, 2000, 9000}, {65535, 65535, 65535}};
+    const auto convert = [&](const CColorConverter& converter) {
+        std::vector<RGB16> out(pixels.size());
+        EXPECT_NE(converter.GetTransform(), nullptr);
+        if (converter.GetTransform() != nullptr)
+            converter.GetTransform()->Translate(pixels.data(), out.data(), out.size());
+        return out;
+    };
+    const auto same = [](const std::vector<RGB16>& a, const std::vector<RGB16>& b) {
+        return std::equal(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](const RGB16& x, const RGB16& y) { return x.r == y.r && x.g == y.g && x.b == y.b; });
+    };
+
+    CColorConverter converter{std::string()};
+    ASSERT_TRUE(converter.SetProfiles(&srgb, &srgb, &wide));
+    const std::vector<RGB16> srgbToWide = convert(converter);
+    const cmsHTRANSFORM linked = converter.GetTransform()->Handle();
+    ASSERT_TRUE(converter.SetInputProfile(&other));
+    const std::vector<RGB16> otherToWide = convert(converter);
+    EXPECT_FALSE(same(otherToWide, srgbToWide));
+    EXPECT_NE(converter.GetTransform()->Handle(), linked);
+    ASSERT_TRUE(converter.SetInputProfile(&srgb));
+    EXPECT_TRUE(same(convert(converter), srgbToWide));
+    EXPECT_EQ(converter.GetTransform()->Handle(), linked);
+
+    // Another converter of the pair shares the transform; one of another
+    // output does not.
+    CColorConverter second{std::string()};
+    ASSERT_TRUE(second.SetProfiles(&srgb, &srgb, &wide));
+    EXPECT_EQ(second.GetTransform()->Handle(), linked);
+    EXPECT_EQ(second.GetTransform()->GetDisplayLevels(),
+              converter.GetTransform()->GetDisplayLevels());
+    ASSERT_TRUE(second.SetOutputProfile(&other));
+    EXPECT_NE(second.GetTransform()->Handle(), linked);
+    EXPECT_FALSE(same(convert(second), srgbToWide));
+    // The first converter's transform outlives the second's change.
+    EXPECT_TRUE(same(convert(converter), srgbToWide));
+}
+
 TEST_F(ColorConverterTest, LinearInputProfileAndColorSpaceRecords)
 {
     const CColorProfile srgb = Open(BuildSRGBProfileBytes(), "sRGB");

@@ -10,6 +10,7 @@
 #include "imagefile/DNGFile.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/LoadThumbnail.h"
+#include "imagefile/SampleDigest.h"
 #include "imagefile/TiffFile.h"
 #include "tests/support/DngBuilder.h"
 #include "tests/support/MemoryGroups.h"
@@ -225,13 +226,15 @@ TEST_F(ImageLoadSaveTest, Tiff16RoundTripIsExact)
     EXPECT_FALSE(IsLoading(path));
 }
 
-// A 16-bit TIFF is read and converted in bands of rows on all cores: the
-// image is the one a single thread makes, pixel for pixel through the
-// matrix, the progress is heard on the calling thread only and rises, and
-// a cancel stops the load without calling it a failure.
+// A 16-bit TIFF is read and converted in bands of rows on all cores, each
+// band read a few rows at a time (rows of 15000 bytes: several reads a
+// band, the last one short): the image is the one a single thread makes,
+// pixel for pixel through the matrix, the digest is that of the samples
+// written, row by row, the progress is heard on the calling thread only
+// and rises, and a cancel stops the load without calling it a failure.
 TEST_F(ImageLoadSaveTest, Tiff16LoadsTheSameForAnyThreadCountAndStopsOnACancel)
 {
-    const int width = 64;
+    const int width = 2500;
     const int height = 300;
     CRGBImage image = Pattern(width, height);
     const std::string path = m_dir.File("bands.tif");
@@ -240,8 +243,11 @@ TEST_F(ImageLoadSaveTest, Tiff16LoadsTheSameForAnyThreadCountAndStopsOnACancel)
               1);
     const CRGBMatrix matrix(CStdMatrix(1.2, -0.3, 0.1, 0.2, 0.9, -0.15, -0.1, 0.4, 1.1));
     CRGBImage expected = Pattern(width, height);
+    std::uint64_t digest = 0;
     {
         RGB16* p = expected.Lock();
+        for (int y = 0; y < height; ++y)
+            digest += SampleRowDigest(y, p + std::size_t{width} * y, width * sizeof(RGB16));
         matrix.ConvertLine(p, p, expected.GetPixelCount());
         expected.Unlock();
     }
@@ -255,6 +261,7 @@ TEST_F(ImageLoadSaveTest, Tiff16LoadsTheSameForAnyThreadCountAndStopsOnACancel)
         CRGBImage back;
         ASSERT_EQ(LoadImage(in, back, nullptr, &matrix, log, false), 1);
         EXPECT_EQ(MaxDifference(expected, back), 0);
+        EXPECT_EQ(in.m_samplesDigest, digest);
         EXPECT_FALSE(log.elsewhere);
         EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end()));
         EXPECT_GT(log.values.size(), 2u);

@@ -1,5 +1,7 @@
 #include "imagefile/TiffFile.h"
 
+#include "core/RowBands.h"
+
 #include "tests/support/DngBuilder.h"
 #include "tests/support/TestEnv.h"
 
@@ -333,6 +335,70 @@ TEST(TiffFileRead, LinesOfAFileCutShortAfterItsHeaderFail)
     EXPECT_TRUE(SamePixels(out, std::vector<RGB16>(pixels.begin(), pixels.begin() + 10 * w)));
     std::vector<RGB16> line;
     EXPECT_FALSE(file.GetLine(150, line));
+}
+
+// GetLine reads the lines that follow each other in the file a good many at
+// a time, in parts on the row threads, and hands each over by swapping
+// buffers: lines asked for in any order (on, back, the same line twice,
+// across the gaps of strips stored last first, in a big-endian file) are
+// each the line written, with one row thread or several, into the same
+// buffer or a new one each time. The lines of a file cut short while it is
+// read come while they are there; the last one, past the new end, fails.
+TEST(TiffFileRead, LinesReadAheadComeInAnyOrder)
+{
+    TempDir dir;
+    const std::uint32_t w = 3000; // 18000 bytes a line: reads of many parts
+    const std::uint32_t h = 260;
+    const std::vector<RGB16> pixels = MakePixels(w, h, 7);
+    LibtiffOptions o;
+    o.rowsPerStrip = 90;
+    o.stripsBackwards = true;
+    WriteLibtiff(dir.File("be.tif"), "wb", w, h, pixels, o);
+    WriteLibtiff(dir.File("le.tif"), "wl", w, h, pixels, {});
+    const auto expected = [&](std::uint32_t y) {
+        return std::vector<RGB16>(pixels.begin() + std::ptrdiff_t{y} * w,
+                                  pixels.begin() + std::ptrdiff_t{y + 1} * w);
+    };
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t y = 0; y < h; ++y)
+        order.push_back(y);
+    for (const std::uint32_t y : {259u, 3u, 3u, 89u, 90u, 179u, 180u, 0u, 200u, 199u, 201u})
+        order.push_back(y);
+    for (const char* name : {"be.tif", "le.tif"})
+        for (const int threads : {1, 4})
+            for (const bool newBuffer : {false, true})
+            {
+                SCOPED_TRACE(std::string(name) + ", " + std::to_string(threads) + " threads" +
+                             (newBuffer ? ", a new buffer each time" : ""));
+                ScopedRowThreads rowThreads(threads);
+                CTiffFile file;
+                ASSERT_TRUE(file.Open(dir.File(name), CTiffFile::kModeRead) && file.ReadHeader());
+                std::vector<RGB16> line;
+                for (const std::uint32_t y : order)
+                {
+                    if (newBuffer)
+                        line = std::vector<RGB16>(3);
+                    ASSERT_TRUE(file.GetLine(y, line)) << y;
+                    ASSERT_TRUE(SamePixels(line, expected(y))) << y;
+                }
+                // Part of a line, read as it is.
+                ASSERT_TRUE(file.GetLine(5, line, 10));
+                EXPECT_TRUE(SamePixels(
+                    line, std::vector<RGB16>(pixels.begin() + 5 * w, pixels.begin() + 5 * w + 10)));
+            }
+
+    CTiffFile file;
+    ASSERT_TRUE(file.Open(dir.File("le.tif"), CTiffFile::kModeRead) && file.ReadHeader());
+    std::vector<RGB16> line;
+    ASSERT_TRUE(file.GetLine(0, line));
+    std::filesystem::resize_file(dir.File("le.tif"),
+                                 file.GetStripOffsets()[0] + std::uint64_t{30} * w * sizeof(RGB16));
+    for (std::uint32_t y = 1; y < 30; ++y)
+    {
+        ASSERT_TRUE(file.GetLine(y, line)) << y;
+        ASSERT_TRUE(SamePixels(line, expected(y))) << y;
+    }
+    EXPECT_FALSE(file.GetLine(h - 1, line));
 }
 
 // libtiff stores small strip tables as SHORT values, two of them inside the

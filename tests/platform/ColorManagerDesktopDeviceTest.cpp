@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,6 +30,21 @@ using testsupport::PrivateUserFolders;
 using testsupport::RealColord;
 
 namespace {
+
+// The MD5 of a file as coreutils' md5sum gives it (an implementation of
+// its own): 32 lowercase hexadecimal digits, empty when it cannot run.
+std::string Md5sumOf(const std::string& path)
+{
+    std::string digest;
+    if (std::FILE* out = ::popen(("md5sum -- '" + path + "'").c_str(), "r"))
+    {
+        char text[33] = {};
+        if (std::fread(text, 1, 32, out) == 32)
+            digest = text;
+        ::pclose(out);
+    }
+    return digest;
+}
 
 constexpr const char* kManager = "/org/freedesktop/ColorManager";
 constexpr const char* kManagerInterface = "org.freedesktop.ColorManager";
@@ -376,6 +392,60 @@ TEST_F(DesktopDeviceTest, ADefaultChosenOnTheDesktopsDeviceReachesThePreview)
 
     ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report)) << report.detail;
     EXPECT_EQ(shown(), mine) << Why();
+}
+
+// What colord holds from before: a profile object under the ID the desktop
+// and earlier versions of the program gave the file ("icc-" and the MD5 of
+// its bytes, with that MD5 as FILE_checksum) and a display device whose
+// OutputEdidMd5 is the MD5 of the connector's EDID, each computed here by
+// md5sum. The device is found by that MD5 alone (it carries no output
+// name), and the profile's object is the one used: made the device's
+// default with no second object made for the file, and taken off again.
+TEST_F(DesktopDeviceTest, ObjectsKeyedByTheMd5sOfBeforeAreFoundAgain)
+{
+    const std::string deviceId = Plug("card0-DP-2");
+    const std::string edidKey = Md5sumOf(drm + "/card0-DP-2/edid");
+    const std::string path = colord.ReadableFolder() + "Kept.icm";
+    // Bytes of several 64-byte blocks and a part of one.
+    std::vector<std::uint8_t> bytes = testsupport::P3LikeProfileBytes();
+    bytes.resize(bytes.size() / 64 * 64 + 27, 0x5a);
+    testsupport::WriteBinaryFile(path, bytes);
+    const std::string profileKey = Md5sumOf(path);
+    ASSERT_EQ(edidKey.size(), 32u) << "md5sum could not run";
+    ASSERT_EQ(profileKey.size(), 32u) << "md5sum could not run";
+
+    const std::string device =
+        colord.CreateDisplayDevice("", "normal", {{"OutputEdidMd5", edidKey}}, "xrandr-kept");
+    ASSERT_FALSE(device.empty());
+    ASSERT_EQ(colord.Call(kManager, kManagerInterface, "CreateProfile",
+                          {"icc-" + profileKey, "normal"}, {},
+                          RealColord::StringMap{{"Filename", path}, {"FILE_checksum", profileKey}}),
+              "");
+    const std::string object = "/org/freedesktop/ColorManager/profiles/icc_" + profileKey;
+    ASSERT_EQ(testsupport::CountOf(colord.Colormgr({"get-profiles"}), object), 1) << Why();
+
+    platform::ColorManagerDeviceMatch match;
+    ASSERT_EQ(platform::FindColorManagerDisplayDevice(deviceId, match),
+              platform::ColorManagerOutcome::Done)
+        << Why();
+    EXPECT_EQ(match.object, device);
+    EXPECT_TRUE(match.byEdid);
+    EXPECT_EQ(match.edidMd5, edidKey);
+
+    std::string detail;
+    ASSERT_EQ(platform::MakeColorManagerDefault(deviceId, path, &detail),
+              platform::ColorManagerOutcome::Done)
+        << detail;
+    EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{path}) << Why();
+    const std::string profiles = colord.Colormgr({"get-profiles"});
+    // One object of the file (colord lists the system's profiles too).
+    EXPECT_EQ(testsupport::CountOf(profiles, path), 1) << profiles;
+    EXPECT_EQ(testsupport::CountOf(profiles, object), 1) << profiles;
+
+    EXPECT_EQ(platform::RemoveColorManagerProfile(deviceId, path, &detail),
+              platform::ColorManagerOutcome::Done)
+        << detail;
+    EXPECT_TRUE(colord.DeviceProfileFiles(device).empty()) << Why();
 }
 
 } // namespace
