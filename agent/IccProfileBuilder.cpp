@@ -587,10 +587,10 @@ bool CIccProfileBuilder::Save(const std::string& path)
     }
 
     const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-    std::string error;
+    platform::FileError error;
     if (!platform::WriteProfileFile(path, bytes, &error))
     {
-        m_trace.Write("ICC profile not saved: " + path + " (" + error + ")\n");
+        m_trace.Write("ICC profile not saved: " + error.Text() + "\n");
         return false;
     }
     return true;
