@@ -283,6 +283,23 @@ bool MountFuseFat(const std::string& image, std::size_t bytes, const std::string
     return true;
 }
 
+bool MountVfat(const std::string& image, std::size_t bytes, const std::string& at,
+               MountChecks& check)
+{
+    if (!Run("grep -qw vfat /proc/filesystems") && !Run("modprobe vfat"))
+        check.Skip("the kernel has no vfat file system (module vfat)");
+    if (!HaveTool("mkfs.fat"))
+        check.Skip("mkfs.fat is missing (Debian package dosfstools)");
+    if (!MakeImage(image, bytes) || !Run("mkfs.fat -F 32 " + Quote(image)))
+    {
+        check.Expect(false, "mkfs.fat of " + image);
+        return false;
+    }
+    if (!Run("mount -t vfat -o loop " + Quote(image) + " " + Quote(at)))
+        check.Skip("no loop device can be set up here (mount -o loop)");
+    return true;
+}
+
 bool MountBindfs(const std::string& from, const std::string& at, const std::string& options,
                  MountChecks& check)
 {

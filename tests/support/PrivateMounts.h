@@ -66,6 +66,10 @@ bool MountExt4Image(const std::string& image, std::size_t bytes, const std::stri
 // read-write).
 bool MountFuseFat(const std::string& image, std::size_t bytes, const std::string& at,
                   MountChecks& check);
+// The same through the kernel's vfat, without "quiet" (a change of mode or
+// owner is refused with EPERM); skips where the kernel has no vfat.
+bool MountVfat(const std::string& image, std::size_t bytes, const std::string& at,
+               MountChecks& check);
 // The folder `from` seen at `at` through bindfs with its options
 // ("--chmod-deny,--chown-deny,--xattr-none").
 bool MountBindfs(const std::string& from, const std::string& at, const std::string& options,
