@@ -540,7 +540,11 @@ bool ReplacementFile::RestageBesideTarget(FileError* error)
         return Fail(FileStep::Create, errno, error);
     m_file.Adopt(fd);
     KeepOldAttributes(fd);
+    std::uint64_t size = 0;
+    if (!in.Size(&size))
+        return Fail(FileStep::Write, errno, error);
     std::vector<char> buffer(1 << 16);
+    std::uint64_t copied = 0;
     for (;;)
     {
         const std::size_t got = in.Read(buffer.data(), buffer.size());
@@ -548,7 +552,11 @@ bool ReplacementFile::RestageBesideTarget(FileError* error)
             break;
         if (!m_file.WriteAll(buffer.data(), got))
             return Fail(FileStep::Write, errno, error);
+        copied += got;
     }
+    // A read that failed ends the copy early: never a short file in place.
+    if (copied != size)
+        return Fail(FileStep::Write, EIO, error);
     return true;
 }
 

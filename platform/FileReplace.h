@@ -54,9 +54,10 @@ namespace platform {
 
 // Writes data as the whole new contents of path. Returns false (and sets
 // *error, when given, to what failed) when anything fails. The
-// replacement keeps the old file's permission bits (and owner, where we may
-// set it); a new file gets 0644 minus the umask. A symbolic link stays a
-// link and the file it points to is replaced.
+// replacement keeps the old file's permission bits, owner and extended
+// attributes where the file system and our rights allow (see above); a new
+// file gets 0644 minus the umask. A symbolic link stays a link and the
+// file it points to is replaced.
 // stagingFolder, when not empty: where the temporary is made and named
 // (see above).
 bool ReplaceFileContents(const std::string& path, std::string_view data,
@@ -64,8 +65,10 @@ bool ReplaceFileContents(const std::string& path, std::string_view data,
 
 // The streaming form of the same replacement, for contents written piece by
 // piece (large images): Open creates the temporary beside the target (with
-// the target's permissions and owner, and the same symbolic-link rule as
-// ReplaceFileContents), the caller writes through Output(), and Commit flushes
+// the target's permissions, owner and attributes as far as they are kept, and
+// the same symbolic-link rule as ReplaceFileContents), the caller writes
+// through Output() (a failed write is the caller's to report, naming
+// Target()), and Commit flushes
 // the temporary, gives it its temporary name (an unnamed one) and renames
 // it over the target. Until Commit succeeds the
 // target is untouched; an object destroyed without a successful Commit

@@ -18,21 +18,13 @@
 #include <vector>
 
 using namespace platform;
+using testsupport::FolderNames;
 using testsupport::MountChecks;
 using testsupport::ReadTextFile;
 using testsupport::TempDir;
 using testsupport::WriteTextFile;
 
 namespace {
-
-std::vector<std::string> Entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 std::string Describe(const FileError& error)
 {
@@ -67,7 +59,7 @@ void ExpectRefused(MountChecks& check, const std::string& folder, FileErrorCause
     check.Expect(streamError.Cause() == cause,
                  "the streamed save's error has the cause: " + Describe(streamError));
     check.Expect(ReadTextFile(path) == "old", "the old file is as it was");
-    check.Expect(Entries(folder) == before, "nothing is left beside the file");
+    check.Expect(FolderNames(folder) == before, "nothing is left beside the file");
 }
 
 } // namespace
@@ -133,9 +125,9 @@ TEST(FileReplaceOnMounts, AProfileIsWrittenThroughABindMountOfTheSameFileSystem)
         check.Expect(ReplaceFileContents(target, "profile", &error, staging),
                      "the profile is written: " + Describe(error));
         check.Expect(ReadTextFile(target) == "profile", "the new profile is in place");
-        check.Expect(Entries(home + "/icc") == std::vector<std::string>{"Mine.icm"},
+        check.Expect(FolderNames(home + "/icc") == std::vector<std::string>{"Mine.icm"},
                      "nothing is left in the ICC folder");
-        check.Expect(Entries(staging).empty(), "nothing is left in the staging folder");
+        check.Expect(FolderNames(staging).empty(), "nothing is left in the staging folder");
     });
     if (run.skipped)
         GTEST_SKIP() << run.reason;
@@ -169,7 +161,7 @@ TEST(FileReplaceOnMounts, SavesWorkOnFileSystemsWithoutModesOrOwners)
             check.Expect(streamed.Open(folder + "/NEW.JPG", &error) &&
                              streamed.Output().WriteAll("jpeg") && streamed.Commit(&error),
                          what + ": a new file is made: " + Describe(error));
-            check.Expect(Entries(folder) == std::vector<std::string>{"IMG_0001.TIF", "NEW.JPG"},
+            check.Expect(FolderNames(folder) == std::vector<std::string>{"IMG_0001.TIF", "NEW.JPG"},
                          what + ": nothing is left beside the files");
         };
         if (testsupport::MountBindfs(plain, view, "chmod-deny,chown-deny,xattr-none", check))

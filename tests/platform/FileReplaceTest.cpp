@@ -23,20 +23,12 @@
 #include <vector>
 
 using namespace platform;
+using testsupport::FolderNames;
 using testsupport::ReadTextFile;
 using testsupport::TempDir;
 using testsupport::WriteTextFile;
 
 namespace {
-
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t PermissionBits(const std::string& path)
 {
@@ -92,7 +84,7 @@ TEST(FileReplace, WritesNewAndReplacesExistingContents)
         ASSERT_TRUE(ReplaceFileContents(path, ""));
         EXPECT_EQ(ReadTextFile(path), "");
         // Nothing but the target is left in the folder.
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"settings.ini"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"settings.ini"});
     }
 }
 
@@ -181,8 +173,8 @@ TEST(FileReplace, FailureKeepsOldFileAndLeavesNoTemporary)
         }
         EXPECT_EQ(ReadTextFile(dir.File("plain")), "i am a file");
         EXPECT_EQ(ReadTextFile(dir.File("target-dir/inside")), "kept");
-        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"plain", "target-dir"}));
-        EXPECT_EQ(FolderEntries(dir.File("target-dir")), std::vector<std::string>{"inside"});
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"plain", "target-dir"}));
+        EXPECT_EQ(FolderNames(dir.File("target-dir")), std::vector<std::string>{"inside"});
     }
 }
 
@@ -373,13 +365,13 @@ TEST(ReplacementFile, StreamedContentsAppearOnlyAtCommit)
         // Until the commit the target is the old file; a named temporary
         // sits beside it, an unnamed one is nowhere in the folder.
         EXPECT_EQ(ReadTextFile(path), "old contents");
-        EXPECT_EQ(FolderEntries(dir.Path()).size(), named ? 2u : 1u);
+        EXPECT_EQ(FolderNames(dir.Path()).size(), named ? 2u : 1u);
         ASSERT_TRUE(WriteString(file.Fd(), "second part"));
         ASSERT_TRUE(file.Commit(&error)) << error.Text();
 
         EXPECT_EQ(ReadTextFile(path), "first part, second part");
         EXPECT_EQ(PermissionBits(path), 0640u);
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"image.rgb"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"image.rgb"});
         // One object replaces one file once.
         EXPECT_EQ(file.Fd(), -1);
         EXPECT_FALSE(file.Commit());
@@ -431,7 +423,7 @@ TEST(ReplacementFile, WriterKilledBeforeCommitLeavesNoFile)
         ASSERT_EQ(report, '1') << "the child could not write its temporary";
 
         EXPECT_EQ(ReadTextFile(path), "old contents");
-        const std::vector<std::string> entries = FolderEntries(dir.Path());
+        const std::vector<std::string> entries = FolderNames(dir.Path());
         if (named)
         {
             ASSERT_EQ(entries.size(), 2u);
@@ -568,13 +560,13 @@ TEST(FileReplace, NextSaveRemovesStaleTemporariesOfItsTargetOnly)
 // complete temporary of target's, last written an hour ago. Its name.
 std::string LeaveStaleTemporary(const TempDir& dir, const std::string& target)
 {
-    const std::vector<std::string> before = FolderEntries(dir.Path());
+    const std::vector<std::string> before = FolderNames(dir.Path());
     std::string temporary;
     {
         ReplacementFile file;
         EXPECT_TRUE(file.Open(target));
         EXPECT_TRUE(WriteAll(file.Fd(), "left behind"));
-        for (const std::string& name : FolderEntries(dir.Path()))
+        for (const std::string& name : FolderNames(dir.Path()))
             if (std::find(before.begin(), before.end(), name) == before.end())
                 temporary = name;
         // Kept under another name while the abandoned replacement removes
@@ -662,7 +654,7 @@ TEST(ReplacementFile, TemporaryOfASaveInProgressIsNotStale)
         EXPECT_TRUE(ReplaceFileContents(target, "quick contents"));
         ASSERT_TRUE(slow.Commit());
         EXPECT_EQ(ReadTextFile(target), "slow contents");
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"photo.tif"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"photo.tif"});
     }
 }
 
@@ -686,7 +678,7 @@ TEST(ReplacementFile, AbandonedReplacementKeepsTargetAndRemovesTemporary)
             ASSERT_TRUE(WriteString(file.Fd(), "never seen"));
         }
         EXPECT_EQ(ReadTextFile(existing), "kept");
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"existing"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"existing"});
     }
 }
 
@@ -713,7 +705,7 @@ TEST(ReplacementFile, FailuresReportAndLeaveNoTemporary)
         error = {};
         EXPECT_FALSE(overFolder.Commit(&error));
         EXPECT_TRUE(error.Failed());
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"folder"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"folder"});
         EXPECT_EQ(ReadTextFile(dir.File("folder/inside")), "kept");
     }
 }
@@ -751,14 +743,14 @@ TEST(FileReplace, AStagingFolderKeepsTheTemporaryOutOfTheTargetsFolder)
         ReplacementFile streamed;
         ASSERT_TRUE(streamed.Open(target, &error, staging)) << error.Text();
         ASSERT_TRUE(WriteAll(streamed.Fd(), "third"));
-        EXPECT_EQ(FolderEntries(watched), std::vector<std::string>{"Mine.icm"});
+        EXPECT_EQ(FolderNames(watched), std::vector<std::string>{"Mine.icm"});
         ASSERT_TRUE(streamed.Commit(&error)) << error.Text();
 
         EXPECT_EQ(ReadTextFile(target), "third");
         EXPECT_EQ(PermissionBits(target), 0640u);
         EXPECT_EQ(arrivals.Names(), std::vector<std::string>(3, "Mine.icm"));
-        EXPECT_EQ(FolderEntries(watched), std::vector<std::string>{"Mine.icm"});
-        EXPECT_TRUE(FolderEntries(staging).empty());
+        EXPECT_EQ(FolderNames(watched), std::vector<std::string>{"Mine.icm"});
+        EXPECT_TRUE(FolderNames(staging).empty());
     }
 }
 
@@ -784,7 +776,7 @@ TEST(FileReplace, AStagingFolderElsewhereIsNotUsed)
     const std::string other = otherName;
     EXPECT_TRUE(ReplaceFileContents(target, "second", &error, other)) << error.Text();
     EXPECT_EQ(ReadTextFile(target), "second");
-    EXPECT_TRUE(FolderEntries(other).empty());
+    EXPECT_TRUE(FolderNames(other).empty());
     std::filesystem::remove_all(other);
 }
 
@@ -839,6 +831,24 @@ const char* CallName(ReplaceCall call)
     return "?";
 }
 
+// Runs check once for each way of making the temporary, with the calls
+// for `call` failing with err, in a new folder holding the file `name`
+// with the text "old".
+template <class Check> void WithFailure(ReplaceCall call, int err, const char* name, Check check)
+{
+    for (const bool named : kNamedTemporaries)
+    {
+        const ScopedNamedTemporaries way(named);
+        SCOPED_TRACE(std::string(Way(named)) + ", " + CallName(call) + " fails with " +
+                     std::strerror(err));
+        const testsupport::ScopedReplaceFailure failing(call, err);
+        TempDir dir;
+        const std::string path = dir.File(name);
+        WriteTextFile(path, "old");
+        check(dir, path);
+    }
+}
+
 } // namespace
 
 // What a file system cannot keep or do on request does not stop a save:
@@ -859,17 +869,9 @@ TEST(FileReplace, WhatAFileSystemCannotKeepDoesNotStopTheSave)
         {ReplaceCall::Flush, EINVAL},       {ReplaceCall::Flush, ENOSYS},
         {ReplaceCall::Flush, ENOTSUP},
     };
-    for (const bool named : kNamedTemporaries)
+    for (const auto& c : cases)
     {
-        const ScopedNamedTemporaries way(named);
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(std::string(Way(named)) + ", " + CallName(c.call) + " fails with " +
-                         std::strerror(c.err));
-            const testsupport::ScopedReplaceFailure failing(c.call, c.err);
-            TempDir dir;
-            const std::string path = dir.File("photo.tif");
-            WriteTextFile(path, "old");
+        WithFailure(c.call, c.err, "photo.tif", [&](const TempDir& dir, const std::string& path) {
             FileError error;
             EXPECT_TRUE(ReplaceFileContents(path, "new", &error)) << error.Text();
             ReplacementFile streamed;
@@ -877,8 +879,8 @@ TEST(FileReplace, WhatAFileSystemCannotKeepDoesNotStopTheSave)
             ASSERT_TRUE(WriteAll(streamed.Fd(), "streamed"));
             EXPECT_TRUE(streamed.Commit(&error)) << error.Text();
             EXPECT_EQ(ReadTextFile(path), "streamed");
-            EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"photo.tif"});
-        }
+            EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"photo.tif"});
+        });
     }
 }
 
@@ -923,17 +925,9 @@ TEST(FileReplace, AFailedStepIsReportedWithTheFileAndCause)
         // Without a staging folder there is nowhere else to rename from.
         {ReplaceCall::Rename, EXDEV, FileStep::Rename, FileErrorCause::NotSupported},
     };
-    for (const bool named : kNamedTemporaries)
+    for (const auto& c : cases)
     {
-        const ScopedNamedTemporaries way(named);
-        for (const auto& c : cases)
-        {
-            SCOPED_TRACE(std::string(Way(named)) + ", " + CallName(c.call) + " fails with " +
-                         std::strerror(c.err));
-            const testsupport::ScopedReplaceFailure failing(c.call, c.err);
-            TempDir dir;
-            const std::string path = dir.File("params.qzp");
-            WriteTextFile(path, "old");
+        WithFailure(c.call, c.err, "params.qzp", [&](const TempDir& dir, const std::string& path) {
             FileError error;
             EXPECT_FALSE(ReplaceFileContents(path, "new", &error));
             EXPECT_EQ(error.path, path);
@@ -942,8 +936,8 @@ TEST(FileReplace, AFailedStepIsReportedWithTheFileAndCause)
             EXPECT_EQ(error.Cause(), c.cause);
             EXPECT_EQ(error.Folder() + "/", dir.Path());
             EXPECT_EQ(ReadTextFile(path), "old");
-            EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"params.qzp"});
-        }
+            EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"params.qzp"});
+        });
     }
 }
 
@@ -972,7 +966,7 @@ TEST(FileReplace, ARenameRefusedAcrossMountsGoesBesideTheTarget)
             << error.Text();
         EXPECT_EQ(ReadTextFile(target), std::string(100000, 'p'));
         EXPECT_EQ(PermissionBits(target), 0640u);
-        EXPECT_EQ(FolderEntries(watched), std::vector<std::string>{"Mine.icm"});
-        EXPECT_TRUE(FolderEntries(staging).empty());
+        EXPECT_EQ(FolderNames(watched), std::vector<std::string>{"Mine.icm"});
+        EXPECT_TRUE(FolderNames(staging).empty());
     }
 }
