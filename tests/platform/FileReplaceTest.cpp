@@ -710,6 +710,22 @@ TEST(ReplacementFile, FailuresReportAndLeaveNoTemporary)
     }
 }
 
+// A watched folder ("icc", the target Mine.icm in it) and a staging folder
+// beside it, on one file system.
+struct WatchedFolder
+{
+    WatchedFolder()
+    {
+        std::filesystem::create_directories(watched);
+        std::filesystem::create_directories(staging);
+    }
+
+    TempDir dir;
+    std::string watched = dir.File("icc");
+    std::string staging = dir.File("staging");
+    std::string target = watched + "/Mine.icm";
+};
+
 } // namespace
 
 // A folder that others watch (the user's ICC folder) sees no temporary:
@@ -724,12 +740,10 @@ TEST(FileReplace, AStagingFolderKeepsTheTemporaryOutOfTheTargetsFolder)
     {
         SCOPED_TRACE(Way(named));
         const ScopedNamedTemporaries way(named);
-        TempDir dir;
-        const std::string watched = dir.File("icc");
-        const std::string staging = dir.File("staging");
-        std::filesystem::create_directories(watched);
-        std::filesystem::create_directories(staging);
-        const std::string target = watched + "/Mine.icm";
+        const WatchedFolder folders;
+        const std::string& watched = folders.watched;
+        const std::string& staging = folders.staging;
+        const std::string& target = folders.target;
         testsupport::FolderArrivals arrivals(watched);
 
         // Read after each step: inotify folds an event into the same one
@@ -952,12 +966,10 @@ TEST(FileReplace, ARenameRefusedAcrossMountsGoesBesideTheTarget)
     {
         SCOPED_TRACE(Way(named));
         const ScopedNamedTemporaries way(named);
-        TempDir dir;
-        const std::string watched = dir.File("icc");
-        const std::string staging = dir.File("staging");
-        std::filesystem::create_directories(watched);
-        std::filesystem::create_directories(staging);
-        const std::string target = watched + "/Mine.icm";
+        const WatchedFolder folders;
+        const std::string& watched = folders.watched;
+        const std::string& staging = folders.staging;
+        const std::string& target = folders.target;
         WriteTextFile(target, "old");
         ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
         const testsupport::ScopedReplaceFailure crossing(ReplaceCall::Rename, EXDEV, 1);
