@@ -342,9 +342,11 @@ bool CdmpWriter::Write(std::string& name)
     m_trace.Write("Dynamically created DOM:\n" + text + "\n");
 
     const std::string path = m_colorDirectory + name + ".cdmp";
-    if (!platform::ReplaceFileContents(path, text))
+    platform::FileError error;
+    if (!platform::ReplaceFileContents(path, text, &error))
     {
         m_trace.Write("Failed to save DOM to sample.cdmp\n");
+        m_trace.Write(error.Text() + "\n");
         return false;
     }
     m_trace.Write("DOM saved to dynamDom.xml\n");

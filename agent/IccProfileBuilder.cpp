@@ -587,10 +587,10 @@ bool CIccProfileBuilder::Save(const std::string& path)
     }
 
     const std::string_view bytes(reinterpret_cast<const char*>(file.data()), file.size());
-    std::string error;
-    if (!platform::WriteProfileFile(path, bytes, &error))
+    m_saveError = {};
+    if (!platform::WriteProfileFile(path, bytes, &m_saveError))
     {
-        m_trace.Write("ICC profile not saved: " + path + " (" + error + ")\n");
+        m_trace.Write("ICC profile not saved: " + m_saveError.Text() + "\n");
         return false;
     }
     return true;

@@ -21,6 +21,7 @@
 // values that our own curves sample, so any of them compares with ours.
 
 #include "agent/TraceLog.h"
+#include "platform/FileError.h"
 
 #include <array>
 #include <cstdint>
@@ -180,8 +181,10 @@ public:
 
     // Writes header, tag table and tags to path, replacing the file as a
     // whole. Only the table's offsets are updated; the tags keep their
-    // bytes, so the builder can be saved again.
+    // bytes, so the builder can be saved again. A file that cannot be
+    // written is traced, and SaveError() says why.
     bool Save(const std::string& path);
+    const platform::FileError& SaveError() const { return m_saveError; }
 
     // Decodes the colorants, white point and curves of a profile file into
     // the record. True when all seven were found (distinct tags, valid
@@ -216,6 +219,7 @@ private:
                          std::array<std::int32_t, 9>& colorants) const;
 
     CTraceLog m_trace;
+    platform::FileError m_saveError;
     std::array<std::uint8_t, 128> m_header{};
     std::vector<TagEntry> m_tags;
     std::string m_description;

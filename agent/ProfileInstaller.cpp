@@ -330,6 +330,7 @@ int CProfileInstaller::InstallColorProfile(std::span<const std::uint16_t, kValue
                                            const ProfileSettings& settings)
 {
     m_retryAdvised = false;
+    m_writeError = {};
     m_trace.Write("InstallColorProfile\n");
     m_trace.Write("SelectColorPreset = " + FormatInt(values[kSelectColorPreset]) +
                   "\nColorTemperatureIncrement = " + FormatInt(values[kColorTemperatureIncrement]) +
@@ -727,6 +728,7 @@ bool CProfileInstaller::WriteIccProfile(CIccProfileBuilder& builder, std::string
     const std::string path = builder.ColorDirectoryPath() + name + ".icm";
     if (!builder.Save(path))
     {
+        m_writeError = builder.SaveError();
         m_trace.Write("profile not saved: " + path + "\n");
         return false;
     }

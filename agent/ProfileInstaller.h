@@ -33,6 +33,7 @@
 #include "agent/MccsCapabilities.h"
 #include "agent/MonitorProbe.h"
 #include "agent/TraceLog.h"
+#include "platform/FileError.h"
 
 #include <array>
 #include <cstdint>
@@ -162,6 +163,9 @@ public:
     int InstallColorProfile(std::span<const std::uint16_t, kValueCount> values,
                             const ProfileSettings& settings);
     bool RetryAdvised() const { return m_retryAdvised; }
+    // After a failure: the profile file that could not be written, and why
+    // (nothing failed on a file when it has no error number).
+    const platform::FileError& WriteError() const { return m_writeError; }
 
     // Pro mode: finds for each colour preset the monitor lists the profile
     // that the ini pairs (keys[i], values[i], i = 0..maxIndex) name, when
@@ -254,4 +258,5 @@ private:
     std::string m_currentProfileName;
     std::array<double, 3> m_luminanceResults{};
     bool m_retryAdvised = false;
+    mutable platform::FileError m_writeError; // set by WriteIccProfile
 };

@@ -112,6 +112,51 @@ QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served, b
     return tip;
 }
 
+QString ProfileNotWrittenText(const platform::FileError& error)
+{
+    using platform::FileErrorCause;
+    const QString folder = QString::fromStdString(error.Folder());
+    QString cause;
+    switch (error.Cause())
+    {
+    case FileErrorCause::ReadOnly:
+        cause = Utf8("保存先（%1）は読み取り専用です").arg(folder);
+        break;
+    case FileErrorCause::NoSpace:
+        cause = Utf8("保存先（%1）のディスクに空きがありません").arg(folder);
+        break;
+    case FileErrorCause::Quota:
+        cause = Utf8("ディスクの使用量が上限（クォータ）に達しています");
+        break;
+    case FileErrorCause::NoPermission:
+        cause = Utf8("保存先のフォルダ（%1）に書き込む権限がありません").arg(folder);
+        break;
+    case FileErrorCause::NotSupported:
+        cause = Utf8("保存先（%1）のファイルシステムは保存に必要な操作に対応していません").arg(folder);
+        break;
+    case FileErrorCause::InUse:
+        cause = Utf8("ファイルまたはフォルダがほかのプログラムで使用中です");
+        break;
+    case FileErrorCause::Gone:
+        cause = Utf8("保存先のフォルダ（%1）が見つかりません").arg(folder);
+        break;
+    case FileErrorCause::NameTooLong:
+        cause = Utf8("ファイル名またはパスが長すぎます");
+        break;
+    case FileErrorCause::NameNotAllowed:
+        cause = Utf8("この名前は保存先のファイルシステムでは使えません");
+        break;
+    case FileErrorCause::IoError:
+        cause = Utf8("ディスクの読み書き中にエラーが発生しました（入出力エラー）");
+        break;
+    case FileErrorCause::Other:
+        cause = QString::fromStdString(error.SystemText());
+        break;
+    }
+    return Utf8("プロファイルを保存できません: ") + QString::fromStdString(error.path) +
+           QLatin1Char('\n') + cause;
+}
+
 QIcon MakeAgentIcon()
 {
     QIcon icon;
@@ -280,6 +325,8 @@ void CZEPHDlg::UpdateMonitorLine()
     if (m_monitorEntry != nullptr)
         m_monitorEntry->setText(entry);
     m_toolTip = AgentToolTip(m_busyShown, m_servedText, silent);
+    if (!m_profileNotWritten.isEmpty())
+        m_toolTip += QLatin1Char('\n') + m_profileNotWritten;
     if (m_trayIcon != nullptr && m_trayIcon->toolTip() != m_toolTip)
         m_trayIcon->setToolTip(m_toolTip);
 }
@@ -792,6 +839,15 @@ int CZEPHDlg::CheckNewControlValue()
         settings.easyMode = m_easyMode;
         settings.gammaSelectSupported = m_supportFlags[CProfileInstaller::kGammaSelect] == 1;
         result = m_installer->InstallColorProfile(m_currentValues, settings);
+        // A profile that cannot be written is said in the tray until one is.
+        const platform::FileError& notWritten = m_installer->WriteError();
+        const QString line =
+            result != 0 && notWritten.Failed() ? ProfileNotWrittenText(notWritten) : QString();
+        if (line != m_profileNotWritten)
+        {
+            m_profileNotWritten = line;
+            UpdateMonitorLine();
+        }
         if (result != 0)
         {
             // The previous values stay: the same change is still to be acted on.

@@ -43,6 +43,7 @@
 #include "agent/ProfileInstaller.h"
 #include "agent/TraceLog.h"
 #include "platform/Clock.h"
+#include "platform/FileError.h"
 #include "platform/Registry.h"
 #include "platform/ddc/DdcTransport.h"
 
@@ -90,6 +91,10 @@ QString WaitingForMainProgramText(std::optional<std::uint32_t> busy);
 // silent monitors why they may not answer and what that means.
 QString AgentToolTip(std::optional<std::uint32_t> busy, const QString& served = QString(),
                      bool silent = false);
+
+// The tooltip's line while the monitor's profile could not be written (a
+// read-only or full disk): the file and the cause, in the agent's words.
+QString ProfileNotWrittenText(const platform::FileError& error);
 
 // The agent's icon (window and tray), drawn here: three overlapping
 // primaries on a dark disc.
@@ -311,6 +316,9 @@ private:
     // The tooltip's parts: the monitor served, and the busy value as last
     // read (0 until the first read, as the menu shows no notice then).
     QString m_servedText;
+    // ProfileNotWrittenText of the last installation that failed on its
+    // file; empty once one succeeds.
+    QString m_profileNotWritten;
     std::optional<std::uint32_t> m_busyShown = 0u;
     QAction* m_waitingNotice = nullptr;
     QAction* m_waitingSeparator = nullptr;

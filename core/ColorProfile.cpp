@@ -542,10 +542,12 @@ bool CColorProfile::Save()
 {
     if (m_state != State::Writable || m_filePath.empty())
         return false;
+    m_saveError = {};
     const std::vector<std::uint8_t> bytes = Serialize();
     if (!platform::WriteProfileFile(
             m_filePath,
-            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())))
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+            &m_saveError))
         return false;
     m_dirty = false;
     return true;

@@ -35,6 +35,7 @@
 #include "core/GammaTable.h"
 #include "core/StdMatrix.h"
 #include "core/StdVector.h"
+#include "platform/FileError.h"
 
 #include <array>
 #include <cstddef>
@@ -161,6 +162,9 @@ public:
     // Closes the profile, writing a CreateNew profile's unsaved changes
     // first; false only when that write failed. The name is emptied.
     bool Close();
+    // Why the last write of the profile's file (CreateNew, Save, Close)
+    // failed; nothing failed when it has no error number.
+    const platform::FileError& GetSaveError() const { return m_saveError; }
 
     bool IsOpen() const { return m_state != State::Closed; }
     bool IsWritable() const { return m_state == State::Writable; }
@@ -343,6 +347,7 @@ private:
     friend bool GetProfileDescriptionFromFile(std::string& text, const std::string& path);
 
     State m_state = State::Closed;
+    platform::FileError m_saveError;
     std::string m_name;
     // Read-only profiles: the profile's bytes and the tag table over them.
     std::vector<std::uint8_t> m_bytes;

@@ -92,3 +92,42 @@ void ShowLastErrorBox(int err)
     ShowMessage(kStrSystemErrorText, {text != nullptr ? std::string(text) : std::string()},
                 MessageButtons::Ok, MessageIcon::Error);
 }
+
+FileErrorMessage DescribeFileError(const platform::FileError& error)
+{
+    using platform::FileErrorCause;
+    const std::string& file = error.path;
+    const std::string folder = error.Folder();
+    switch (error.Cause())
+    {
+    case FileErrorCause::ReadOnly:
+        return {kStrSaveFailedReadOnly, {file, folder}};
+    case FileErrorCause::NoSpace:
+        return {kStrSaveFailedNoSpace, {file, folder}};
+    case FileErrorCause::Quota:
+        return {kStrSaveFailedQuota, {file}};
+    case FileErrorCause::NoPermission:
+        return {kStrSaveFailedNoPermission, {file, folder}};
+    case FileErrorCause::NotSupported:
+        return {kStrSaveFailedNotSupported, {file, folder}};
+    case FileErrorCause::InUse:
+        return {kStrSaveFailedInUse, {file}};
+    case FileErrorCause::Gone:
+        return {kStrSaveFailedGone, {file, folder}};
+    case FileErrorCause::NameTooLong:
+        return {kStrSaveFailedNameTooLong, {file}};
+    case FileErrorCause::NameNotAllowed:
+        return {kStrSaveFailedNameNotAllowed, {file}};
+    case FileErrorCause::IoError:
+        return {kStrSaveFailedIoError, {file}};
+    case FileErrorCause::Other:
+        break;
+    }
+    return {kStrSaveFailedOther, {file, error.SystemText()}};
+}
+
+void ShowFileWriteError(const platform::FileError& error)
+{
+    FileErrorMessage message = DescribeFileError(error);
+    ShowMessage(message.stringId, std::move(message.args), MessageButtons::Ok, MessageIcon::Error);
+}

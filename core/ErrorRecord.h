@@ -6,6 +6,8 @@
 // The record is process-wide. It is guarded by a lock of its own, since
 // image records may be probed from the thumbnail thread as well.
 
+#include "platform/FileError.h"
+
 #include <string>
 #include <vector>
 
@@ -42,3 +44,32 @@ void ShowErrorFiles();
 // Message 30020 with the system's text of the error number (strerror),
 // error icon; errno when err is 0.
 void ShowLastErrorBox(int err = 0);
+
+// Strings 30030 to 30040: a file that could not be saved, one text for each
+// cause a user meets (platform::FileErrorCause), naming the file and, where
+// the cause is the place's, its folder; the last one gives the system's own
+// text for the causes the others do not name.
+inline constexpr int kStrSaveFailedReadOnly = 30030;       // file, folder
+inline constexpr int kStrSaveFailedNoSpace = 30031;        // file, folder
+inline constexpr int kStrSaveFailedQuota = 30032;          // file
+inline constexpr int kStrSaveFailedNoPermission = 30033;   // file, folder
+inline constexpr int kStrSaveFailedNotSupported = 30034;   // file, folder
+inline constexpr int kStrSaveFailedInUse = 30035;          // file
+inline constexpr int kStrSaveFailedGone = 30036;           // file, folder
+inline constexpr int kStrSaveFailedNameTooLong = 30037;    // file
+inline constexpr int kStrSaveFailedNameNotAllowed = 30038; // file
+inline constexpr int kStrSaveFailedIoError = 30039;        // file
+inline constexpr int kStrSaveFailedOther = 30040;          // file, the system's text
+
+// The message that tells the user of a failed write: its string number and
+// arguments. Every writer of a file the user asked for tells its failure
+// through this one mapping.
+struct FileErrorMessage
+{
+    int stringId = 0;
+    std::vector<std::string> args;
+};
+FileErrorMessage DescribeFileError(const platform::FileError& error);
+
+// Shows DescribeFileError's message with the error icon, OK button only.
+void ShowFileWriteError(const platform::FileError& error);

@@ -250,6 +250,7 @@ struct FdDestination
     jpeg_destination_mgr manager{};
     platform::File* file = nullptr;
     JOCTET* buffer = nullptr;
+    int writeErrno = 0; // of the write that failed
 };
 
 void FdInitDestination(j_compress_ptr cinfo)
@@ -264,7 +265,10 @@ boolean FdEmptyBuffer(j_compress_ptr cinfo)
     // Called with the whole buffer full, whatever free_in_buffer says.
     auto* dest = reinterpret_cast<FdDestination*>(cinfo->dest);
     if (!dest->file->WriteAll(dest->buffer, kJpegWriteBuffer))
+    {
+        dest->writeErrno = errno;
         ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
     dest->manager.next_output_byte = dest->buffer;
     dest->manager.free_in_buffer = kJpegWriteBuffer;
     return TRUE;
@@ -275,7 +279,10 @@ void FdTermDestination(j_compress_ptr cinfo)
     auto* dest = reinterpret_cast<FdDestination*>(cinfo->dest);
     const std::size_t used = kJpegWriteBuffer - dest->manager.free_in_buffer;
     if (!dest->file->WriteAll(dest->buffer, used))
+    {
+        dest->writeErrno = errno;
         ERREXIT(cinfo, JERR_FILE_WRITE);
+    }
 }
 
 // The rows of an image already in memory.
@@ -383,12 +390,13 @@ int JpegQualityFromLevel(int level)
 }
 
 bool SaveJpegFile(std::span<const std::uint8_t> profile, int width, int height, JpegRowSource& rows,
-                  const std::string& path, float xDpi, float yDpi, int level)
+                  const std::string& path, float xDpi, float yDpi, int level,
+                  platform::FileError* error)
 {
     if (width < 1 || height < 1 || profile.size() > kMaxJpegProfile)
         return false;
     platform::ReplacementFile file;
-    if (!file.Open(path))
+    if (!file.Open(path, error))
         return false;
     std::vector<JOCTET> buffer(kJpegWriteBuffer);
     FdDestination dest;
@@ -400,13 +408,20 @@ bool SaveJpegFile(std::span<const std::uint8_t> profile, int width, int height, 
         compressed = CompressJpeg(writer, dest, width, height, rows, profile,
                                   DensityFromDpi(xDpi, yDpi), JpegQualityFromLevel(level));
     }
-    // A failed save drops the temporary (the destructor); errno from the
-    // failing write survives for the caller's message.
-    return compressed && file.Commit();
+    // A failed save drops the temporary (the destructor).
+    if (!compressed)
+    {
+        if (dest.writeErrno != 0 && error != nullptr)
+            *error = platform::MakeFileError(file.Target(), platform::FileStep::Write,
+                                             dest.writeErrno);
+        return false;
+    }
+    return file.Commit(error);
 }
 
 bool SaveImageFile(std::span<const std::uint8_t> profile, ImageFileType type, const CImageEx& image,
-                   const std::string& path, float xDpi, float yDpi, int level)
+                   const std::string& path, float xDpi, float yDpi, int level,
+                   platform::FileError* error)
 {
     if ((type != kImageFileTiff8 && type != kImageFileJpeg) || image.IsNull())
         return false;
@@ -414,9 +429,9 @@ bool SaveImageFile(std::span<const std::uint8_t> profile, ImageFileType type, co
     {
         ImageRows rows(image);
         return SaveJpegFile(profile, image.GetWidth(), image.GetHeight(), rows, path, xDpi, yDpi,
-                            level);
+                            level, error);
     }
     std::string bytes;
     return EncodeTiff(profile, image, xDpi, yDpi, bytes) &&
-           platform::ReplaceFileContents(path, bytes);
+           platform::ReplaceFileContents(path, bytes, error);
 }

@@ -12,6 +12,7 @@
 // call it at the same time. Library messages are never printed.
 
 #include "platform/File.h"
+#include "platform/FileError.h"
 
 #include <cstdint>
 #include <memory>
@@ -130,8 +131,10 @@ int JpegQualityFromLevel(int level);
 // gives false; so does an empty image or a profile too large for the
 // format (a JPEG carries at most 255 markers of 65519 bytes). The encoder
 // steps of the former SaveBitmapWithEncoder are part of this function.
+// A file that cannot be written sets *error (when given) to what failed.
 bool SaveImageFile(std::span<const std::uint8_t> profile, ImageFileType type, const CImageEx& image,
-                   const std::string& path, float xDpi, float yDpi, int level);
+                   const std::string& path, float xDpi, float yDpi, int level,
+                   platform::FileError* error = nullptr);
 
 // The 8-bit BGR rows (3 bytes a pixel) of an image saved piece by piece.
 // Row is asked for each row once, in order from the top; the row must stay
@@ -148,4 +151,5 @@ public:
 // False, the target untouched, when the size is empty, the profile too
 // large, a row is refused or anything fails to write.
 bool SaveJpegFile(std::span<const std::uint8_t> profile, int width, int height,
-                  JpegRowSource& rows, const std::string& path, float xDpi, float yDpi, int level);
+                  JpegRowSource& rows, const std::string& path, float xDpi, float yDpi, int level,
+                  platform::FileError* error = nullptr);

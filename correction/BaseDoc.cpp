@@ -239,7 +239,8 @@ RGB16* CBaseDoc::PixelRow(CAccessRGBImage& access, int x, int y)
 // ---------------------------------------------------------------------------
 // Parameter file
 
-bool SaveParamFile(const std::string& path, std::span<const CBaseDoc* const> docs)
+bool SaveParamFile(const std::string& path, std::span<const CBaseDoc* const> docs,
+                   platform::FileError* error)
 {
     CParamFileWriter file;
     bool ok = true;
@@ -248,7 +249,7 @@ bool SaveParamFile(const std::string& path, std::span<const CBaseDoc* const> doc
         if (doc)
             ok = doc->SaveParams(file) && ok;
     }
-    return ok && file.IsGood() && file.SaveToFile(path);
+    return ok && file.IsGood() && file.SaveToFile(path, error);
 }
 
 bool LoadParamFile(const std::string& path, std::span<CBaseDoc* const> docs)

@@ -337,6 +337,7 @@ protected:
 // section failed or the file could not be written. LoadParamFile reads the
 // file once and runs LoadParams on each document in order; false, with the
 // documents untouched, when the file cannot be read. Null documents are
-// skipped.
-bool SaveParamFile(const std::string& path, std::span<const CBaseDoc* const> docs);
+// skipped. A file that cannot be written sets *error (when given).
+bool SaveParamFile(const std::string& path, std::span<const CBaseDoc* const> docs,
+                   platform::FileError* error = nullptr);
 bool LoadParamFile(const std::string& path, std::span<CBaseDoc* const> docs);

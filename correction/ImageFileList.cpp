@@ -374,15 +374,10 @@ std::string CImageFileList::FormatListFile() const
     return out;
 }
 
-bool CImageFileList::WriteFile(const std::string& path)
+bool CImageFileList::WriteFile(const std::string& path, platform::FileError* error)
 {
-    errno = 0;
-    if (!platform::ReplaceFileContents(path, FormatListFile()))
-    {
-        if (errno == 0)
-            errno = EIO;
+    if (!platform::ReplaceFileContents(path, FormatListFile(), error))
         return false;
-    }
     m_listChanged = false;
     return true;
 }

@@ -31,6 +31,7 @@
 
 #include "core/Progress.h"
 #include "imagefile/ImageFileInfo.h"
+#include "platform/FileError.h"
 
 #include <array>
 #include <cstddef>
@@ -163,8 +164,8 @@ public:
     std::string FormatListFile() const;
     // Writes the list file in one replacement. True when written; the list
     // changed flag is then cleared. On failure the old file is untouched
-    // and errno tells why.
-    bool WriteFile(const std::string& path);
+    // and *error (when given) tells why.
+    bool WriteFile(const std::string& path, platform::FileError* error = nullptr);
     // Reads a list file into the (cleared) list: entries whose number is
     // negative or whose file cannot be read are skipped and reported once
     // (strings 1002 and 1003); a LUT name not among lutNames becomes

@@ -237,11 +237,11 @@ bool CParamFileWriter::WriteKey(std::string_view key, std::string_view value)
     return true;
 }
 
-bool CParamFileWriter::SaveToFile(const std::string& path) const
+bool CParamFileWriter::SaveToFile(const std::string& path, platform::FileError* error) const
 {
     if (m_failed)
         return false;
-    return platform::ReplaceFileContents(path, m_text);
+    return platform::ReplaceFileContents(path, m_text, error);
 }
 
 bool CSaveDoc::WriteKey(std::string_view key, std::string_view value)

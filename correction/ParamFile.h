@@ -23,6 +23,8 @@
 // non-finite doubles ("nan", "inf") included. A document never allocates
 // from a count it has not range-checked.
 
+#include "platform/FileError.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -151,8 +153,8 @@ public:
     // Replaces the file at path with the text in one replacement (a
     // temporary file in the target's folder renamed over it). False, and
     // the old file untouched, when any write failed earlier or the
-    // replacement fails.
-    bool SaveToFile(const std::string& path) const;
+    // replacement fails (then *error, when given, says why).
+    bool SaveToFile(const std::string& path, platform::FileError* error = nullptr) const;
 
 private:
     std::string m_text;

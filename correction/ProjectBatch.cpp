@@ -15,6 +15,7 @@
 
 #include "correction/ProjectManage.h"
 
+#include "core/ErrorRecord.h"
 #include "core/MessageSink.h"
 #include "core/PathUtils.h"
 #include "core/TempFiles.h"
@@ -51,7 +52,11 @@ bool CLogFile::Open(const std::string& path)
     Close();
     // Appending: every write goes to the end of the file, whatever else
     // wrote to it in between.
-    return m_file.OpenWrite(path, platform::FileCreate::Append);
+    if (m_file.OpenWrite(path, platform::FileCreate::Append))
+        return true;
+    if (m_error == 0)
+        m_error = errno != 0 ? errno : EIO;
+    return false;
 }
 
 bool CLogFile::WriteLine(std::string_view text)
@@ -62,7 +67,11 @@ bool CLogFile::WriteLine(std::string_view text)
     line.reserve(text.size() + 2);
     line.append(text);
     line.append("\r\n");
-    return m_file.WriteAll(line);
+    if (m_file.WriteAll(line))
+        return true;
+    if (m_error == 0)
+        m_error = errno != 0 ? errno : EIO;
+    return false;
 }
 
 void CLogFile::Close()
@@ -138,10 +147,16 @@ void CProjectManage::RunBatch(int mode, const std::string& paramFile, bool resiz
     if (mode == kBatchFromParamFile)
         params.Load(paramFile);
 
-    // Without a temporary the batch still runs; the log writes then fail
-    // quietly and nothing is shown.
+    // Without a temporary the batch still runs; the log's failure is told
+    // at its end.
     std::string logPath;
-    MakeBatchLogTempName(logPath);
+    m_batchLogErrno = 0;
+    errno = 0;
+    if (!MakeBatchLogTempName(logPath))
+    {
+        NoteBatchLogError(errno != 0 ? errno : EIO);
+        logPath.clear();
+    }
     BeginBatchLog(logPath);
 
     const bool reloadsDocs = mode == kBatchAsAtStart || mode == kBatchFromParamFile;
@@ -292,25 +307,40 @@ bool CProjectManage::MakeBatchLogTempName(std::string& path)
 
 void CProjectManage::BeginBatchLog(const std::string& logPath)
 {
-    CLogFile log;
-    if (!log.Open(logPath))
+    if (logPath.empty())
         return;
-    log.WriteLine(std::string(kBatchLogBegin) + FormatLogTime(Now(m_logClock)));
-    log.WriteLine("");
+    CLogFile log;
+    if (log.Open(logPath))
+    {
+        log.WriteLine(std::string(kBatchLogBegin) + FormatLogTime(Now(m_logClock)));
+        log.WriteLine("");
+    }
+    NoteBatchLogError(log.Error());
 }
 
 void CProjectManage::EndBatchLog(const std::string& logPath, bool cancelled)
 {
-    CLogFile log;
-    if (!log.Open(logPath))
+    if (logPath.empty())
         return;
-    log.WriteLine(std::string(cancelled ? kBatchLogCancelled : kBatchLogEnd) +
-                  FormatLogTime(Now(m_logClock)));
+    CLogFile log;
+    if (log.Open(logPath))
+        log.WriteLine(std::string(cancelled ? kBatchLogCancelled : kBatchLogEnd) +
+                      FormatLogTime(Now(m_logClock)));
+    NoteBatchLogError(log.Error());
 }
 
 void CProjectManage::WriteBatchLogEntry(const std::string& logPath, const BatchLogRecord& record)
 {
+    if (logPath.empty())
+        return;
     CLogFile log;
+    WriteBatchLogLines(log, logPath, record);
+    NoteBatchLogError(log.Error());
+}
+
+void CProjectManage::WriteBatchLogLines(CLogFile& log, const std::string& logPath,
+                                        const BatchLogRecord& record)
+{
     if (!log.Open(logPath))
         return;
     std::string line;
@@ -344,13 +374,19 @@ void CProjectManage::WriteBatchLogEntry(const std::string& logPath, const BatchL
 
 bool CProjectManage::ShowBatchLog(const std::string& logPath, const std::string& outputFolder)
 {
+    const std::string base =
+        outputFolder.empty() ? std::string() : AddBackslash(outputFolder) + std::string(kBatchLogName);
     if (logPath.empty())
+    {
+        if (m_batchLogErrno != 0 && !base.empty())
+            ShowFileWriteError(platform::FileError{base, m_batchLogErrno, platform::FileStep::Create});
         return false;
+    }
     bool moved = false;
+    int moveError = 0;
     std::string target;
     if (!outputFolder.empty())
     {
-        const std::string base = AddBackslash(outputFolder) + std::string(kBatchLogName);
         // A name found free may be taken before the move claims it: then
         // look again. When every name is taken the search gives the base
         // name back, which exists.
@@ -363,14 +399,25 @@ bool CProjectManage::ShowBatchLog(const std::string& logPath, const std::string&
             const int err = platform::MoveFileNoReplace(logPath, target);
             moved = err == 0;
             if (!moved && err != EEXIST)
+            {
+                moveError = err;
                 break;
+            }
         }
     }
     if (!moved)
     {
         std::remove(logPath.c_str());
+        // The output folder takes no log (a read-only share, a full disk):
+        // said, as the images' failures are.
+        if (moveError != 0)
+            ShowFileWriteError(platform::FileError{target, moveError, platform::FileStep::Create});
         return false;
     }
+    // A line that could not be written to the log's temporary (the work
+    // folder's disk full) leaves the log short: said too.
+    if (m_batchLogErrno != 0)
+        ShowFileWriteError(platform::FileError{target, m_batchLogErrno, platform::FileStep::Write});
     // Where the desktop has no application for the log (or none at all),
     // the log is still there: the user learns where, rather than nothing.
     if (m_shell && !m_shell->OpenWithDefaultApplication(target))

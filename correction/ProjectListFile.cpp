@@ -5,15 +5,15 @@
 
 #include "core/ErrorRecord.h"
 
-#include <cerrno>
 
 bool CProjectManage::SaveListFile(const std::string& path)
 {
     // The list is written to a temporary file beside the target and renamed
     // over it, so a failed save leaves the old list file as it was.
-    if (!WriteFile(path))
+    platform::FileError error;
+    if (!WriteFile(path, &error))
     {
-        ShowLastErrorBox(errno);
+        ShowFileWriteError(error);
         return false;
     }
     SetModified(false);

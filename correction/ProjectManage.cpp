@@ -1,5 +1,6 @@
 #include "correction/ProjectManage.h"
 
+#include "core/ErrorRecord.h"
 #include "core/ImageAccess.h"
 #include "core/MessageSink.h"
 #include "core/PathUtils.h"
@@ -565,7 +566,14 @@ bool CProjectManage::SaveParamFile(const std::string& path) const
     std::array<const CBaseDoc*, kStepCount> docs{};
     for (int i = 1; i <= kStepCount; ++i)
         docs[static_cast<std::size_t>(i - 1)] = m_docs[i];
-    return ::SaveParamFile(path, docs);
+    platform::FileError error;
+    if (::SaveParamFile(path, docs, &error))
+        return true;
+    // A document whose parameters cannot be stored as they read back
+    // refuses the file before anything is written: said as a failed save
+    // all the same, without a system error to name.
+    ShowFileWriteError(error.Failed() ? error : platform::FileError{path, 0, {}});
+    return false;
 }
 
 bool CProjectManage::LoadParamFile(const std::string& path)

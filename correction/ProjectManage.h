@@ -96,7 +96,7 @@ inline constexpr int kStrSnapshotFailed = 30021;
 // since it was opened): another file failed to open after the picture shown
 // had been given up for it, and %s, that picture's file, no longer holds
 // it. Nothing is shown then.
-inline constexpr int kStrShownPictureLost = 30040;
+inline constexpr int kStrShownPictureLost = 30041;
 // "バッチログを既定のアプリケーションで開けませんでした。\nログは出力フォルダにあります。\n%s": the
 // desktop has no application to open the batch log with; %s is the log's
 // path in the output folder.
@@ -181,9 +181,12 @@ public:
     // write failed.
     bool WriteLine(std::string_view text);
     void Close();
+    // The error number of the first open or write that failed; 0 when none.
+    int Error() const { return m_error; }
 
 private:
     platform::File m_file;
+    int m_error = 0;
 };
 
 // The local time in the ctime form of the batch log, without a line end
@@ -315,10 +318,12 @@ public:
     {
         return SaveResultImage(entry, resolution, writtenPath, m_imageSaveSlot);
     }
+    // Writes the parameter file of the seven documents; a failure is shown
+    // (ShowFileWriteError) and the old file stays.
     bool SaveParamFile(const std::string& path) const;
     bool LoadParamFile(const std::string& path);
-    // Writes the list file; a failure is shown (the system's error text)
-    // and the old file stays.
+    // Writes the list file; a failure is shown (ShowFileWriteError) and
+    // the old file stays.
     bool SaveListFile(const std::string& path);
     // Drops the current image and list, takes the three profiles and reads
     // the list file. False when a profile is missing.
@@ -503,11 +508,19 @@ public:
     void BeginBatchLog(const std::string& logPath);
     void EndBatchLog(const std::string& logPath, bool cancelled);
     void WriteBatchLogEntry(const std::string& logPath, const BatchLogRecord& record);
+    void WriteBatchLogLines(CLogFile& log, const std::string& logPath, const BatchLogRecord& record);
     // Moves the log into the output folder as "Batch_log.txt" (or the
     // first free "Batch_log_NNNNN.txt") and opens it; the log is deleted
-    // when it cannot be moved. When the desktop cannot open it, the user is
-    // told where it is (kStrBatchLogNotOpened).
+    // when it cannot be moved, and the user told why (ShowFileWriteError),
+    // as when a line of it could not be written. When the desktop cannot
+    // open it, the user is told where it is (kStrBatchLogNotOpened).
     bool ShowBatchLog(const std::string& logPath, const std::string& outputFolder);
+    // The first failure of the batch log's writing (its temporary, a line).
+    void NoteBatchLogError(int err)
+    {
+        if (m_batchLogErrno == 0)
+            m_batchLogErrno = err;
+    }
 
     // ---- Callback slots (filled and cleared by the shell's adapters)
     std::array<Progress, 7> m_stepSlots; // steps 1..7 at index 0..6
@@ -734,6 +747,7 @@ protected:
     bool m_previewDocFresh = false;
     // Counts the changes of the working image's pixels (WorkingImageChanged).
     std::uint64_t m_workingGeneration = 0;
+    int m_batchLogErrno = 0; // the batch log's first failed write (NoteBatchLogError)
     // The file the working image was loaded from (LoadedSource). A batch
     // parks it with the image.
     std::optional<LoadedSource> m_loadedSource;

@@ -1202,8 +1202,9 @@ int SaveImageByGdiplus(const CImageFileInfo& output, CRGBImage& image, const CRG
         // The writer replaces the target in one piece: a failure (or a
         // cancel) leaves the old file as it was.
         errno = 0;
+        platform::FileError error;
         if (SaveJpegFile(output.m_iccProfile, output.m_width, output.m_height, rows, output.m_path,
-                         output.m_xResolution, output.m_yResolution, output.m_jpegQuality))
+                         output.m_xResolution, output.m_yResolution, output.m_jpegQuality, &error))
         {
             return 1;
         }
@@ -1211,7 +1212,7 @@ int SaveImageByGdiplus(const CImageFileInfo& output, CRGBImage& image, const CRG
         {
             return 0;
         }
-        ShowLastErrorBox(errno != 0 ? errno : EIO);
+        TellSaveFailure(error, output.m_path);
         return 0;
     }
     CImageEx display;
@@ -1230,13 +1231,20 @@ int SaveImageByGdiplus(const CImageFileInfo& output, CRGBImage& image, const CRG
     // The writer replaces the target in one piece: a failure leaves the
     // old file as it was.
     errno = 0;
+    platform::FileError error;
     if (!SaveImageFile(output.m_iccProfile, output.m_type, display, output.m_path,
-                       output.m_xResolution, output.m_yResolution, output.m_jpegQuality))
+                       output.m_xResolution, output.m_yResolution, output.m_jpegQuality, &error))
     {
-        ShowLastErrorBox(errno != 0 ? errno : EIO);
+        TellSaveFailure(error, output.m_path);
         return 0;
     }
     return 1;
+}
+
+void TellSaveFailure(const platform::FileError& error, const std::string& path)
+{
+    ShowFileWriteError(error.Failed() ? error
+                                      : platform::MakeFileError(path, platform::FileStep::Write));
 }
 
 bool OpenTiff16Output(CTiffFile& tiff, const CImageFileInfo& output)
@@ -1252,7 +1260,7 @@ bool OpenTiff16Output(CTiffFile& tiff, const CImageFileInfo& output)
     errno = 0;
     if (tiff.Open(output.m_path, CTiffFile::kModeWrite) && tiff.SetHeaderNew(header))
         return true;
-    ShowLastErrorBox(errno != 0 ? errno : EIO);
+    TellSaveFailure(tiff.WriteError(), output.m_path);
     return false;
 }
 
@@ -1279,7 +1287,7 @@ int SaveTiff16(const CRGBGammaTable* tables, const CImageFileInfo& output, CRGBI
             errno = 0;
             if (!tiff.WriteLine(static_cast<std::uint32_t>(y), line))
             {
-                ShowLastErrorBox(errno != 0 ? errno : EIO);
+                TellSaveFailure(tiff.WriteError(), output.m_path);
                 return 0;
             }
             if (y % kProgressLines == 0 && !progress.Report(LineProgress(y, output.m_height)))
@@ -1291,7 +1299,7 @@ int SaveTiff16(const CRGBGammaTable* tables, const CImageFileInfo& output, CRGBI
     errno = 0;
     if (!tiff.Close())
     {
-        ShowLastErrorBox(errno != 0 ? errno : EIO);
+        TellSaveFailure(tiff.WriteError(), output.m_path);
         return 0;
     }
     return 1;

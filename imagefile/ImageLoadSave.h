@@ -12,6 +12,7 @@
 
 #include "core/Progress.h"
 #include "imagefile/DNGConverter.h"
+#include "platform/FileError.h"
 
 #include <atomic>
 #include <cstdint>
@@ -96,9 +97,13 @@ int SaveTiff16(const CRGBGammaTable* tables, const CImageFileInfo& output, CRGBI
 // one strip, resolution in whole dots per inch, its ICC profile). The writer
 // builds the file beside the target and renames it over the target only at
 // a successful Close; leaving early discards it. False when the file cannot
-// be made, told like a failed rename (a folder without write access, a full
-// disk).
+// be made, told to the user (TellSaveFailure).
 bool OpenTiff16Output(CTiffFile& tiff, const CImageFileInfo& output);
+
+// Tells the user that the image file at path could not be written, and why
+// (ShowFileWriteError, core/ErrorRecord.h): error where the writer gave
+// one, else the error number errno holds.
+void TellSaveFailure(const platform::FileError& error, const std::string& path);
 
 // The path with its extension replaced: ".tif" for formats 0 and 1, ".jpg"
 // for 2, none for any other; folder and base name are kept.

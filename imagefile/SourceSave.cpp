@@ -222,9 +222,9 @@ private:
 };
 
 // A failed write is told as the working-image saves tell it.
-int WriteFailed()
+int WriteFailed(const platform::FileError& error, const CImageFileInfo& output)
 {
-    ShowLastErrorBox(errno != 0 ? errno : EIO);
+    TellSaveFailure(error, output.m_path);
     return 0;
 }
 
@@ -243,12 +243,12 @@ int WriteTiff16(SourceRows& source, const CColorTransform* transform, const CIma
         RowTo16(row, transform, line.data(), line.size());
         errno = 0;
         if (!tiff.WriteLine(static_cast<std::uint32_t>(y), line))
-            return WriteFailed();
+            return WriteFailed(tiff.WriteError(), output);
         if (!ReportRow(progress, start, y, output.m_height))
             return 0;
     }
     errno = 0;
-    return tiff.Close() ? 1 : WriteFailed();
+    return tiff.Close() ? 1 : WriteFailed(tiff.WriteError(), output);
 }
 
 int WriteJpeg(SourceRows& source, const CColorTransform* transform, const CImageFileInfo& output,
@@ -256,14 +256,15 @@ int WriteJpeg(SourceRows& source, const CColorTransform* transform, const CImage
 {
     ConvertedSourceRows rows(source, transform, output.m_width, output.m_height, progress, start);
     errno = 0;
+    platform::FileError error;
     if (SaveJpegFile(output.m_iccProfile, output.m_width, output.m_height, rows, output.m_path,
-                     output.m_xResolution, output.m_yResolution, output.m_jpegQuality))
+                     output.m_xResolution, output.m_yResolution, output.m_jpegQuality, &error))
     {
         return 1;
     }
     if (rows.Unavailable())
         return kSourceSaveUnavailable;
-    return rows.Stopped() ? 0 : WriteFailed();
+    return rows.Stopped() ? 0 : WriteFailed(error, output);
 }
 
 int WriteTiff8(SourceRows& source, const CColorTransform* transform, const CImageFileInfo& output,
@@ -290,10 +291,11 @@ int WriteTiff8(SourceRows& source, const CColorTransform* transform, const CImag
         image = &converted;
     }
     errno = 0;
+    platform::FileError error;
     if (!SaveImageFile(output.m_iccProfile, kImageFileTiff8, *image, output.m_path,
-                       output.m_xResolution, output.m_yResolution, output.m_jpegQuality))
+                       output.m_xResolution, output.m_yResolution, output.m_jpegQuality, &error))
     {
-        return WriteFailed();
+        return WriteFailed(error, output);
     }
     return 1;
 }

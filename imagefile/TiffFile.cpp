@@ -164,11 +164,11 @@ bool CTiffFile::Open(const std::string& path, int mode)
     if (mode == kModeWrite)
     {
         auto output = std::make_unique<platform::ReplacementFile>();
-        std::string error;
-        if (!output->Open(path, &error))
+        m_writeError = {};
+        if (!output->Open(path, &m_writeError))
         {
             Trace("Error : FileOpen return value NULL error!");
-            Trace("      : " + error);
+            Trace("      : " + m_writeError.Text());
             return false;
         }
         m_output = std::move(output);
@@ -219,12 +219,11 @@ bool CTiffFile::Close()
     }
     if (m_writing)
     {
-        std::string error;
-        const bool committed = m_output->Commit(&error);
+        const bool committed = m_output->Commit(&m_writeError);
         CloseFile();
         if (!committed)
         {
-            Trace("Error : the new file could not replace the target: " + error);
+            Trace("Error : the new file could not replace the target: " + m_writeError.Text());
             return false;
         }
         return End("Close");
@@ -252,6 +251,8 @@ bool CTiffFile::WriteAt(std::uint64_t offset, const void* data, std::size_t size
 {
     if (!m_output || !m_output->Output().WriteAt(offset, data, size))
     {
+        if (m_output && !m_writeError.Failed())
+            m_writeError = platform::MakeFileError(m_output->Target(), platform::FileStep::Write);
         m_failed = true;
         return false;
     }

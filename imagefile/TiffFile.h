@@ -82,6 +82,10 @@ public:
     // it over the target; fails (leaving the old file) when anything
     // before failed. Destroying a writer without Close discards the file.
     bool Close();
+    // Why the last write (Open for writing, SetHeaderNew, WriteLine,
+    // Close) failed: the file and the system's error; nothing when it did
+    // not fail on the file (a bad header is refused without one).
+    const platform::FileError& WriteError() const { return m_writeError; }
     bool ReadHeader();
     bool GetSize(std::uint32_t& width, std::uint32_t& height);
     // Pixels 0 to size-1 of line y (size 0: the whole width); 8-bit
@@ -190,6 +194,7 @@ private:
 
     platform::File m_input;                              // reading, with positioned reads
     std::unique_ptr<platform::ReplacementFile> m_output; // writing, one a file
+    platform::FileError m_writeError;
     bool m_writing = false;
     bool m_failed = false; // the stream's error state
     std::uint64_t m_fileSize = 0;

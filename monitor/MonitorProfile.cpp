@@ -2,6 +2,7 @@
 
 #include "core/CIEColor.h"
 #include "core/ColorProfile.h"
+#include "core/ErrorRecord.h"
 #include "core/ProfileDirectory.h"
 #include "core/StdMatrix.h"
 #include "monitor/MonitorModelData.h"
@@ -22,6 +23,16 @@ MonitorProfileResult Refuse(int messageId, std::vector<std::string> args = {})
     result.messageId = messageId;
     result.messageArgs = std::move(args);
     return result;
+}
+
+// A profile file that could not be written: the file and why
+// (DescribeFileError); without an error number, the general refusal.
+MonitorProfileResult RefuseFile(const platform::FileError& error)
+{
+    if (!error.Failed())
+        return Refuse(kStrProfileCreationFailed);
+    FileErrorMessage message = DescribeFileError(error);
+    return Refuse(message.stringId, std::move(message.args));
 }
 
 // The chromaticity of CIE daylight at the temperature. The daylight
@@ -150,7 +161,7 @@ MonitorProfileResult CreateMonitorProfile(const MonitorProfileRequest& request)
     {
         CColorProfile profile;
         if (!profile.CreateNew(path))
-            return Refuse(kStrProfileCreationFailed);
+            return RefuseFile(profile.GetSaveError());
         const std::string description =
             modelName + " " + temperature + "K " + platform::FormatDouble(p[kGamma], 1) + " Profile";
         const bool written =
@@ -163,16 +174,19 @@ MonitorProfileResult CreateMonitorProfile(const MonitorProfileRequest& request)
             profile.SetGammaTag(p[kGamma], IccSignature("rTRC")) &&
             profile.SetGammaTag(p[kGamma], IccSignature("gTRC")) &&
             profile.SetGammaTag(p[kGamma], IccSignature("bTRC"));
-        if (!written || !profile.Close())
+        if (!written)
             return Refuse(kStrProfileCreationFailed);
+        if (!profile.Close())
+            return RefuseFile(profile.GetSaveError());
     }
 
     const std::string previous = request.previousProfile.empty()
                                      ? platform::DefaultDisplayProfile(request.deviceId)
                                      : request.previousProfile;
     std::string installed;
-    if (!platform::InstallProfile(path, &installed))
-        return Refuse(kStrProfileCreationFailed);
+    platform::FileError installError;
+    if (!platform::InstallProfile(path, &installed, &installError))
+        return RefuseFile(installError);
     if (!platform::AssociateDisplayProfile(request.deviceId, installed))
     {
         MonitorProfileResult refused = Refuse(kStrProfileCreationFailed);

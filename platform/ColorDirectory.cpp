@@ -162,7 +162,7 @@ std::string ResolveProfilePath(const std::string& name)
     return DataHome() + "icc/" + name;
 }
 
-bool InstallProfile(const std::string& sourcePath, std::string* installedPath)
+bool InstallProfile(const std::string& sourcePath, std::string* installedPath, FileError* error)
 {
     const std::string name = FileNameOf(sourcePath);
     if (name.empty() || name == "." || name == "..")
@@ -178,10 +178,10 @@ bool InstallProfile(const std::string& sourcePath, std::string* installedPath)
     std::string data;
     if (!ReadFileContents(sourcePath, &data))
         return false;
-    return WriteProfileFile(target, data);
+    return WriteProfileFile(target, data, error);
 }
 
-bool WriteProfileFile(const std::string& path, std::string_view bytes, std::string* error)
+bool WriteProfileFile(const std::string& path, std::string_view bytes, FileError* error)
 {
     const std::string staging = DataHome() + kMakerName + "/icc-staging/";
     // Without it the temporary goes beside the file, as for any file.

@@ -57,6 +57,7 @@
 // are on); it is stored under the section name "default".
 
 #include "platform/ColorManagerBus.h"
+#include "platform/FileError.h"
 
 #include <string>
 #include <string_view>
@@ -80,8 +81,10 @@ std::string ResolveProfilePath(const std::string& name);
 // replacing a profile of that name (ReplaceFileContents). A file that is
 // already the colour directory's own is left as it is. installedPath, when
 // given, receives the path of the installed copy. False when the source
-// cannot be read or the copy cannot be written.
-bool InstallProfile(const std::string& sourcePath, std::string* installedPath = nullptr);
+// cannot be read or the copy cannot be written (then *error, when given,
+// says why).
+bool InstallProfile(const std::string& sourcePath, std::string* installedPath = nullptr,
+                    FileError* error = nullptr);
 
 // Writes a profile file whole (ReplaceFileContents), its temporary made
 // and named in a folder of our own, $XDG_DATA_HOME/Quillbrake/icc-staging/,
@@ -89,9 +92,11 @@ bool InstallProfile(const std::string& sourcePath, std::string* installedPath = 
 // desktops' colour daemons watch (registering every file that appears
 // there), sees no temporary appear, only the profile's own name. Where
 // that folder is on another file system than the file's, the temporary
-// is beside the file. False (and *error) when the file cannot be written.
+// is beside the file, and so it is where a rename cannot leave that folder
+// (a colour directory on a bind mount). False (and *error) when the file
+// cannot be written.
 bool WriteProfileFile(const std::string& path, std::string_view bytes,
-                      std::string* error = nullptr);
+                      FileError* error = nullptr);
 
 // File names of the regular files in the colour directory (hidden ones
 // excepted: those are temporaries of a replacement in progress), sorted by byte

@@ -14,17 +14,19 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
 namespace {
 
-void SetError(std::string* error, const std::string& what, const std::string& path, int err)
+void SetError(FileError* error, const std::string& path, FileStep step, int err)
 {
     if (error != nullptr)
-        *error = what + " " + path + ": " + std::strerror(err);
+        *error = MakeFileError(path, step, err);
 }
 
 // A file descriptor closed on scope exit.
@@ -104,6 +106,55 @@ std::string UniqueSuffix()
 }
 
 std::atomic<bool> g_unnamedAllowed{true};
+
+// The failures tests inject (InjectReplaceFailure), by ReplaceCall.
+struct InjectedFailure
+{
+    std::atomic<int> err{0};
+    std::atomic<int> times{0}; // -1: every call
+};
+InjectedFailure g_injected[7];
+
+// The error number the call is to fail with, or 0 when it is to be made.
+int Injected(ReplaceCall call)
+{
+    InjectedFailure& failure = g_injected[static_cast<std::size_t>(call)];
+    const int err = failure.err.load();
+    if (err == 0)
+        return 0;
+    int times = failure.times.load();
+    while (times != -1)
+    {
+        if (times == 0)
+            return 0;
+        if (failure.times.compare_exchange_weak(times, times - 1))
+            break;
+    }
+    return err;
+}
+
+// fsync, where the file system can do it. Some FUSE file systems answer
+// EINVAL or ENOSYS (and some others ENOTSUP): they cannot flush on request,
+// and the data goes to the disk as the system writes it out. That is no
+// failure of the save; any other error is.
+bool SyncTolerant(int fd)
+{
+    int result;
+    if (const int err = Injected(ReplaceCall::Flush))
+    {
+        errno = err;
+        result = -1;
+    }
+    else
+    {
+        do
+            result = ::fsync(fd);
+        while (result != 0 && errno == EINTR);
+    }
+    if (result == 0)
+        return true;
+    return errno == EINVAL || errno == ENOSYS || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
 
 // An unnamed file in folder (O_TMPFILE), opened for writing with 0644
 // minus the umask, as a new named file would be; -1 when the file system
@@ -321,7 +372,7 @@ ReplacementFile::~ReplacementFile()
         ::unlink(m_temp.c_str());
 }
 
-bool ReplacementFile::Fail(const char* what, int err, std::string* error)
+bool ReplacementFile::Fail(FileStep step, int err, FileError* error)
 {
     m_file.Close();
     if (!m_temp.empty())
@@ -329,16 +380,88 @@ bool ReplacementFile::Fail(const char* what, int err, std::string* error)
         ::unlink(m_temp.c_str());
         m_temp.clear();
     }
-    SetError(error, what, m_target, err);
+    SetError(error, m_target, step, err);
     return false;
 }
 
-bool ReplacementFile::Open(const std::string& target, std::string* error,
+int ReplacementFile::CreateTemporary(const std::string& folder)
+{
+    m_prefix = (folder.empty() ? std::string() : folder + "/") + m_namePrefix;
+    if (const int err = Injected(ReplaceCall::Create))
+    {
+        errno = err;
+        return -1;
+    }
+    int fd = OpenUnnamed(folder.empty() ? std::string(".") : folder);
+    // Our own unique name with O_EXCL rather than mkstemp: mkstemp creates
+    // the file 0600, while a new file here should get 0644 minus the umask
+    // (readable by others, writable only by its owner, whatever a lax umask
+    // allows), and only open() applies the umask without touching the
+    // process-wide mask (which other threads may be using).
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        std::string temp = m_prefix + UniqueSuffix();
+        fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            m_temp = std::move(temp);
+        else if (errno != EEXIST)
+            break;
+    }
+    return fd;
+}
+
+void ReplacementFile::KeepOldAttributes(int fd) const
+{
+    if (!m_hadOld)
+        return;
+    // The replacement keeps the old file's owner (where we may set it),
+    // permission bits and extended attributes (a file manager's tags, an
+    // ACL), as far as the file system can keep them: FAT and exFAT have
+    // none of them, and refuse (EPERM, ENOSYS, ENOTSUP) or ignore a change;
+    // a save there goes on without. fchown clears set-id bits, so it goes
+    // first; an ACL (an attribute) after the mode, which it refines.
+    if (m_old.st_uid != ::geteuid() || m_old.st_gid != ::getegid())
+    {
+        // Giving a file away needs privilege; without it the new file
+        // simply stays ours.
+        if (!Injected(ReplaceCall::SetOwner))
+            [[maybe_unused]] const int given = ::fchown(fd, m_old.st_uid, m_old.st_gid);
+    }
+    if (!Injected(ReplaceCall::SetMode))
+        [[maybe_unused]] const int set = ::fchmod(fd, m_old.st_mode & 07777);
+    if (Injected(ReplaceCall::CopyXattrs))
+        return;
+    std::vector<char> names(1024);
+    ssize_t length;
+    for (;;)
+    {
+        length = ::listxattr(m_target.c_str(), names.data(), names.size());
+        if (length >= 0 || errno != ERANGE || names.size() >= (1u << 20))
+            break;
+        names.resize(names.size() * 4);
+    }
+    std::vector<char> value;
+    for (ssize_t at = 0; at < length;)
+    {
+        const char* name = names.data() + at;
+        at += static_cast<ssize_t>(std::strlen(name)) + 1;
+        const ssize_t size = ::getxattr(m_target.c_str(), name, nullptr, 0);
+        if (size < 0 || size > (1 << 20))
+            continue;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(m_target.c_str(), name, value.data(), value.size());
+        if (got >= 0)
+            [[maybe_unused]] const int copied =
+                ::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(got), 0);
+    }
+}
+
+bool ReplacementFile::Open(const std::string& target, FileError* error,
                            const std::string& stagingFolder)
 {
     if (m_used)
     {
-        SetError(error, "already used for a replacement, not", target, EBUSY);
+        SetError(error, target, FileStep::Create, EBUSY);
         return false;
     }
     m_used = true;
@@ -364,7 +487,7 @@ bool ReplacementFile::Open(const std::string& target, std::string* error,
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     if (base.empty())
     {
-        SetError(error, "no file name in", path, EINVAL);
+        SetError(error, path, FileStep::Create, EISDIR);
         return false;
     }
     m_namePrefix = "." + TemporaryBaseName(base) + ".tmp-";
@@ -383,82 +506,111 @@ bool ReplacementFile::Open(const std::string& target, std::string* error,
                 m_tempFolder.pop_back();
         }
     }
-    m_prefix = (slash == std::string::npos && m_tempFolder == m_folder ? std::string()
-                                                                       : m_tempFolder + "/") +
-               m_namePrefix;
 
-    struct stat old{};
-    const bool hadOld = ::stat(path.c_str(), &old) == 0;
+    m_hadOld = ::stat(path.c_str(), &m_old) == 0;
 
-    int fd = OpenUnnamed(m_tempFolder);
-    // Our own unique name with O_EXCL rather than mkstemp: mkstemp creates
-    // the file 0600, while a new file here should get 0644 minus the umask
-    // (readable by others, writable only by its owner, whatever a lax umask
-    // allows), and only open() applies the umask without touching the
-    // process-wide mask (which other threads may be using).
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
-    {
-        std::string temp = m_prefix + UniqueSuffix();
-        fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            m_temp = std::move(temp);
-        else if (errno != EEXIST)
-            break;
-    }
+    const bool bare = slash == std::string::npos && m_tempFolder == m_folder;
+    const int fd = CreateTemporary(bare ? std::string() : m_tempFolder);
     if (fd < 0)
     {
-        SetError(error, "cannot create a temporary file for", path, errno);
+        SetError(error, path, FileStep::Create, errno);
         return false;
     }
     m_file.Adopt(fd);
-
-    if (hadOld)
-    {
-        // The replacement keeps the old file's owner (where we may set it)
-        // and permission bits. fchown clears set-id bits, so it goes first.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid())
-        {
-            // Giving a file away needs privilege; without it the new file
-            // simply stays ours.
-            [[maybe_unused]] const int given = ::fchown(fd, old.st_uid, old.st_gid);
-        }
-        if (::fchmod(fd, old.st_mode & 07777) != 0)
-            return Fail("cannot set the permissions of", errno, error);
-    }
+    KeepOldAttributes(fd);
     return true;
 }
 
-bool ReplacementFile::Commit(std::string* error)
+bool ReplacementFile::RestageBesideTarget(FileError* error)
+{
+    // The staged temporary is complete and flushed; its copy beside the
+    // target is written, flushed and renamed as any temporary there.
+    const std::string staged = std::exchange(m_temp, std::string());
+    struct RemoveStaged
+    {
+        const std::string& path;
+        ~RemoveStaged() { ::unlink(path.c_str()); }
+    } removeStaged{staged};
+    File in;
+    if (!in.OpenRead(staged))
+        return Fail(FileStep::Write, errno, error);
+    m_tempFolder = m_folder;
+    const int fd = CreateTemporary(m_folder);
+    if (fd < 0)
+        return Fail(FileStep::Create, errno, error);
+    m_file.Adopt(fd);
+    KeepOldAttributes(fd);
+    std::uint64_t size = 0;
+    if (!in.Size(&size))
+        return Fail(FileStep::Write, errno, error);
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t copied = 0;
+    for (;;)
+    {
+        const std::size_t got = in.Read(buffer.data(), buffer.size());
+        if (got == 0)
+            break;
+        if (!m_file.WriteAll(buffer.data(), got))
+            return Fail(FileStep::Write, errno, error);
+        copied += got;
+    }
+    // A read that failed ends the copy early: never a short file in place.
+    if (copied != size)
+        return Fail(FileStep::Write, EIO, error);
+    return true;
+}
+
+bool ReplacementFile::Commit(FileError* error)
 {
     if (!m_file.IsOpen())
     {
-        SetError(error, "nothing open to replace", m_target, EBADF);
+        SetError(error, m_target, FileStep::Flush, EBADF);
         return false;
     }
-    if (!m_file.Sync())
-        return Fail("cannot flush", errno, error);
-    // An unnamed file needs a name of its own before rename() can put it
-    // over the target; it is the temporary's until then.
-    for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt)
+    for (;;)
     {
-        std::string temp = m_prefix + UniqueSuffix();
-        const int err = LinkUnnamed(m_file.Descriptor(), temp);
-        if (err == 0)
-            m_temp = std::move(temp);
-        else if (err != EEXIST)
-            return Fail("cannot name the new contents of", err, error);
+        if (!SyncTolerant(m_file.Descriptor()))
+            return Fail(FileStep::Flush, errno, error);
+        // An unnamed file needs a name of its own before rename() can put it
+        // over the target; it is the temporary's until then.
+        for (int attempt = 0; attempt < 100 && m_temp.empty(); ++attempt)
+        {
+            std::string temp = m_prefix + UniqueSuffix();
+            const int err = LinkUnnamed(m_file.Descriptor(), temp);
+            if (err == 0)
+                m_temp = std::move(temp);
+            else if (err != EEXIST)
+                return Fail(FileStep::Create, err, error);
+        }
+        if (m_temp.empty())
+            return Fail(FileStep::Create, EEXIST, error);
+        // Written just now as far as the removal of stale temporaries can
+        // tell, however long the flush took: from the close below to the
+        // rename no descriptor shows that a live process still needs it.
+        ::futimens(m_file.Descriptor(), nullptr);
+        // close() is where some file systems (NFS) report a failed write.
+        if (!m_file.Close())
+            return Fail(FileStep::Flush, errno, error);
+        int renamed = 0;
+        if (const int err = Injected(ReplaceCall::Rename))
+        {
+            errno = err;
+            renamed = -1;
+        }
+        else
+        {
+            renamed = ::rename(m_temp.c_str(), m_target.c_str());
+        }
+        if (renamed == 0)
+            break;
+        const int err = errno;
+        // A bind mount of the target's file system: the staging folder is
+        // on the same device, and still no rename leaves its mount.
+        if (err != EXDEV || m_tempFolder == m_folder)
+            return Fail(FileStep::Rename, err, error);
+        if (!RestageBesideTarget(error))
+            return false;
     }
-    if (m_temp.empty())
-        return Fail("cannot name the new contents of", EEXIST, error);
-    // Written just now as far as the removal of stale temporaries can
-    // tell, however long the flush took: from the close below to the
-    // rename no descriptor shows that a live process still needs it.
-    ::futimens(m_file.Descriptor(), nullptr);
-    // close() is where some file systems (NFS) report a failed write.
-    if (!m_file.Close())
-        return Fail("cannot close", errno, error);
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
-        return Fail("cannot replace", errno, error);
     m_temp.clear();
     // What saves of this target killed before their rename left beside it
     // (or in its staging folder).
@@ -481,16 +633,33 @@ void AllowUnnamedTemporaries(bool allow)
     g_unnamedAllowed.store(allow, std::memory_order_relaxed);
 }
 
-bool ReplaceFileContents(const std::string& path, std::string_view data, std::string* error,
+void InjectReplaceFailure(ReplaceCall call, int err, int times)
+{
+    InjectedFailure& failure = g_injected[static_cast<std::size_t>(call)];
+    failure.times.store(err != 0 ? times : 0);
+    failure.err.store(err);
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view data, FileError* error,
                          const std::string& stagingFolder)
 {
     ReplacementFile file;
     if (!file.Open(path, error, stagingFolder))
         return false;
-    if (!WriteAll(file.Fd(), data))
+    bool written = true;
+    if (const int err = Injected(ReplaceCall::Write))
+    {
+        errno = err;
+        written = false;
+    }
+    else
+    {
+        written = WriteAll(file.Fd(), data);
+    }
+    if (!written)
     {
         // The destructor removes the temporary; errno is taken before it.
-        SetError(error, "cannot write", path, errno);
+        SetError(error, file.Target(), FileStep::Write, errno);
         return false;
     }
     return file.Commit(error);

@@ -20,31 +20,55 @@
 // the temporary is made and named there, and the rename moves it over the
 // target, so the target's folder sees only the target's own name appear.
 // A staging folder that does not exist, or lies on another file system,
-// is not used: the temporary is then beside the target as above.
+// is not used: the temporary is then beside the target as above. Nor is one
+// that rename(2) cannot leave (a bind mount of the same file system, where
+// it refuses with EXDEV): the finished temporary is then copied beside the
+// target and renamed from there, so that the order holds as everywhere.
+//
+// The same order on every file system photographers save to: a FAT or exFAT
+// card (through the kernel or FUSE), NTFS, sshfs, tmpfs. What such a file
+// system cannot keep is copied at best: the old file's permission bits,
+// owner and extended attributes go onto the new one where the file system
+// takes them (vfat refuses a mode with EPERM unless mounted "quiet", FUSE
+// file systems with ENOSYS or EPERM), and a refusal does not stop the
+// save. A flush that the file system says it cannot do (EINVAL, ENOSYS or
+// ENOTSUP from fsync, as some FUSE file systems answer) leaves the data to
+// the system's own writing, as every program's would; any other failed flush
+// fails the save. Where a file system cannot make a new file or rename one
+// over another, the save fails and says so: a file is never written in
+// place.
+//
+// Every failure is handed back as a FileError (platform/FileError.h): the
+// target, the system's error number and the step that failed.
 
 #include "platform/File.h"
+#include "platform/FileError.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace platform {
 
 // Writes data as the whole new contents of path. Returns false (and sets
-// *error, when given, to a readable reason) when anything fails. The
-// replacement keeps the old file's permission bits (and owner, where we may
-// set it); a new file gets 0644 minus the umask. A symbolic link stays a
-// link and the file it points to is replaced.
+// *error, when given, to what failed) when anything fails. The
+// replacement keeps the old file's permission bits, owner and extended
+// attributes where the file system and our rights allow (see above); a new
+// file gets 0644 minus the umask. A symbolic link stays a link and the
+// file it points to is replaced.
 // stagingFolder, when not empty: where the temporary is made and named
 // (see above).
 bool ReplaceFileContents(const std::string& path, std::string_view data,
-                         std::string* error = nullptr, const std::string& stagingFolder = {});
+                         FileError* error = nullptr, const std::string& stagingFolder = {});
 
 // The streaming form of the same replacement, for contents written piece by
 // piece (large images): Open creates the temporary beside the target (with
-// the target's permissions and owner, and the same symbolic-link rule as
-// ReplaceFileContents), the caller writes through Output(), and Commit flushes
+// the target's permissions, owner and attributes as far as they are kept, and
+// the same symbolic-link rule as ReplaceFileContents), the caller writes
+// through Output() (a failed write is the caller's to report, naming
+// Target()), and Commit flushes
 // the temporary, gives it its temporary name (an unnamed one) and renames
 // it over the target. Until Commit succeeds the
 // target is untouched; an object destroyed without a successful Commit
@@ -60,7 +84,7 @@ public:
 
     // False (and *error, when given) when the temporary cannot be made;
     // stagingFolder as for ReplaceFileContents.
-    bool Open(const std::string& path, std::string* error = nullptr,
+    bool Open(const std::string& path, FileError* error = nullptr,
               const std::string& stagingFolder = {});
     // The temporary (write-only, at its start); not open before Open or after Commit.
     File& Output() { return m_file; }
@@ -69,11 +93,23 @@ public:
     // fsync, link (an unnamed temporary), close, rename over the target,
     // then fsync of the folder. On failure the temporary is removed and the
     // target left as it was.
-    bool Commit(std::string* error = nullptr);
+    bool Commit(FileError* error = nullptr);
+    // The file replaced (a link's target resolved); what a caller names
+    // when its own writes to Output() fail.
+    const std::string& Target() const { return m_target; }
 
 private:
     // Closes and removes the temporary, and reports what failed.
-    bool Fail(const char* what, int err, std::string* error);
+    bool Fail(FileStep step, int err, FileError* error);
+    // A new temporary in folder, unnamed where the file system makes such
+    // files, else named (m_temp); its descriptor, or -1 with errno set.
+    int CreateTemporary(const std::string& folder);
+    // Puts the old file's owner, permission bits and extended attributes
+    // on the temporary, as far as the file system takes them.
+    void KeepOldAttributes(int fd) const;
+    // After a rename out of the staging folder refused with EXDEV: the
+    // finished staged temporary copied into a new one beside the target.
+    bool RestageBesideTarget(FileError* error);
 
     std::string m_target; // the file replaced (a link's target resolved)
     std::string m_folder;
@@ -83,12 +119,29 @@ private:
     std::string m_temp;   // the temporary's name, once it has one
     File m_file;
     bool m_used = false; // Open was called
+    bool m_hadOld = false; // the target existed at Open
+    struct stat m_old{};   // its status then
 };
 
 // For tests of the fallback: with false, replacements in this process use
 // named temporaries only, as on a file system that refuses unnamed files;
 // true (the default) puts unnamed ones back first.
 void AllowUnnamedTemporaries(bool allow);
+
+// For tests of what no test machine's file systems do: the system calls of
+// the replacements in this process that stand for `call` fail with err, the
+// next `times` of them (-1: every one) ; err 0 makes them work again.
+enum class ReplaceCall
+{
+    Create,     // making the temporary (unnamed or named)
+    SetOwner,   // fchown
+    SetMode,    // fchmod
+    CopyXattrs, // fsetxattr of the old file's extended attributes
+    Write,      // ReplaceFileContents' own writes
+    Flush,      // fsync of the temporary
+    Rename,     // rename over the target
+};
+void InjectReplaceFailure(ReplaceCall call, int err, int times = -1);
 
 // Moves the file `from` to the new name `to` without ever replacing a file
 // that exists there (rename(2) would do so silently). Across file systems

@@ -10,6 +10,7 @@
 #include "core/RGBImage.h"
 #include "core/RowBands.h"
 #include "core/SRGBProfile.h"
+#include "print/PrintJob.h"
 #include "print/PrinterSettings.h"
 
 #include <QCloseEvent>
@@ -336,7 +337,7 @@ IndexPrintResult PrintIndexOn(CIndexImage& index, QPrinter& printer, QWidget* ow
         index.Options.title, index.Title, request.applicationName,
         LoadString(kStrIndexPrintDocument).toStdString(), request.currentPageOnly, current)));
     QPainter painter;
-    if (!painter.begin(&printer))
+    if (!CheckPrintFileTarget(printer) || !painter.begin(&printer))
     {
         index.SetCellPainter(nullptr);
         return IndexPrintResult::Failed;

@@ -5,6 +5,7 @@
 #include "controls/support/WaitCursor.h"
 #include "core/ColorDisplay.h"
 #include "core/ColorProfile.h"
+#include "core/ErrorRecord.h"
 #include "core/IniFile.h"
 #include "core/MessageSink.h"
 #include "core/PathUtils.h"
@@ -12,6 +13,7 @@
 #include "core/Resample.h"
 #include "core/RowBands.h"
 #include "core/SRGBProfile.h"
+#include "platform/FileReplace.h"
 #include "print/PageGeometry.h"
 #include "print/PrinterSettings.h"
 
@@ -85,6 +87,27 @@ void AbortDocument(QPrinter& printer, QPainter& painter)
 }
 
 } // namespace
+
+bool CheckPrintFileTarget(const QPrinter& printer)
+{
+    const std::string path = printer.outputFileName().toStdString();
+    if (path.empty())
+        return true;
+    platform::ReplacementFile probe;
+    platform::FileError error;
+    if (!probe.Open(path, &error))
+    {
+        ShowFileWriteError(error);
+        return false;
+    }
+    const std::string block(1 << 16, '\0');
+    if (!probe.Output().WriteAll(block))
+    {
+        ShowFileWriteError(platform::MakeFileError(probe.Target(), platform::FileStep::Write));
+        return false;
+    }
+    return true; // the probe goes with its temporary
+}
 
 bool PreparePrintConversion(const PrintConversionSetup& setup, CPixelConversion& conversion,
                             int& messageId, std::string& reason)
@@ -289,6 +312,8 @@ PrintJobOutcome PrintImageOnPrinter(QPrinter& printer, const PageGeometry& page,
     }
 
     printer.setDocName(QString::fromStdString(request.documentName));
+    if (!CheckPrintFileTarget(printer))
+        return Failure("the output file cannot be written");
     QPainter painter;
     if (!painter.begin(&printer))
         return Failure("the document cannot be started");

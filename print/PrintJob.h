@@ -184,4 +184,12 @@ bool PreparePrintConversion(const PrintConversionSetup& setup, CPixelConversion&
 // chosen profile, read by the dialog to preselect it. The dialog writes
 // through the same function.
 bool StorePrinterProfileChoice(const std::string& printerName, const std::string& profilePath);
+
+// Where the printer writes a file (the PDF printer, a queue printing to a
+// file): whether a file can be written there at all, tried as a save tries
+// it (a new file beside the target, a first block written, then dropped),
+// so that a read-only folder, a full disk or a name the file system refuses
+// is said (ShowFileWriteError) before any page is made, rather than as a
+// bare failure of the print. True for a printer that writes no file.
+bool CheckPrintFileTarget(const QPrinter& printer);
 std::string LoadPrinterProfileChoice(const std::string& printerName);

@@ -20,9 +20,11 @@ QB_PACKAGES=(
 # server of their own (cupsd) whose queues answer as real printers do, and
 # the ddcutil tool, which checks the emulated I2C bus the DDC/CI tests run
 # libddcutil on, and a Wayland compositor of their own (weston, headless)
-# that a window is shown on as a Wayland client.
+# that a window is shown on as a Wayland client; and the file systems the
+# saves are tried on (a FAT card image through FUSE, a folder through bindfs,
+# made with mkfs.fat).
 QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cups-daemon cups-client colord
-                  ddcutil weston)
+                  ddcutil weston fuse3 fusefat bindfs dosfstools)
 
 qb_missing_packages() {
   local missing=()

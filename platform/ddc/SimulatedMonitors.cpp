@@ -470,8 +470,12 @@ bool WithMonitor(const std::string& path, const std::string& connector, std::str
     }
     bool changed = false;
     const bool ok = fn(*s, &changed);
-    if (changed && !ReplaceFileContents(path, doc.Serialize(), error))
+    FileError written;
+    if (changed && !ReplaceFileContents(path, doc.Serialize(), &written))
+    {
+        *error = written.Text();
         return false;
+    }
     return ok;
 }
 

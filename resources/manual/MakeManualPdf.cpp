@@ -137,11 +137,12 @@ int main(int argc, char** argv)
     if (pdf.data().isEmpty())
         return Fail("no PDF was made for", arguments[1]);
 
-    std::string error;
+    platform::FileError error;
     if (!platform::ReplaceFileContents(arguments[1].toStdString(),
                                        std::string_view(pdf.data().constData(),
                                                         static_cast<std::size_t>(pdf.data().size())),
                                        &error))
-        return Fail("cannot write", arguments[1] + QStringLiteral(": ") + QString::fromStdString(error));
+        return Fail("cannot write", arguments[1] + QStringLiteral(": ") +
+                                        QString::fromStdString(error.Text()));
     return 0;
 }

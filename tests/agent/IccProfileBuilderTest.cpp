@@ -1,5 +1,6 @@
 #include "agent/IccProfileBuilder.h"
 
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -437,6 +440,42 @@ TEST_F(IccProfileBuilderTest, SaveLaysOutHeaderTableAndTags)
 // included, and a multiple of 4 (as ICC.1 asks and LittleCMS writes);
 // a tag's own size leaves its padding out. LittleCMS and iccdump (where
 // installed) read every one.
+// The ICC folder on a bind mount of the file system the staging folder is
+// on (a home on a bind-mounted data disk, a sandbox): the agent's profile is
+// written all the same, first and over an older one, and neither folder
+// keeps a temporary.
+TEST_F(IccProfileBuilderTest, AProfileIsWrittenWhenTheIccFolderIsABindMount)
+{
+    const std::string disk = m_dir.File("disk/icc");
+    const std::string icc = m_dir.File("data/icc");
+    std::filesystem::create_directories(disk);
+    std::filesystem::create_directories(icc);
+    const auto run = testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
+        check.Require(testsupport::BindMount(disk, icc, false, check), "bind mount of the ICC folder");
+        for (int round = 0; round < 2; ++round)
+        {
+            CIccProfileBuilder builder;
+            FillSrgb(builder, round == 0 ? 2.2 : 1.8);
+            builder.SetDescription("6500K_22_QBX1234");
+            check.Require(builder.BuildTags(), "tags built");
+            const std::string path = icc + "/6500K_22_QBX1234.icm";
+            check.Expect(builder.Save(path), "the profile is written");
+            IccCompareRecord record;
+            check.Expect(builder.Load(path, record), "the profile reads back");
+            std::vector<std::string> names;
+            for (const auto& item : std::filesystem::directory_iterator(icc))
+                names.push_back(item.path().filename().string());
+            check.Expect(names == std::vector<std::string>{"6500K_22_QBX1234.icm"},
+                         "nothing else in the ICC folder");
+            check.Expect(std::filesystem::is_empty(m_dir.File("data/Quillbrake/icc-staging")),
+                         "nothing left in the staging folder");
+        }
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
 TEST_F(IccProfileBuilderTest, SizeFieldIsTheLengthPaddedToAMultipleOfFour)
 {
     const std::string iccdump = FindIccdump();

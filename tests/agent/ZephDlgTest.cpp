@@ -26,6 +26,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -1000,6 +1003,61 @@ TEST_F(ZephDlgTest, FailedBuildIsRetriedAtTheNextPoll)
     EXPECT_EQ(DisplayProfile(), "9300K_22_QBX1234.icm");
     EXPECT_TRUE(dialog->IsInitialised());
     EXPECT_TRUE(messages.empty());
+}
+
+// A profile that cannot be written leaves the old one associated and is
+// said in the tray's tooltip, naming the file and the cause, until a
+// profile is written again at a later poll; no message box interrupts the
+// user. (A folder stands where the profile is to go.)
+TEST_F(ZephDlgTest, AProfileThatCannotBeWrittenIsSaidInTheTrayUntilOneIs)
+{
+    auto dialog = Start();
+    Fire(*dialog);
+    ASSERT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm");
+    const std::string blocked = ColorDir() + "9300K_22_QBX1234.icm";
+    std::filesystem::create_directories(blocked + "/inside");
+    FrontPanel(kPreset, 8);
+    Fire(*dialog);
+    EXPECT_EQ(DisplayProfile(), "6500K_22_QBX1234.icm") << "the old profile stays";
+    EXPECT_TRUE(dialog->ToolTip().endsWith(QString::fromUtf8("プロファイルを保存できません: ") +
+                                           QString::fromStdString(blocked) + QLatin1Char('\n') +
+                                           QString::fromStdString(std::strerror(EISDIR))))
+        << dialog->ToolTip().toStdString();
+
+    std::filesystem::remove_all(blocked);
+    FrontPanel(kPreset, 5);
+    Fire(*dialog);
+    FrontPanel(kPreset, 8);
+    Fire(*dialog);
+    EXPECT_EQ(DisplayProfile(), "9300K_22_QBX1234.icm");
+    EXPECT_FALSE(dialog->ToolTip().contains(QString::fromUtf8("保存できません")));
+    EXPECT_TRUE(messages.empty());
+}
+
+// Each cause in the agent's own words, with the file and, where the place
+// is the cause, its folder.
+TEST(ZephProfileNotWritten, NamesTheFileAndTheCause)
+{
+    const std::string file = "/home/u/.local/share/icc/6500K_22_QBX1234.icm";
+    const struct
+    {
+        int err;
+        const char* cause;
+    } cases[] = {
+        {EROFS, "保存先（/home/u/.local/share/icc）は読み取り専用です"},
+        {EACCES, "保存先のフォルダ（/home/u/.local/share/icc）に書き込む権限がありません"},
+        {EDQUOT, "ディスクの使用量が上限（クォータ）に達しています"},
+        {EXDEV, "保存先（/home/u/.local/share/icc）のファイルシステムは保存に必要な操作に対応していません"},
+        {EISDIR, "Is a directory"},
+    };
+    for (const auto& c : cases)
+    {
+        const QString text =
+            ProfileNotWrittenText(platform::FileError{file, c.err, platform::FileStep::Rename});
+        EXPECT_EQ(text, QString::fromUtf8("プロファイルを保存できません: ") +
+                            QString::fromStdString(file) + QLatin1Char('\n') +
+                            QString::fromUtf8(c.cause));
+    }
 }
 
 // The profile settings: Cancel changes nothing and rebuilds nothing; OK

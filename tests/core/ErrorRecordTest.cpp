@@ -92,6 +92,54 @@ TEST_F(ErrorRecordTest, LastErrorBoxShowsTheSystemText)
     EXPECT_EQ(sink.messages[1].args.at(0), "Permission denied");
 }
 
+// A failed write is said by its cause, as the file system gave it: the
+// file always, its folder where the place is the cause, the system's own
+// text only for the causes without words of their own. EINVAL is a name
+// the file system refuses where a file is made, and no support elsewhere.
+TEST_F(ErrorRecordTest, AFailedWriteIsDescribedByItsCause)
+{
+    using platform::FileStep;
+    const std::string file = "/media/card/DCIM/IMG_0001.TIF";
+    const std::string folder = "/media/card/DCIM";
+    const struct
+    {
+        int err;
+        FileStep step;
+        int expectedId;
+        std::vector<std::string> expectedArgs;
+    } cases[] = {
+        {EROFS, FileStep::Create, kStrSaveFailedReadOnly, {file, folder}},
+        {ENOSPC, FileStep::Write, kStrSaveFailedNoSpace, {file, folder}},
+        {EFBIG, FileStep::Write, kStrSaveFailedNoSpace, {file, folder}},
+        {EDQUOT, FileStep::Flush, kStrSaveFailedQuota, {file}},
+        {EACCES, FileStep::Create, kStrSaveFailedNoPermission, {file, folder}},
+        {EPERM, FileStep::Rename, kStrSaveFailedNoPermission, {file, folder}},
+        {ENOSYS, FileStep::Rename, kStrSaveFailedNotSupported, {file, folder}},
+        {EXDEV, FileStep::Rename, kStrSaveFailedNotSupported, {file, folder}},
+        {EINVAL, FileStep::Flush, kStrSaveFailedNotSupported, {file, folder}},
+        {EBUSY, FileStep::Rename, kStrSaveFailedInUse, {file}},
+        {ENOENT, FileStep::Create, kStrSaveFailedGone, {file, folder}},
+        {ESTALE, FileStep::Write, kStrSaveFailedGone, {file, folder}},
+        {ENAMETOOLONG, FileStep::Create, kStrSaveFailedNameTooLong, {file}},
+        {EINVAL, FileStep::Create, kStrSaveFailedNameNotAllowed, {file}},
+        {EILSEQ, FileStep::Rename, kStrSaveFailedNameNotAllowed, {file}},
+        {EIO, FileStep::Write, kStrSaveFailedIoError, {file}},
+        {EISDIR, FileStep::Rename, kStrSaveFailedOther, {file, "Is a directory"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        const FileErrorMessage message = DescribeFileError(platform::FileError{file, c.err, c.step});
+        EXPECT_EQ(message.stringId, c.expectedId);
+        EXPECT_EQ(message.args, c.expectedArgs);
+    }
+    RecordingMessageSink sink;
+    ShowFileWriteError(platform::FileError{file, EROFS, FileStep::Create});
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].stringId, kStrSaveFailedReadOnly);
+    EXPECT_EQ(sink.messages[0].buttons, MessageButtons::Ok);
+}
+
 TEST(SplitRectTest, TilesCoverTheRectangleRowByRow)
 {
     struct Case

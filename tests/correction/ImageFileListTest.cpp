@@ -5,6 +5,7 @@
 #include "platform/Text.h"
 #include "tests/correction/ProjectTestSupport.h"
 #include "tests/support/RecordingMessageSink.h"
+#include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -1048,35 +1049,53 @@ TEST_F(ProjectListFileTest, SaveListFileWritesTheListAndClearsTheModifiedFlag)
     EXPECT_EQ(ReadTextFile(ListPath()).find(a + "\r\n"), std::string::npos);
 }
 
-TEST_F(ProjectListFileTest, FailedSaveShowsTheSystemErrorAndKeepsTheOldFile)
+// A list that cannot be saved is said in the user's words, naming the file
+// and the cause (with its folder where the place is the cause); the old
+// file stays as it was and the list stays changed.
+TEST_F(ProjectListFileTest, FailedSaveNamesTheFileAndItsCauseAndKeepsTheOldFile)
 {
     AddTiff("a.tif", 64, 64);
+    const std::string folder = m_dir.File("folder.cvl");
+    std::filesystem::create_directory(folder);
+    WriteTextFile(folder + "/inside", "keep");
+    WriteTextFile(ListPath(), "old list");
+    const std::string listFolder = m_dir.Path().substr(0, m_dir.Path().size() - 1);
     struct Case
     {
         const char* what;
         std::string target;
-        int err;
+        platform::ReplaceCall call;
+        int injected;
+        int stringId;
+        std::vector<std::string> args;
     };
-    const std::string folder = m_dir.File("folder.cvl");
-    std::filesystem::create_directory(folder);
-    WriteTextFile(folder + "/inside", "keep");
     const Case cases[] = {
-        {"a folder that is not empty", folder, EISDIR},
-        {"a missing folder", m_dir.File("no/such/list.cvl"), ENOENT},
+        {"a folder that is not empty", folder, platform::ReplaceCall::Create, 0,
+         kStrSaveFailedOther, {folder, std::strerror(EISDIR)}},
+        {"a missing folder", m_dir.File("no/such/list.cvl"), platform::ReplaceCall::Create, 0,
+         kStrSaveFailedGone, {m_dir.File("no/such/list.cvl"), m_dir.File("no/such")}},
+        {"a read-only folder", ListPath(), platform::ReplaceCall::Create, EROFS,
+         kStrSaveFailedReadOnly, {ListPath(), listFolder}},
+        {"a full file system", ListPath(), platform::ReplaceCall::Write, ENOSPC,
+         kStrSaveFailedNoSpace, {ListPath(), listFolder}},
+        {"a quota used up", ListPath(), platform::ReplaceCall::Flush, EDQUOT, kStrSaveFailedQuota,
+         {ListPath()}},
     };
     for (const Case& c : cases)
     {
+        SCOPED_TRACE(c.what);
+        const testsupport::ScopedReplaceFailure failing(c.call, c.injected);
         m_messages.messages.clear();
         m_project->SetModified(true);
-        EXPECT_FALSE(m_project->SaveListFile(c.target)) << c.what;
-        EXPECT_TRUE(m_project->IsModified()) << c.what;
-        EXPECT_TRUE(m_project->IsListChanged()) << c.what;
-        ASSERT_EQ(m_messages.messages.size(), 1u) << c.what;
-        EXPECT_EQ(m_messages.messages[0].stringId, kStrSystemErrorText) << c.what;
-        EXPECT_EQ(m_messages.messages[0].args, (std::vector<std::string>{std::strerror(c.err)}))
-            << c.what;
+        EXPECT_FALSE(m_project->SaveListFile(c.target));
+        EXPECT_TRUE(m_project->IsModified());
+        EXPECT_TRUE(m_project->IsListChanged());
+        ASSERT_EQ(m_messages.messages.size(), 1u);
+        EXPECT_EQ(m_messages.messages[0].stringId, c.stringId);
+        EXPECT_EQ(m_messages.messages[0].args, c.args);
     }
     EXPECT_EQ(ReadTextFile(folder + "/inside"), "keep");
+    EXPECT_EQ(ReadTextFile(ListPath()), "old list");
 }
 
 TEST_F(ProjectListFileTest, OpenListFileStartsANewProjectFromTheFile)

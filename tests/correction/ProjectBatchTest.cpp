@@ -2,11 +2,13 @@
 // of each entry, cancelling, failures, the numbered logs of later runs, and
 // the shown image surviving the batch.
 
+#include "core/ErrorRecord.h"
 #include "core/PathUtils.h"
 #include "correction/ProjectManage.h"
 #include "imagefile/ImageFileInfo.h"
 #include "tests/correction/ProjectTestSupport.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/PrivateMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -629,9 +631,72 @@ TEST_F(ProjectBatchTest, LogThatCannotBeMovedIsDeleted)
     EXPECT_EQ(GetFolderFromPath(log), GetAppTempFolder());
     m_project->BeginBatchLog(log);
 
+    m_messages.messages.clear();
     EXPECT_FALSE(m_project->ShowBatchLog(log, m_dir.Path() + "missing"));
     EXPECT_FALSE(fs::exists(log));
     EXPECT_TRUE(m_shell.opened.empty());
+    // Not silently: the log's path and why.
+    ASSERT_EQ(m_messages.messages.size(), 1u);
+    EXPECT_EQ(m_messages.messages[0].stringId, kStrSaveFailedGone);
+    EXPECT_EQ(m_messages.messages[0].args,
+              (std::vector<std::string>{m_dir.Path() + "missing/Batch_log.txt",
+                                        m_dir.Path() + "missing"}));
+}
+
+// A batch into a read-only folder (a read-only bind mount) and onto a full
+// file system (a filled tmpfs): every image that cannot be saved is said,
+// naming its file and the cause, and so is the log that cannot be put
+// there; the batch goes on to the end and writes nothing into the folder.
+TEST_F(ProjectBatchTest, ABatchIntoAReadOnlyOrFullFolderSaysWhatCouldNotBeSaved)
+{
+    const std::string a = AddTiff("a.tif", 60, 50);
+    const std::string b = AddTiff("b.tif", 60, 50);
+    const std::string shareSource = m_dir.File("share-source");
+    const std::string share = m_dir.File("share");
+    const std::string full = m_dir.File("full");
+    for (const std::string& folder : {shareSource, share, full})
+        fs::create_directories(folder);
+    testsupport::WriteTextFile(shareSource + "/a.tif", "old");
+    const auto run = testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
+        check.Require(testsupport::BindMount(shareSource, share, true, check), "read-only bind");
+        check.Require(testsupport::MountTmpfs(full, 1 << 20, check), "tmpfs");
+        check.Require(testsupport::FillFileSystem(full), "tmpfs filled");
+        const struct
+        {
+            std::string folder;
+            int stringId;
+        } places[] = {{share, kStrSaveFailedReadOnly}, {full, kStrSaveFailedNoSpace}};
+        for (const auto& place : places)
+        {
+            const std::vector<std::string> before = FileNames(place.folder + "/");
+            m_messages.messages.clear();
+            m_entryCalls.clear();
+            m_project->SetOutputFolder(place.folder + "/");
+            Run(kBatchAsAtStart);
+            std::vector<std::string> told;
+            for (const auto& message : m_messages.messages)
+                check.Expect(message.stringId == place.stringId && message.args.size() == 2 &&
+                                 message.args[1] == place.folder,
+                             place.folder + ": message " + std::to_string(message.stringId) +
+                                 " names the folder and its cause");
+            for (const auto& message : m_messages.messages)
+                told.push_back(message.args.empty() ? std::string() : message.args[0]);
+            // a.tif exists on the share: the batch takes the next free name.
+            const std::string firstName = place.folder == share ? "/a_00002.tif" : "/a.tif";
+            check.Expect(told == std::vector<std::string>{place.folder + firstName,
+                                                          place.folder + "/b.tif",
+                                                          place.folder + "/Batch_log.txt"},
+                         place.folder + ": each image and the log are named once");
+            check.Expect(m_entryCalls.size() == 3 && m_entryCalls[1].previousSaveFailed == 1 &&
+                             m_entryCalls[2].previousSaveFailed == 1,
+                         place.folder + ": each failure is told to the next entry");
+            check.Expect(FileNames(place.folder + "/") == before,
+                         place.folder + ": nothing is written there");
+        }
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
 }
 
 TEST_F(ProjectBatchTest, LogMovesAcrossFileSystemsWithoutReplacing)

@@ -3,12 +3,16 @@
 
 #include "correction/ProjectManage.h"
 
+#include "core/ErrorRecord.h"
 #include "core/ImageAccess.h"
 #include "core/PathUtils.h"
 #include "imagefile/ImageFileInfo.h"
 #include "imagefile/ImageLoadSave.h"
 #include "platform/File.h"
 #include "tests/correction/ProjectTestSupport.h"
+#include "tests/support/PrivateMounts.h"
+#include "tests/support/ReplaceFailures.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -919,6 +923,114 @@ TEST_F(ProjectManageTest, ParameterFileRoundTripsTheDocuments)
     EXPECT_DOUBLE_EQ(m_project->GetGrayCalibDoc().GetParams().InGamma, 1.25);
     EXPECT_EQ(m_project->GetFilterDoc().GetParams().Radius, 7);
     EXPECT_FALSE(m_project->LoadParamFile(m_dir.File("missing.qzp")));
+}
+
+// An export that cannot be written (a read-only share, a full disk, a
+// quota) says so, naming the file and the cause; the old file stays and no
+// temporary is left.
+TEST_F(ProjectManageTest, AParameterExportThatCannotBeWrittenSaysSo)
+{
+    const std::string path = m_dir.File("params.qzp");
+    const std::string folder = m_dir.Path().substr(0, m_dir.Path().size() - 1);
+    const struct
+    {
+        const char* what;
+        platform::ReplaceCall call;
+        int err;
+        int stringId;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"read-only", platform::ReplaceCall::Create, EROFS, kStrSaveFailedReadOnly, {path, folder}},
+        {"full", platform::ReplaceCall::Write, ENOSPC, kStrSaveFailedNoSpace, {path, folder}},
+        {"no permission", platform::ReplaceCall::Create, EACCES, kStrSaveFailedNoPermission,
+         {path, folder}},
+        {"quota", platform::ReplaceCall::Flush, EDQUOT, kStrSaveFailedQuota, {path}},
+    };
+    const auto entries = [&] {
+        return std::distance(std::filesystem::directory_iterator(m_dir.Path()),
+                             std::filesystem::directory_iterator());
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        testsupport::WriteTextFile(path, "old parameters");
+        const auto before = entries();
+        m_messages.messages.clear();
+        {
+            const testsupport::ScopedReplaceFailure failing(c.call, c.err);
+            EXPECT_FALSE(m_project->SaveParamFile(path));
+        }
+        ASSERT_EQ(m_messages.messages.size(), 1u);
+        EXPECT_EQ(m_messages.messages[0].stringId, c.stringId);
+        EXPECT_EQ(m_messages.messages[0].args, c.args);
+        EXPECT_EQ(testsupport::ReadTextFile(path), "old parameters");
+        EXPECT_EQ(entries(), before);
+        std::filesystem::remove(path);
+    }
+}
+
+// Image saves into a read-only folder (a read-only bind mount) and onto a
+// full file system (a filled tmpfs), as 16-bit TIFF, 8-bit TIFF and JPEG,
+// from the file's own samples and from the working image: each says so
+// once, naming the file and the cause; the file there before is intact and
+// nothing else is written.
+TEST_F(ProjectManageTest, ImageSavesToAReadOnlyOrFullFolderSaySoAndWriteNothing)
+{
+    LoadGradient();
+    const std::string shareSource = m_dir.File("share-source");
+    const std::string share = m_dir.File("share");
+    const std::string full = m_dir.File("full");
+    for (const std::string& folder : {shareSource, share, full})
+        std::filesystem::create_directories(folder);
+    for (const char* name : {"out.tif", "out.jpg"})
+        testsupport::WriteTextFile(shareSource + "/" + name, "old");
+    const auto run = testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
+        check.Require(testsupport::BindMount(shareSource, share, true, check), "read-only bind");
+        check.Require(testsupport::MountTmpfs(full, 1 << 20, check), "tmpfs");
+        for (const char* name : {"out.tif", "out.jpg"})
+            testsupport::WriteTextFile(full + "/" + name, "old");
+        check.Require(testsupport::FillFileSystem(full), "tmpfs filled");
+        const struct
+        {
+            std::string folder;
+            int stringId;
+        } places[] = {{share, kStrSaveFailedReadOnly}, {full, kStrSaveFailedNoSpace}};
+        const struct
+        {
+            int format;
+            const char* name;
+        } formats[] = {{kOutputTiff16, "out.tif"}, {kOutputTiff8, "out.tif"}, {kOutputJpeg, "out.jpg"}};
+        for (const bool changed : {false, true})
+        {
+            if (changed)
+                m_project->WorkingImageChanged(); // saved from the window's image
+            for (const auto& place : places)
+            {
+                const auto before = std::distance(std::filesystem::directory_iterator(place.folder),
+                                                  std::filesystem::directory_iterator());
+                for (const auto& f : formats)
+                {
+                    const std::string path = place.folder + "/" + f.name;
+                    const std::string what = path + " format " + std::to_string(f.format) +
+                                             (changed ? " (changed)" : " (from the file)");
+                    m_messages.messages.clear();
+                    check.Expect(!m_project->SaveCorrectedImage(path, f.format, 2), what + ": fails");
+                    check.Expect(m_messages.messages.size() == 1 &&
+                                     m_messages.messages[0].stringId == place.stringId &&
+                                     m_messages.messages[0].args ==
+                                         std::vector<std::string>{path, place.folder},
+                                 what + ": one message naming the file and its folder");
+                    check.Expect(testsupport::ReadTextFile(path) == "old", what + ": the old file stays");
+                }
+                check.Expect(std::distance(std::filesystem::directory_iterator(place.folder),
+                                           std::filesystem::directory_iterator()) == before,
+                             place.folder + ": nothing else is written");
+            }
+        }
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
 }
 
 // ---- The list

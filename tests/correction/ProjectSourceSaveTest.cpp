@@ -9,6 +9,7 @@
 #include "imagefile/TiffFile.h"
 #include "platform/SystemInfo.h"
 #include "tests/correction/ProjectTestSupport.h"
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/TestProfiles.h"
 
 #include <gtest/gtest.h>
@@ -172,10 +173,64 @@ protected:
         return {};
     }
 
+    // Ctrl+S over the opened 16-bit TIFF on a FAT card image (the kernel's
+    // vfat, or fusefat), checked in a mount namespace of its own.
+    testsupport::PrivateMountRun SaveOverSixteenBitTiffOnFatCard(bool kernel);
+
     std::string m_out;
 };
 
 // ---- 16 bits from 16 bits: every sample as it was
+
+// Ctrl+S over the opened 16-bit TIFF on a FAT card mounted through FUSE
+// (fusefat refuses fchmod and fchown with ENOSYS, unnamed files and hard
+// links): the file is replaced, its samples bit for bit the source's, and
+// nothing else is left on the card.
+TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAFuseFatCardSavesItBitForBit)
+{
+    const auto run = SaveOverSixteenBitTiffOnFatCard(false);
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
+// The same on the kernel's vfat mounted without "quiet", which refuses a
+// change of mode or owner with EPERM.
+TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAVfatCardSavesItBitForBit)
+{
+    const auto run = SaveOverSixteenBitTiffOnFatCard(true);
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
+testsupport::PrivateMountRun ProjectSourceSaveTest::SaveOverSixteenBitTiffOnFatCard(bool kernel)
+{
+    CRGBImage source = DeepShadowRamp(256, 64);
+    const std::string card = m_dir.File(kernel ? "vfat-card" : "fuse-card");
+    fs::create_directories(card);
+    return testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
+        const std::string image = card + ".img";
+        check.Require(kernel ? testsupport::MountVfat(image, 64 << 20, card, check)
+                             : testsupport::MountFuseFat(image, 32 << 20, card, check),
+                      "FAT image");
+        const std::string path = card + "/IMG_0001.TIF";
+        WriteTiff16(path, source, WideProfileBytes());
+        AddFile(path);
+        Load(path);
+        m_messages.messages.clear();
+        check.Expect(m_project->SaveCorrectedImage(path, kOutputTiff16, 0),
+                     "the save over the opened file succeeds");
+        check.Expect(m_messages.messages.empty(), "nothing is said");
+        check.Expect(Differences(Pixels(source), Tiff16Samples(path)).empty(),
+                     "the samples are the source's, bit for bit");
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(card))
+            names.push_back(item.path().filename().string());
+        check.Expect(names == std::vector<std::string>{"IMG_0001.TIF"},
+                     "nothing else is left on the card");
+    });
+}
 
 TEST_F(ProjectSourceSaveTest, AnUnchangedSixteenBitTiffIsSavedBitForBit)
 {

@@ -7,14 +7,17 @@
 
 #include "core/CIEColor.h"
 #include "core/ColorProfile.h"
+#include "core/ErrorRecord.h"
 #include "platform/ColorDirectory.h"
 
+#include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -234,6 +237,39 @@ TEST_F(MonitorProfileTest, RefusalsWriteNothingAndKeepTheDisplaysProfile)
     MonitorProfileRequest none = Typed(6500);
     none.modelCode = 0x4321;
     EXPECT_EQ(CreateMonitorProfile(none).messageId, 3060);
+}
+
+// A profile that cannot be written into the colour directory (a read-only
+// or full disk) is refused with the file's name and the cause, not the
+// general "could not make the profile"; the display keeps its profile.
+TEST_F(MonitorProfileTest, AProfileThatCannotBeWrittenSaysWhichFileAndWhy)
+{
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Old.icm"));
+    WriteModel("ModelX", "", 2.2);
+    const std::string folder = ColorDir().substr(0, ColorDir().size() - 1);
+    const struct
+    {
+        platform::ReplaceCall call;
+        int err;
+        int message;
+        std::vector<std::string> args;
+    } cases[] = {
+        {platform::ReplaceCall::Create, EROFS, kStrSaveFailedReadOnly,
+         {ColorDir() + "ModelX_6500K_22.icm", folder}},
+        {platform::ReplaceCall::Write, ENOSPC, kStrSaveFailedNoSpace,
+         {ColorDir() + "ModelX_6500K_22.icm", folder}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        const testsupport::ScopedReplaceFailure failing(c.call, c.err);
+        const MonitorProfileResult result = CreateMonitorProfile(Typed(6500));
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.messageId, c.message);
+        EXPECT_EQ(result.messageArgs, c.args);
+        EXPECT_TRUE(WrittenProfiles().empty());
+        EXPECT_EQ(platform::DisplayProfiles(kDevice), std::vector<std::string>{"Old.icm"});
+    }
 }
 
 // "Native": the white is the model's own, and the colorants before

@@ -96,10 +96,10 @@ TEST_F(ColorDirectoryTest, NoTemporaryEverAppearsInTheColorDirectory)
     std::string folder;
     ASSERT_TRUE(platform::ColorDirectory(folder));
     testsupport::FolderArrivals arrivals(folder);
-    std::string error;
-    ASSERT_TRUE(platform::WriteProfileFile(folder + "Made.icm", "made", &error)) << error;
+    platform::FileError error;
+    ASSERT_TRUE(platform::WriteProfileFile(folder + "Made.icm", "made", &error)) << error.Text();
     arrivals.Names(); // read: inotify folds an event into the same one unread before it
-    ASSERT_TRUE(platform::WriteProfileFile(folder + "Made.icm", "made again", &error)) << error;
+    ASSERT_TRUE(platform::WriteProfileFile(folder + "Made.icm", "made again", &error)) << error.Text();
     testsupport::WriteTextFile(m_dir.File("Monitor.icc"), "first");
     ASSERT_TRUE(platform::InstallProfile(m_dir.File("Monitor.icc")));
     EXPECT_EQ(arrivals.Names(), (Names{"Made.icm", "Made.icm", "Monitor.icc"}));

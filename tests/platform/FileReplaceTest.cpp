@@ -1,5 +1,6 @@
 #include "platform/FileReplace.h"
 
+#include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -15,25 +17,18 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 using namespace platform;
+using testsupport::FolderNames;
 using testsupport::ReadTextFile;
 using testsupport::TempDir;
 using testsupport::WriteTextFile;
 
 namespace {
-
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 mode_t PermissionBits(const std::string& path)
 {
@@ -81,15 +76,15 @@ TEST(FileReplace, WritesNewAndReplacesExistingContents)
         ScopedNamedTemporaries way(named);
         TempDir dir;
         const std::string path = dir.File("settings.ini");
-        std::string error;
-        ASSERT_TRUE(ReplaceFileContents(path, "first\n", &error)) << error;
+        FileError error;
+        ASSERT_TRUE(ReplaceFileContents(path, "first\n", &error)) << error.Text();
         EXPECT_EQ(ReadTextFile(path), "first\n");
         ASSERT_TRUE(ReplaceFileContents(path, "second, longer contents\n"));
         EXPECT_EQ(ReadTextFile(path), "second, longer contents\n");
         ASSERT_TRUE(ReplaceFileContents(path, ""));
         EXPECT_EQ(ReadTextFile(path), "");
         // Nothing but the target is left in the folder.
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"settings.ini"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"settings.ini"});
     }
 }
 
@@ -172,14 +167,14 @@ TEST(FileReplace, FailureKeepsOldFileAndLeavesNoTemporary)
         };
         for (const Case& c : cases)
         {
-            std::string error;
+            FileError error;
             EXPECT_FALSE(ReplaceFileContents(c.path, "new contents", &error)) << c.name;
-            EXPECT_FALSE(error.empty()) << c.name;
+            EXPECT_TRUE(error.Failed()) << c.name;
         }
         EXPECT_EQ(ReadTextFile(dir.File("plain")), "i am a file");
         EXPECT_EQ(ReadTextFile(dir.File("target-dir/inside")), "kept");
-        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"plain", "target-dir"}));
-        EXPECT_EQ(FolderEntries(dir.File("target-dir")), std::vector<std::string>{"inside"});
+        EXPECT_EQ(FolderNames(dir.Path()), (std::vector<std::string>{"plain", "target-dir"}));
+        EXPECT_EQ(FolderNames(dir.File("target-dir")), std::vector<std::string>{"inside"});
     }
 }
 
@@ -363,20 +358,20 @@ TEST(ReplacementFile, StreamedContentsAppearOnlyAtCommit)
         ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
 
         ReplacementFile file;
-        std::string error;
-        ASSERT_TRUE(file.Open(path, &error)) << error;
+        FileError error;
+        ASSERT_TRUE(file.Open(path, &error)) << error.Text();
         ASSERT_GE(file.Fd(), 0);
         ASSERT_TRUE(WriteString(file.Fd(), "first part, "));
         // Until the commit the target is the old file; a named temporary
         // sits beside it, an unnamed one is nowhere in the folder.
         EXPECT_EQ(ReadTextFile(path), "old contents");
-        EXPECT_EQ(FolderEntries(dir.Path()).size(), named ? 2u : 1u);
+        EXPECT_EQ(FolderNames(dir.Path()).size(), named ? 2u : 1u);
         ASSERT_TRUE(WriteString(file.Fd(), "second part"));
-        ASSERT_TRUE(file.Commit(&error)) << error;
+        ASSERT_TRUE(file.Commit(&error)) << error.Text();
 
         EXPECT_EQ(ReadTextFile(path), "first part, second part");
         EXPECT_EQ(PermissionBits(path), 0640u);
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"image.rgb"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"image.rgb"});
         // One object replaces one file once.
         EXPECT_EQ(file.Fd(), -1);
         EXPECT_FALSE(file.Commit());
@@ -428,7 +423,7 @@ TEST(ReplacementFile, WriterKilledBeforeCommitLeavesNoFile)
         ASSERT_EQ(report, '1') << "the child could not write its temporary";
 
         EXPECT_EQ(ReadTextFile(path), "old contents");
-        const std::vector<std::string> entries = FolderEntries(dir.Path());
+        const std::vector<std::string> entries = FolderNames(dir.Path());
         if (named)
         {
             ASSERT_EQ(entries.size(), 2u);
@@ -538,8 +533,8 @@ TEST(FileReplace, NextSaveRemovesStaleTemporariesOfItsTargetOnly)
                 ASSERT_EQ(report, '1');
             }
 
-            std::string error;
-            EXPECT_TRUE(ReplaceFileContents(target, "new contents", &error)) << error;
+            FileError error;
+            EXPECT_TRUE(ReplaceFileContents(target, "new contents", &error)) << error.Text();
             EXPECT_EQ(ReadTextFile(target), "new contents");
             EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(leftover)), c.removed);
 
@@ -554,7 +549,7 @@ TEST(FileReplace, NextSaveRemovesStaleTemporariesOfItsTargetOnly)
                 ::close(ready[1]);
                 // Its holder gone, the temporary is stale: the next save
                 // takes it.
-                EXPECT_TRUE(ReplaceFileContents(target, "newer contents", &error)) << error;
+                EXPECT_TRUE(ReplaceFileContents(target, "newer contents", &error)) << error.Text();
                 EXPECT_FALSE(std::filesystem::exists(leftover));
             }
         }
@@ -565,13 +560,13 @@ TEST(FileReplace, NextSaveRemovesStaleTemporariesOfItsTargetOnly)
 // complete temporary of target's, last written an hour ago. Its name.
 std::string LeaveStaleTemporary(const TempDir& dir, const std::string& target)
 {
-    const std::vector<std::string> before = FolderEntries(dir.Path());
+    const std::vector<std::string> before = FolderNames(dir.Path());
     std::string temporary;
     {
         ReplacementFile file;
         EXPECT_TRUE(file.Open(target));
         EXPECT_TRUE(WriteAll(file.Fd(), "left behind"));
-        for (const std::string& name : FolderEntries(dir.Path()))
+        for (const std::string& name : FolderNames(dir.Path()))
             if (std::find(before.begin(), before.end(), name) == before.end())
                 temporary = name;
         // Kept under another name while the abandoned replacement removes
@@ -626,8 +621,8 @@ TEST(FileReplace, LongNamesSharingTheirStartKeepTheirOwnTemporaries)
             EXPECT_NE(temporary.find(".tmp-"), std::string::npos);
         }
 
-        std::string error;
-        ASSERT_TRUE(ReplaceFileContents(saved, "new", &error)) << error;
+        FileError error;
+        ASSERT_TRUE(ReplaceFileContents(saved, "new", &error)) << error.Text();
         EXPECT_EQ(ReadTextFile(saved), "new");
         EXPECT_FALSE(std::filesystem::exists(dir.File(own)));
         EXPECT_TRUE(std::filesystem::exists(dir.File(others)));
@@ -659,7 +654,7 @@ TEST(ReplacementFile, TemporaryOfASaveInProgressIsNotStale)
         EXPECT_TRUE(ReplaceFileContents(target, "quick contents"));
         ASSERT_TRUE(slow.Commit());
         EXPECT_EQ(ReadTextFile(target), "slow contents");
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"photo.tif"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"photo.tif"});
     }
 }
 
@@ -683,7 +678,7 @@ TEST(ReplacementFile, AbandonedReplacementKeepsTargetAndRemovesTemporary)
             ASSERT_TRUE(WriteString(file.Fd(), "never seen"));
         }
         EXPECT_EQ(ReadTextFile(existing), "kept");
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"existing"});
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"existing"});
     }
 }
 
@@ -694,10 +689,10 @@ TEST(ReplacementFile, FailuresReportAndLeaveNoTemporary)
         SCOPED_TRACE(Way(named));
         ScopedNamedTemporaries way(named);
         TempDir dir;
-        std::string error;
+        FileError error;
         ReplacementFile nowhere;
         EXPECT_FALSE(nowhere.Open(dir.File("no-such-folder/file"), &error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_TRUE(error.Failed());
         EXPECT_EQ(nowhere.Fd(), -1);
         EXPECT_FALSE(nowhere.Commit());
 
@@ -707,13 +702,29 @@ TEST(ReplacementFile, FailuresReportAndLeaveNoTemporary)
         ReplacementFile overFolder;
         ASSERT_TRUE(overFolder.Open(dir.File("folder")));
         ASSERT_TRUE(WriteString(overFolder.Fd(), "new"));
-        error.clear();
+        error = {};
         EXPECT_FALSE(overFolder.Commit(&error));
-        EXPECT_FALSE(error.empty());
-        EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"folder"});
+        EXPECT_TRUE(error.Failed());
+        EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"folder"});
         EXPECT_EQ(ReadTextFile(dir.File("folder/inside")), "kept");
     }
 }
+
+// A watched folder ("icc", the target Mine.icm in it) and a staging folder
+// beside it, on one file system.
+struct WatchedFolder
+{
+    WatchedFolder()
+    {
+        std::filesystem::create_directories(watched);
+        std::filesystem::create_directories(staging);
+    }
+
+    TempDir dir;
+    std::string watched = dir.File("icc");
+    std::string staging = dir.File("staging");
+    std::string target = watched + "/Mine.icm";
+};
 
 } // namespace
 
@@ -729,33 +740,31 @@ TEST(FileReplace, AStagingFolderKeepsTheTemporaryOutOfTheTargetsFolder)
     {
         SCOPED_TRACE(Way(named));
         const ScopedNamedTemporaries way(named);
-        TempDir dir;
-        const std::string watched = dir.File("icc");
-        const std::string staging = dir.File("staging");
-        std::filesystem::create_directories(watched);
-        std::filesystem::create_directories(staging);
-        const std::string target = watched + "/Mine.icm";
+        const WatchedFolder folders;
+        const std::string& watched = folders.watched;
+        const std::string& staging = folders.staging;
+        const std::string& target = folders.target;
         testsupport::FolderArrivals arrivals(watched);
 
         // Read after each step: inotify folds an event into the same one
         // still unread before it.
-        std::string error;
-        ASSERT_TRUE(ReplaceFileContents(target, "first", &error, staging + "/")) << error;
+        FileError error;
+        ASSERT_TRUE(ReplaceFileContents(target, "first", &error, staging + "/")) << error.Text();
         arrivals.Names();
         ::chmod(target.c_str(), 0640);
-        ASSERT_TRUE(ReplaceFileContents(target, "second", &error, staging)) << error;
+        ASSERT_TRUE(ReplaceFileContents(target, "second", &error, staging)) << error.Text();
         arrivals.Names();
         ReplacementFile streamed;
-        ASSERT_TRUE(streamed.Open(target, &error, staging)) << error;
+        ASSERT_TRUE(streamed.Open(target, &error, staging)) << error.Text();
         ASSERT_TRUE(WriteAll(streamed.Fd(), "third"));
-        EXPECT_EQ(FolderEntries(watched), std::vector<std::string>{"Mine.icm"});
-        ASSERT_TRUE(streamed.Commit(&error)) << error;
+        EXPECT_EQ(FolderNames(watched), std::vector<std::string>{"Mine.icm"});
+        ASSERT_TRUE(streamed.Commit(&error)) << error.Text();
 
         EXPECT_EQ(ReadTextFile(target), "third");
         EXPECT_EQ(PermissionBits(target), 0640u);
         EXPECT_EQ(arrivals.Names(), std::vector<std::string>(3, "Mine.icm"));
-        EXPECT_EQ(FolderEntries(watched), std::vector<std::string>{"Mine.icm"});
-        EXPECT_TRUE(FolderEntries(staging).empty());
+        EXPECT_EQ(FolderNames(watched), std::vector<std::string>{"Mine.icm"});
+        EXPECT_TRUE(FolderNames(staging).empty());
     }
 }
 
@@ -766,8 +775,8 @@ TEST(FileReplace, AStagingFolderElsewhereIsNotUsed)
 {
     TempDir dir;
     const std::string target = dir.File("Mine.icm");
-    std::string error;
-    ASSERT_TRUE(ReplaceFileContents(target, "first", &error, dir.File("missing"))) << error;
+    FileError error;
+    ASSERT_TRUE(ReplaceFileContents(target, "first", &error, dir.File("missing"))) << error.Text();
     EXPECT_EQ(ReadTextFile(target), "first");
     EXPECT_FALSE(std::filesystem::exists(dir.File("missing")));
 
@@ -779,9 +788,9 @@ TEST(FileReplace, AStagingFolderElsewhereIsNotUsed)
     char otherName[] = "/dev/shm/qb-staging-XXXXXX";
     ASSERT_NE(::mkdtemp(otherName), nullptr);
     const std::string other = otherName;
-    EXPECT_TRUE(ReplaceFileContents(target, "second", &error, other)) << error;
+    EXPECT_TRUE(ReplaceFileContents(target, "second", &error, other)) << error.Text();
     EXPECT_EQ(ReadTextFile(target), "second");
-    EXPECT_TRUE(FolderEntries(other).empty());
+    EXPECT_TRUE(FolderNames(other).empty());
     std::filesystem::remove_all(other);
 }
 
@@ -810,4 +819,166 @@ TEST(MoveFileNoReplace, MovesToAFreeNameButNeverOverAnExistingFile)
     // Into a folder that does not exist: the source stays.
     EXPECT_NE(platform::MoveFileNoReplace(from, dir.File("missing/log.txt")), 0);
     EXPECT_EQ(testsupport::ReadTextFile(from), "second");
+}
+
+namespace {
+
+const char* CallName(ReplaceCall call)
+{
+    switch (call)
+    {
+    case ReplaceCall::Create:
+        return "create";
+    case ReplaceCall::SetOwner:
+        return "fchown";
+    case ReplaceCall::SetMode:
+        return "fchmod";
+    case ReplaceCall::CopyXattrs:
+        return "fsetxattr";
+    case ReplaceCall::Write:
+        return "write";
+    case ReplaceCall::Flush:
+        return "fsync";
+    case ReplaceCall::Rename:
+        return "rename";
+    }
+    return "?";
+}
+
+// Runs check once for each way of making the temporary, with the calls
+// for `call` failing with err, in a new folder holding the file `name`
+// with the text "old".
+template <class Check> void WithFailure(ReplaceCall call, int err, const char* name, Check check)
+{
+    for (const bool named : kNamedTemporaries)
+    {
+        const ScopedNamedTemporaries way(named);
+        SCOPED_TRACE(std::string(Way(named)) + ", " + CallName(call) + " fails with " +
+                     std::strerror(err));
+        const testsupport::ScopedReplaceFailure failing(call, err);
+        TempDir dir;
+        const std::string path = dir.File(name);
+        WriteTextFile(path, "old");
+        check(dir, path);
+    }
+}
+
+} // namespace
+
+// What a file system cannot keep or do on request does not stop a save:
+// FAT and exFAT have no permission bits, owner or extended attributes
+// (vfat refuses a mode with EPERM, FUSE file systems with ENOSYS or EPERM),
+// and some FUSE file systems cannot flush on request (EINVAL, ENOSYS). The
+// file is replaced all the same, in the same order, and nothing is left.
+TEST(FileReplace, WhatAFileSystemCannotKeepDoesNotStopTheSave)
+{
+    const struct
+    {
+        ReplaceCall call;
+        int err;
+    } cases[] = {
+        {ReplaceCall::SetMode, ENOSYS},     {ReplaceCall::SetMode, EPERM},
+        {ReplaceCall::SetMode, EOPNOTSUPP}, {ReplaceCall::SetOwner, ENOSYS},
+        {ReplaceCall::SetOwner, EPERM},     {ReplaceCall::CopyXattrs, ENOTSUP},
+        {ReplaceCall::Flush, EINVAL},       {ReplaceCall::Flush, ENOSYS},
+        {ReplaceCall::Flush, ENOTSUP},
+    };
+    for (const auto& c : cases)
+    {
+        WithFailure(c.call, c.err, "photo.tif", [&](const TempDir& dir, const std::string& path) {
+            FileError error;
+            EXPECT_TRUE(ReplaceFileContents(path, "new", &error)) << error.Text();
+            ReplacementFile streamed;
+            ASSERT_TRUE(streamed.Open(path, &error)) << error.Text();
+            ASSERT_TRUE(WriteAll(streamed.Fd(), "streamed"));
+            EXPECT_TRUE(streamed.Commit(&error)) << error.Text();
+            EXPECT_EQ(ReadTextFile(path), "streamed");
+            EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"photo.tif"});
+        });
+    }
+}
+
+// The old file's extended attributes (a file manager's tags, an ACL) and
+// permission bits stay with the file where the file system keeps them.
+TEST(FileReplace, ExtendedAttributesAreKept)
+{
+    TempDir dir;
+    const std::string path = dir.File("photo.jpg");
+    WriteTextFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    if (::setxattr(path.c_str(), "user.xdg.tags", "card", 4, 0) != 0)
+        GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    ASSERT_TRUE(ReplaceFileContents(path, "new"));
+    char value[16] = {};
+    ASSERT_EQ(::getxattr(path.c_str(), "user.xdg.tags", value, sizeof value), 4);
+    EXPECT_EQ(std::string(value, 4), "card");
+    EXPECT_EQ(PermissionBits(path), 0604u);
+}
+
+// A step the save needs that fails is said with the file, the step and the
+// error, and leaves the old file as it was and no temporary behind; a
+// flush that fails for another reason than "not supported" fails the save.
+TEST(FileReplace, AFailedStepIsReportedWithTheFileAndCause)
+{
+    const struct
+    {
+        ReplaceCall call;
+        int err;
+        FileStep step;
+        FileErrorCause cause;
+    } cases[] = {
+        {ReplaceCall::Create, EROFS, FileStep::Create, FileErrorCause::ReadOnly},
+        {ReplaceCall::Create, EACCES, FileStep::Create, FileErrorCause::NoPermission},
+        {ReplaceCall::Create, EINVAL, FileStep::Create, FileErrorCause::NameNotAllowed},
+        {ReplaceCall::Write, ENOSPC, FileStep::Write, FileErrorCause::NoSpace},
+        {ReplaceCall::Write, EDQUOT, FileStep::Write, FileErrorCause::Quota},
+        {ReplaceCall::Flush, EIO, FileStep::Flush, FileErrorCause::IoError},
+        {ReplaceCall::Flush, EDQUOT, FileStep::Flush, FileErrorCause::Quota},
+        {ReplaceCall::Rename, ENOSYS, FileStep::Rename, FileErrorCause::NotSupported},
+        {ReplaceCall::Rename, EBUSY, FileStep::Rename, FileErrorCause::InUse},
+        // Without a staging folder there is nowhere else to rename from.
+        {ReplaceCall::Rename, EXDEV, FileStep::Rename, FileErrorCause::NotSupported},
+    };
+    for (const auto& c : cases)
+    {
+        WithFailure(c.call, c.err, "params.qzp", [&](const TempDir& dir, const std::string& path) {
+            FileError error;
+            EXPECT_FALSE(ReplaceFileContents(path, "new", &error));
+            EXPECT_EQ(error.path, path);
+            EXPECT_EQ(error.err, c.err);
+            EXPECT_EQ(error.step, c.step);
+            EXPECT_EQ(error.Cause(), c.cause);
+            EXPECT_EQ(error.Folder() + "/", dir.Path());
+            EXPECT_EQ(ReadTextFile(path), "old");
+            EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"params.qzp"});
+        });
+    }
+}
+
+// A staging folder on the target's file system that a rename cannot leave
+// (a bind mount of it, as a home on a bind-mounted data disk or a sandbox
+// has): the finished temporary is copied beside the target and renamed
+// from there, with the old file's permission bits; nothing is left in
+// either folder.
+TEST(FileReplace, ARenameRefusedAcrossMountsGoesBesideTheTarget)
+{
+    for (const bool named : kNamedTemporaries)
+    {
+        SCOPED_TRACE(Way(named));
+        const ScopedNamedTemporaries way(named);
+        const WatchedFolder folders;
+        const std::string& watched = folders.watched;
+        const std::string& staging = folders.staging;
+        const std::string& target = folders.target;
+        WriteTextFile(target, "old");
+        ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+        const testsupport::ScopedReplaceFailure crossing(ReplaceCall::Rename, EXDEV, 1);
+        FileError error;
+        ASSERT_TRUE(ReplaceFileContents(target, std::string(100000, 'p'), &error, staging))
+            << error.Text();
+        EXPECT_EQ(ReadTextFile(target), std::string(100000, 'p'));
+        EXPECT_EQ(PermissionBits(target), 0640u);
+        EXPECT_EQ(FolderNames(watched), std::vector<std::string>{"Mine.icm"});
+        EXPECT_TRUE(FolderNames(staging).empty());
+    }
 }

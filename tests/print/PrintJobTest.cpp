@@ -7,6 +7,7 @@
 
 #include "core/ColorDisplay.h"
 #include "core/ColorProfile.h"
+#include "core/ErrorRecord.h"
 #include "core/ImageEx.h"
 #include "core/RGBImage.h"
 #include "core/RowBands.h"
@@ -18,6 +19,7 @@
 #include "print/PrinterSettings.h"
 #include "tests/print/PdfReadBack.h"
 #include "tests/support/RecordingMessageSink.h"
+#include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -749,6 +751,42 @@ TEST_F(PrintJobTest, NothingToPrintFailsWithoutStartingADocument)
         EXPECT_EQ(outcome.messageId, 11079) << c.name;
         EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf))) << c.name;
     }
+}
+
+// A PDF file that cannot be written where the user chose (a read-only
+// share, a folder of another user's) is said with its name and the cause
+// before a page is made, then the print's failure; no file is left.
+TEST_F(PrintJobTest, PrintingToAFileThatCannotBeWrittenSaysWhy)
+{
+    const CRGBImage image = Widened(PatternImage(32, 24));
+    const std::string pdf = m_folders.File("print.pdf");
+    const std::string folder = pdf.substr(0, pdf.rfind('/'));
+    const struct
+    {
+        int err;
+        int message;
+    } cases[] = {{EROFS, kStrSaveFailedReadOnly}, {EACCES, kStrSaveFailedNoPermission}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        testsupport::RecordingMessageSink sink;
+        PrintJobOutcome outcome;
+        {
+            const testsupport::ScopedReplaceFailure failing(platform::ReplaceCall::Create, c.err);
+            outcome = Print(Request(image), pdf);
+        }
+        EXPECT_EQ(outcome.result, PrintJobResult::Failed);
+        EXPECT_EQ(outcome.messageId, 11079);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].stringId, c.message);
+        EXPECT_EQ(sink.messages[0].args, (std::vector<std::string>{pdf, folder}));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(pdf)));
+    }
+    // Where it can be written, the probe leaves nothing behind.
+    testsupport::RecordingMessageSink sink;
+    EXPECT_EQ(Print(Request(image), pdf).result, PrintJobResult::Printed);
+    EXPECT_TRUE(sink.messages.empty());
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(pdf)));
 }
 
 // ------------------------------------------------------------ the remembered profile

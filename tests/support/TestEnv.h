@@ -98,6 +98,9 @@ void WriteBinaryFile(const std::string& path, const std::vector<std::uint8_t>& b
 // Reads a whole file; empty when missing.
 std::string ReadTextFile(const std::string& path);
 
+// The names in a folder, sorted by byte value; empty when it cannot be read.
+std::vector<std::string> FolderNames(const std::string& folder);
+
 // How often `what` stands in `text` (overlapping places counted).
 int CountOf(const std::string& text, const std::string& what);
 

@@ -2775,7 +2775,7 @@ TEST_F(MainFrameTest, EngineSwitchForcedByANewMonitorProfileIsReportedAsTheRunsO
 }
 
 // Ctrl+S into a folder that cannot be written: whatever the format, the
-// failure is told once in the system's words, the old file stays, and the
+// failure is told once, naming the file and its folder, the old file stays, and the
 // next Ctrl+S offers the same folder, name, format and quality again.
 TEST_F(MainFrameTest, SaveIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheOldFile)
 {
@@ -2807,9 +2807,9 @@ TEST_F(MainFrameTest, SaveIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheOldFile
             EXPECT_TRUE(frame->ExecuteCommand(FrameCommand::SaveImage));
         }
         ASSERT_EQ(messages.messages.size(), 1u);
-        EXPECT_EQ(messages.messages[0].stringId, kStrSystemErrorText);
-        ASSERT_EQ(messages.messages[0].args.size(), 1u);
-        EXPECT_EQ(messages.messages[0].args[0], std::strerror(EACCES));
+        EXPECT_EQ(messages.messages[0].stringId, kStrSaveFailedNoPermission);
+        EXPECT_EQ(messages.messages[0].args,
+                  (std::vector<std::string>{target, locked.substr(0, locked.size() - 1)}));
         EXPECT_EQ(testsupport::ReadTextFile(target), "old");
         std::size_t files = 0;
         for (const auto& item : std::filesystem::directory_iterator(locked))

@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -165,6 +167,28 @@ TEST(StringTableTest, EveryNumberTheSourcesUseHasAText)
     EXPECT_GE(used.size(), 10u);
     for (const auto& u : used)
         EXPECT_TRUE(HasString(u.id)) << u.where << " = " << u.id << " has no text";
+}
+
+// Every cause of a failed save has its own Japanese text, with a field for
+// each argument the description passes (the file first), so the box names
+// the file and shows nothing under the text.
+TEST(StringTableTest, EveryCauseOfAFailedSaveHasItsOwnText)
+{
+    std::vector<int> ids;
+    for (const int err : {EROFS, ENOSPC, EDQUOT, EACCES, ENOSYS, EBUSY, ENOENT, ENAMETOOLONG,
+                          EILSEQ, EIO, EISDIR})
+    {
+        SCOPED_TRACE(err);
+        const platform::FileError error{"/media/card/photo.tif", err, platform::FileStep::Create};
+        const FileErrorMessage message = DescribeFileError(error);
+        ASSERT_TRUE(HasString(message.stringId));
+        const std::string text = LoadString(message.stringId).toStdString();
+        EXPECT_EQ(CountMessageFields(text), static_cast<int>(message.args.size()));
+        const std::string shown = FormatMessageText(text, message.args);
+        EXPECT_NE(shown.find("\n/media/card/photo.tif\n"), std::string::npos) << shown;
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), message.stringId), ids.end());
+        ids.push_back(message.stringId);
+    }
 }
 
 TEST(StringTableTest, FieldsMatchTheArgumentsTheCallersPass)

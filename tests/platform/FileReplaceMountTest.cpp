@@ -1,0 +1,176 @@
+// Replacements on real file systems the tests make for themselves, in a
+// mount namespace of their own (tests/support/PrivateMounts.h): a read-only
+// bind mount, full tmpfs and ext4 file systems, a bind mount of the same
+// file system (where rename(2) refuses to leave a mount), a FAT card image
+// through FUSE and a folder through bindfs that refuses modes, owners and
+// attributes.
+
+#include "platform/FileReplace.h"
+
+#include "tests/support/PrivateMounts.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace platform;
+using testsupport::FolderNames;
+using testsupport::MountChecks;
+using testsupport::ReadTextFile;
+using testsupport::TempDir;
+using testsupport::WriteTextFile;
+
+namespace {
+
+std::string Describe(const FileError& error)
+{
+    return error.Failed() ? error.Text() : std::string("no error");
+}
+
+// Saves over `old` in both ways (in one go, streamed) and expects each to
+// fail with the cause, leaving the old file and no temporary.
+void ExpectRefused(MountChecks& check, const std::string& folder, FileErrorCause cause,
+                   const std::vector<std::string>& before)
+{
+    const std::string path = folder + "/photo.tif";
+    FileError error;
+    check.Expect(!ReplaceFileContents(path, std::string(200000, 'n'), &error),
+                 "the save over " + path + " fails");
+    check.Expect(error.path == path && error.Cause() == cause,
+                 "the save's error names the file and its cause: " + Describe(error));
+    ReplacementFile streamed;
+    FileError streamError;
+    bool refused = !streamed.Open(path, &streamError);
+    if (!refused)
+    {
+        const std::string block(65536, 's');
+        bool written = true;
+        for (int i = 0; i < 8 && written; ++i)
+            written = streamed.Output().WriteAll(block);
+        if (!written)
+            streamError = MakeFileError(streamed.Target(), FileStep::Write);
+        refused = !written || !streamed.Commit(&streamError);
+    }
+    check.Expect(refused, "the streamed save over " + path + " fails");
+    check.Expect(streamError.Cause() == cause,
+                 "the streamed save's error has the cause: " + Describe(streamError));
+    check.Expect(ReadTextFile(path) == "old", "the old file is as it was");
+    check.Expect(FolderNames(folder) == before, "nothing is left beside the file");
+}
+
+} // namespace
+
+TEST(FileReplaceOnMounts, AReadOnlyFolderRefusesWithItsCause)
+{
+    TempDir dir;
+    const std::string source = dir.File("photos");
+    const std::string shared = dir.File("share");
+    std::filesystem::create_directories(source);
+    std::filesystem::create_directories(shared);
+    WriteTextFile(source + "/photo.tif", "old");
+    const auto run = testsupport::RunWithPrivateMounts([&](MountChecks& check) {
+        check.Require(testsupport::BindMount(source, shared, true, check), "read-only bind mount");
+        ExpectRefused(check, shared, FileErrorCause::ReadOnly, {"photo.tif"});
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
+TEST(FileReplaceOnMounts, AFullFileSystemRefusesWithItsCause)
+{
+    TempDir dir;
+    const std::string tmpfs = dir.File("tmpfs");
+    const std::string ext4 = dir.File("ext4");
+    std::filesystem::create_directories(tmpfs);
+    std::filesystem::create_directories(ext4);
+    const auto run = testsupport::RunWithPrivateMounts([&](MountChecks& check) {
+        check.Require(testsupport::MountTmpfs(tmpfs, 4 << 20, check), "tmpfs");
+        WriteTextFile(tmpfs + "/photo.tif", "old");
+        check.Require(testsupport::FillFileSystem(tmpfs), "tmpfs filled");
+        ExpectRefused(check, tmpfs, FileErrorCause::NoSpace, {"filler", "photo.tif"});
+
+        check.Require(testsupport::MountExt4Image(dir.File("ext4.img"), 8 << 20, ext4, check),
+                      "ext4 image");
+        WriteTextFile(ext4 + "/photo.tif", "old");
+        check.Require(testsupport::FillFileSystem(ext4), "ext4 filled");
+        ExpectRefused(check, ext4, FileErrorCause::NoSpace,
+                      {"filler", "lost+found", "photo.tif"});
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
+// The ICC folder on a bind mount of the file system its staging folder is
+// on: the device numbers match, rename(2) refuses all the same (EXDEV),
+// and the profile is written beside its name instead.
+TEST(FileReplaceOnMounts, AProfileIsWrittenThroughABindMountOfTheSameFileSystem)
+{
+    TempDir dir;
+    const std::string data = dir.File("data");
+    const std::string home = dir.File("home");
+    const std::string staging = dir.File("staging");
+    for (const std::string& folder : {data + "/icc", home, staging})
+        std::filesystem::create_directories(folder);
+    WriteTextFile(data + "/icc/Mine.icm", "old");
+    const auto run = testsupport::RunWithPrivateMounts([&](MountChecks& check) {
+        check.Require(testsupport::BindMount(data, home, false, check), "bind mount");
+        const std::string target = home + "/icc/Mine.icm";
+        FileError error;
+        check.Expect(ReplaceFileContents(target, "profile", &error, staging),
+                     "the profile is written: " + Describe(error));
+        check.Expect(ReadTextFile(target) == "profile", "the new profile is in place");
+        check.Expect(FolderNames(home + "/icc") == std::vector<std::string>{"Mine.icm"},
+                     "nothing is left in the ICC folder");
+        check.Expect(FolderNames(staging).empty(), "nothing is left in the staging folder");
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
+// A FAT card through FUSE (fusefat refuses fchmod and fchown with ENOSYS,
+// unnamed files, hard links and extended attributes) and a folder through
+// bindfs that refuses modes, owners and attributes (EPERM): a file is
+// replaced there and a new one made, whole, with nothing left beside them.
+TEST(FileReplaceOnMounts, SavesWorkOnFileSystemsWithoutModesOrOwners)
+{
+    TempDir dir;
+    const std::string card = dir.File("card");
+    const std::string plain = dir.File("plain");
+    const std::string view = dir.File("view");
+    for (const std::string& folder : {card, plain, view})
+        std::filesystem::create_directories(folder);
+    const auto run = testsupport::RunWithPrivateMounts([&](MountChecks& check) {
+        const auto saveTwice = [&](const std::string& folder, const std::string& what) {
+            const std::string old = folder + "/IMG_0001.TIF";
+            WriteTextFile(old, "old");
+            std::string large;
+            for (int i = 0; i < 3 << 20; ++i)
+                large.push_back(static_cast<char>(i * 7));
+            FileError error;
+            check.Expect(ReplaceFileContents(old, large, &error),
+                         what + ": the file is replaced: " + Describe(error));
+            check.Expect(ReadTextFile(old) == large, what + ": the new contents are whole");
+            ReplacementFile streamed;
+            check.Expect(streamed.Open(folder + "/NEW.JPG", &error) &&
+                             streamed.Output().WriteAll("jpeg") && streamed.Commit(&error),
+                         what + ": a new file is made: " + Describe(error));
+            check.Expect(FolderNames(folder) == std::vector<std::string>{"IMG_0001.TIF", "NEW.JPG"},
+                         what + ": nothing is left beside the files");
+        };
+        if (testsupport::MountBindfs(plain, view, "chmod-deny,chown-deny,xattr-none", check))
+            saveTwice(view, "bindfs");
+        check.Require(testsupport::MountFuseFat(dir.File("card.img"), 32 << 20, card, check),
+                      "FAT image through fusefat");
+        saveTwice(card, "fusefat");
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
