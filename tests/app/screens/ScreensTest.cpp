@@ -396,6 +396,18 @@ protected:
 
     CScreenShow& Views() { return *frame->GetFileView()->GetScreenShow(); }
 
+    // The DDC/CI monitor on HDMI-A-1, the main window on DP-1 with the
+    // images listed and its preview converted for DP-1's sRGB profile.
+    void StartBesideTheMonitor(const std::vector<std::string>& images)
+    {
+        StartOn("DP-1", Prepare(kHdmi), images);
+        CProjectManage& project = frame->GetProject();
+        ASSERT_TRUE(WaitFor([&] {
+            return project.GetOutputProfileName().find(GetSRGBProfileFileName()) !=
+                   std::string::npos;
+        })) << project.GetOutputProfileName();
+    }
+
     // Runs a command that runs a modal dialog and, while that dialog is
     // open, `inside` with it; the dialog is closed afterwards.
     template <class Dialog>
@@ -422,6 +434,10 @@ protected:
     }
 
     int m_engine = UseOsCmm.load();
+    // The orange as LittleCMS shows it on each display's profile.
+    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
+    const QRgb onP3 = OrangeOn(testsupport::P3LikeProfileBytes());
+    const QRgb onAdobe = OrangeOn(testsupport::WideGamutProfileBytes());
 };
 
 // The main window on DP-1, the DDC/CI monitor on HDMI-A-1 (HDMI-1 at
@@ -431,17 +447,8 @@ protected:
 // onto DP-1 the view is converted for DP-1's.
 TEST_F(ViewsOnTheirScreen, TheViewsOnTheOtherScreenAreConvertedForItsProfile)
 {
-    const std::string drm = Prepare(kHdmi);
-    const std::string first = WriteOrange("a.tif");
-    const std::string second = WriteOrange("b.tif");
-    StartOn("DP-1", drm, {first, second});
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheMonitor({WriteOrange("a.tif"), WriteOrange("b.tif")}));
     CProjectManage& project = frame->GetProject();
-    ASSERT_TRUE(WaitFor([&] {
-        return project.GetOutputProfileName().find(GetSRGBProfileFileName()) != std::string::npos;
-    })) << project.GetOutputProfileName();
-    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
-    const QRgb onP3 = OrangeOn(testsupport::P3LikeProfileBytes());
-    const QRgb onAdobe = OrangeOn(testsupport::WideGamutProfileBytes());
     ASSERT_FALSE(Near(onSrgb, onP3));
     ASSERT_FALSE(Near(onP3, onAdobe));
 
@@ -499,7 +506,6 @@ TEST_F(ViewsOnTheirScreen, TheWindowsOwnProfileStaysWithThePreview)
     CProjectManage& project = frame->GetProject();
     ASSERT_TRUE(WaitFor([&] { return project.GetOutputProfileName().find("p3.icc") != std::string::npos; }))
         << project.GetOutputProfileName();
-    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
 
     frame->GetFileView()->OnFullScreen();
     ASSERT_TRUE(Views().IsFullScreenOpen());
@@ -526,15 +532,8 @@ TEST_F(ViewsOnTheirScreen, TheWindowsOwnProfileStaysWithThePreview)
 // again. The main window's preview keeps DP-1's profile throughout.
 TEST_F(ViewsOnTheirScreen, ThePrintDialogsPreviewIsConvertedForItsScreen)
 {
-    const std::string drm = Prepare(kHdmi);
-    StartOn("DP-1", drm, {WriteOrange("a.tif")});
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheMonitor({WriteOrange("a.tif")}));
     CProjectManage& project = frame->GetProject();
-    ASSERT_TRUE(WaitFor([&] {
-        return project.GetOutputProfileName().find(GetSRGBProfileFileName()) != std::string::npos;
-    })) << project.GetOutputProfileName();
-    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
-    const QRgb onP3 = OrangeOn(testsupport::P3LikeProfileBytes());
-    const QRgb onAdobe = OrangeOn(testsupport::WideGamutProfileBytes());
 
     WhileOpen<CPrintImageDlg>([&] { project.PrintImage(); }, [&](CPrintImageDlg& dialog) {
         CPrintPreviewCtrl& preview = *dialog.Preview();
@@ -576,14 +575,8 @@ TEST_F(ViewsOnTheirScreen, ThePrintDialogsPreviewIsConvertedForItsScreen)
 // pixels.
 TEST_F(ViewsOnTheirScreen, TheIndexPrintsCellsAreMadeForItsScreen)
 {
-    const std::string drm = Prepare(kHdmi);
-    StartOn("DP-1", drm, {WriteOrange("a.tif"), WriteOrange("b.tif")});
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheMonitor({WriteOrange("a.tif"), WriteOrange("b.tif")}));
     CProjectManage& project = frame->GetProject();
-    ASSERT_TRUE(WaitFor([&] {
-        return project.GetOutputProfileName().find(GetSRGBProfileFileName()) != std::string::npos;
-    }));
-    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
-    const QRgb onP3 = OrangeOn(testsupport::P3LikeProfileBytes());
 
     WhileOpen<CPrintIndexDlg>([&] { project.PrintIndex(); }, [&](CPrintIndexDlg& dialog) {
         CIndexImage& index = dialog.Index();
