@@ -214,12 +214,15 @@ void CIndexImage::SetDisplayProfile(std::shared_ptr<const CColorProfile> profile
 {
     if (profile == m_displayProfile)
         return;
+    // A worker stopped for a print job stays stopped: the job starts it
+    // again when it ends.
+    const bool running = m_worker.joinable();
     StopCacheThread();
     m_displayProfile = std::move(profile);
     for (int e = 0; e < GetPathCount(); ++e)
         for (int mode = 0; mode < kIndexCorrectionModes; ++mode)
             m_cells[CellIndex(e, mode)] = CreateCellData(e);
-    if (m_ready)
+    if (m_ready && running)
         StartCacheThread();
 }
 

@@ -174,9 +174,9 @@ public:
     // The monitor profile the preview's cells are made for: the profile of
     // the screen the preview is on (null: the project's output profile).
     // Another one stops the worker, drops every cached cell (their files
-    // deleted: they were made for another monitor) and starts a worker that
-    // makes them anew for this one. The worker shares the profile while it
-    // runs.
+    // deleted: they were made for another monitor) and, where a worker was
+    // running (not stopped for a print job), starts one that makes them
+    // anew for this one. The worker shares the profile while it runs.
     void SetDisplayProfile(std::shared_ptr<const CColorProfile> profile);
     const CColorProfile* DisplayProfile() const { return m_displayProfile.get(); }
     // A new parameter file for mode 3: the worker stops, the mode-3 cells
