@@ -217,6 +217,24 @@ bool ConvertRowsInto(const CPixelConversion& conversion, const CRGBImage& image,
 
 } // namespace
 
+namespace {
+
+// ConvertImageForProfile for a chosen target (null: none could be opened).
+bool ConvertImageInto(const CColorProfile* target, const CRGBImage& image, CImageEx& display,
+                      const LogColorSpace* colorSpace)
+{
+    CPixelConversion conversion;
+    if (target && conversion.Prepare(colorSpace, *target, nullptr, nullptr, PixelInput::Rgb16))
+        return ConvertRowsInto(conversion, image, display);
+    CColorProfile srgb;
+    if (OpenSRGBProfile(srgb) &&
+        conversion.Prepare(colorSpace, srgb, nullptr, nullptr, PixelInput::Rgb16))
+        ConvertRowsInto(conversion, image, display);
+    return false;
+}
+
+} // namespace
+
 bool ConvertImageForProfile(const std::string& profilePath, const CRGBImage& image,
                             CImageEx& display, const LogColorSpace* colorSpace)
 {
@@ -231,14 +249,16 @@ bool ConvertImageForProfile(const std::string& profilePath, const CRGBImage& ima
         target = monitor;
     else if (OpenSRGBProfile(destination))
         target = &destination;
-    CPixelConversion conversion;
-    if (target && conversion.Prepare(colorSpace, *target, nullptr, nullptr, PixelInput::Rgb16))
-        return ConvertRowsInto(conversion, image, display);
-    CColorProfile srgb;
-    if (OpenSRGBProfile(srgb) &&
-        conversion.Prepare(colorSpace, srgb, nullptr, nullptr, PixelInput::Rgb16))
-        ConvertRowsInto(conversion, image, display);
-    return false;
+    return ConvertImageInto(target, image, display, colorSpace);
+}
+
+bool ConvertImageForProfile(const CColorProfile& profile, const CRGBImage& image,
+                            CImageEx& display, const LogColorSpace* colorSpace)
+{
+    display = CImageEx();
+    if (image.IsEmpty())
+        return false;
+    return ConvertImageInto(&profile, image, display, colorSpace);
 }
 
 bool DrawDIBWithProfile(const LogColorSpace* colorSpace, const CImageEx& image, CImageEx& converted)

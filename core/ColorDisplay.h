@@ -150,6 +150,10 @@ bool DrawDIBWithProfile(const LogColorSpace* colorSpace, const CImageEx& image,
 // the image is empty, memory is short or not even sRGB can be made.
 bool ConvertImageForProfile(const std::string& profilePath, const CRGBImage& image,
                             CImageEx& display, const LogColorSpace* colorSpace);
+// The same for a profile already open (a screen's monitor profile, which
+// LittleCMS converts to whatever UseOsCmm says).
+bool ConvertImageForProfile(const CColorProfile& profile, const CRGBImage& image,
+                            CImageEx& display, const LogColorSpace* colorSpace);
 
 // CRGBImage::CopyRectConverted split over threads: the destination rows
 // go out in bands through RunRowBands (core/RowBands.h) on threadCount

@@ -486,10 +486,13 @@ public:
     // (mode 0..3, see the batch modes; 0 applies no step) and converted
     // for the monitor (the index print's preview cells); safe on a cache
     // thread. Null when loading, developing or a callback failed.
+    // `monitor` as for the display images: the profile of the screen the
+    // index print's preview is on (null: the project's output profile).
     std::unique_ptr<CImageEx> DevelopImageForPrint(std::size_t checkedIndex, int width, int height,
                                                    int mode, const std::string& paramFile,
                                                    bool fit, IPrintStepProgress* stepProgress,
-                                                   const PrintDevelopProgress* progress);
+                                                   const PrintDevelopProgress* progress,
+                                                   const CColorProfile* monitor = nullptr);
     // The same development as the print copy the printer gets: the 16-bit
     // linear pixels in the entry's input primaries and the input profile's
     // linear colour-space record, which describes them exactly. They never
@@ -675,11 +678,11 @@ protected:
     bool MakeConverterOf(const CImageFileInfo& entry, CColorConverter& converter,
                          const CColorProfile* monitor = nullptr) const;
     // DevelopImageForPrint's development into image, with the entry's own
-    // converter.
+    // converter (for the given monitor, as MakeConverterOf).
     bool DevelopForPrint(std::size_t checkedIndex, int width, int height, int mode,
                          const std::string& paramFile, bool fit, IPrintStepProgress* stepProgress,
                          const PrintDevelopProgress* progress, CColorConverter& converter,
-                         CRGBImage& image);
+                         CRGBImage& image, const CColorProfile* monitor = nullptr);
     // ---- end of the helpers of the previews
 
     // ---- ProjectManage.cpp helpers

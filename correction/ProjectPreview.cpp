@@ -74,11 +74,13 @@ DisplayConversion DisplayConversionOf(const CColorConverter& converter)
 // screen than the preview's: as DisplayConversionOf, but a monitor profile
 // without matrix and tone curves, which the own path cannot drive, goes
 // through the transform whatever UseOsCmm says (the preview's own monitor
-// switches UseOsCmm to 1 for that, RefreshDisplayConversion).
+// switches UseOsCmm to 1 for that, RefreshDisplayConversion). No monitor,
+// or the preview's own (`output`), is the preview's rule.
 DisplayConversion DisplayConversionFor(const CColorConverter& converter,
-                                       const CColorProfile& monitor)
+                                       const CColorProfile* monitor, const CColorProfile* output)
 {
-    if (UseOsCmm.load() != 1 && !monitor.HasMatrixTRC())
+    if (monitor != nullptr && monitor != output && UseOsCmm.load() != 1 &&
+        !monitor->HasMatrixTRC())
     {
         if (const CColorTransform* transform = converter.GetTransform())
             return {nullptr, nullptr, transform};
@@ -1081,7 +1083,8 @@ std::unique_ptr<CImageEx> CProjectManage::MakeDisplayImage(const CColorProfile* 
     CColorConverter converter{std::string()};
     if (!converter.SetProfiles(GetInputProfile(), GetWorkingProfile(), monitor))
         return nullptr;
-    return MakeConvertedImage(m_workingImage, DisplayConversionFor(converter, *monitor), lut);
+    return MakeConvertedImage(m_workingImage, DisplayConversionFor(converter, monitor, nullptr),
+                              lut);
 }
 
 std::unique_ptr<CImageEx> CProjectManage::MakeDisplayImageOf(const CImageFileInfo& entry,
@@ -1112,10 +1115,8 @@ std::unique_ptr<CImageEx> CProjectManage::MakeDisplayImageOf(const CImageFileInf
             image = std::move(reduced);
         }
     }
-    const DisplayConversion conversion = monitor != nullptr && monitor != GetOutputProfile()
-                                             ? DisplayConversionFor(converter, *monitor)
-                                             : DisplayConversionOf(converter);
-    return MakeConvertedImage(image, conversion, FindLUTTransform(entry.m_lutName));
+    return MakeConvertedImage(image, DisplayConversionFor(converter, monitor, GetOutputProfile()),
+                              FindLUTTransform(entry.m_lutName));
 }
 
 void CProjectManage::OnMonitorProfileLoaded(const CColorProfile* monitor,
@@ -1242,14 +1243,16 @@ void CProjectManage::PrintIndex()
 
 std::unique_ptr<CImageEx> CProjectManage::DevelopImageForPrint(
     std::size_t checkedIndex, int width, int height, int mode, const std::string& paramFile,
-    bool fit, IPrintStepProgress* stepProgress, const PrintDevelopProgress* progress)
+    bool fit, IPrintStepProgress* stepProgress, const PrintDevelopProgress* progress,
+    const CColorProfile* monitor)
 {
     CColorConverter converter{std::string()};
     CRGBImage image;
     if (!DevelopForPrint(checkedIndex, width, height, mode, paramFile, fit, stepProgress, progress,
-                         converter, image))
+                         converter, image, monitor))
         return nullptr;
-    return MakeConvertedImage(image, DisplayConversionOf(converter), nullptr);
+    return MakeConvertedImage(image, DisplayConversionFor(converter, monitor, GetOutputProfile()),
+                              nullptr);
 }
 
 bool CProjectManage::DevelopPrintCopy(std::size_t checkedIndex, int width, int height, int mode,
@@ -1270,14 +1273,15 @@ bool CProjectManage::DevelopForPrint(std::size_t checkedIndex, int width, int he
                                      const std::string& paramFile, bool fit,
                                      IPrintStepProgress* stepProgress,
                                      const PrintDevelopProgress* progress,
-                                     CColorConverter& converter, CRGBImage& image)
+                                     CColorConverter& converter, CRGBImage& image,
+                                     const CColorProfile* monitor)
 {
     const CImageFileInfo* checked = GetCheckedItem(checkedIndex);
     if (!checked)
         return false;
     const CImageFileInfo entry(*checked);
 
-    if (!MakeConverterOf(entry, converter))
+    if (!MakeConverterOf(entry, converter, monitor))
         return false;
     CImageFileInfo loaded;
     if (!LoadEntryApart(entry, converter, image, progress ? progress->load : Progress(), &loaded))

@@ -1,5 +1,6 @@
 #include "print/IndexImage.h"
 
+#include "controls/support/DevicePainting.h"
 #include "controls/support/WaitCursor.h"
 #include "controls/widgets/ControlWidget.h"
 #include "core/ImageEx.h"
@@ -62,13 +63,18 @@ void FrameRect(QPainter& painter, const CRect& r, const QColor& colour)
     painter.fillRect(QRect(r.right - 1, r.top, 1, h), colour);
 }
 
-// The rows of an 8-bit image (blue, green, red) drawn stretched into
-// destination.
+// The rows of an 8-bit image (blue, green, red) fitted into destination
+// through a filter that does not alias (a cached cell of 512 pixels drawn
+// 80 wide averages its pixels); the preview's page lies in the screen's own
+// pixels, so the cell is drawn pixel for pixel.
 void DrawImageEx(QPainter& painter, const CImageEx& image, const CRect& destination)
 {
     const QImage rows(image.GetBits(), image.GetWidth(), image.GetHeight(), image.GetPitch(),
                       QImage::Format_BGR888);
-    painter.drawImage(ToQRect(destination), rows);
+    const QImage fitted =
+        ResizedForScreen(rows, QSize(destination.Width(), destination.Height()));
+    if (!fitted.isNull())
+        painter.drawImage(QPoint(destination.left, destination.top), fitted);
 }
 
 } // namespace
@@ -204,6 +210,22 @@ void CIndexImage::SetParamFilePath(const std::string& path)
         StartCacheThread();
 }
 
+void CIndexImage::SetDisplayProfile(std::shared_ptr<const CColorProfile> profile)
+{
+    if (profile == m_displayProfile)
+        return;
+    // A worker stopped for a print job stays stopped: the job starts it
+    // again when it ends.
+    const bool running = m_worker.joinable();
+    StopCacheThread();
+    m_displayProfile = std::move(profile);
+    for (int e = 0; e < GetPathCount(); ++e)
+        for (int mode = 0; mode < kIndexCorrectionModes; ++mode)
+            m_cells[CellIndex(e, mode)] = CreateCellData(e);
+    if (m_ready && running)
+        StartCacheThread();
+}
+
 bool CIndexImage::IsParamFileReady() const
 {
     return m_correctionMode != kIndexModeParamFile || platform::IsRegularFile(m_paramFile);
@@ -257,6 +279,7 @@ void CIndexImage::StartCacheThread()
     job.mode = m_correctionMode;
     job.firstCell = CellsPerPage() * (m_currentPage - 1);
     job.paramFile = m_paramFile;
+    job.display = m_displayProfile;
     m_stop = false;
     m_worker = std::thread([this, job = std::move(job)]() mutable { RunWorker(std::move(job)); });
 }
@@ -343,8 +366,9 @@ bool CIndexImage::RenderCell(const WorkerJob& job, int entry, int mode, Finished
 
     const Entry& e = job.entries[static_cast<std::size_t>(entry)];
     const CRect& size = job.cacheSizes[static_cast<std::size_t>(entry)];
-    std::unique_ptr<CImageEx> image = m_project.DevelopImageForPrint(
-        e.checkedIndex, size.right, size.bottom, mode, job.paramFile, true, nullptr, &progress);
+    std::unique_ptr<CImageEx> image =
+        m_project.DevelopImageForPrint(e.checkedIndex, size.right, size.bottom, mode, job.paramFile,
+                                       true, nullptr, &progress, job.display.get());
     if (!image || image->IsNull() || m_stop)
         return false;
 

@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+class CColorProfile;
 class CImageEx;
 class CProjectManage;
 class CRGBImage;
@@ -169,6 +170,15 @@ public:
     // Mode 0..3; a change restarts the worker in the new mode.
     bool SetCorrectionMode(int mode);
     const std::string& ParamFile() const { return m_paramFile; }
+
+    // The monitor profile the preview's cells are made for: the profile of
+    // the screen the preview is on (null: the project's output profile).
+    // Another one stops the worker, drops every cached cell (their files
+    // deleted: they were made for another monitor) and, where a worker was
+    // running (not stopped for a print job), starts one that makes them
+    // anew for this one. The worker shares the profile while it runs.
+    void SetDisplayProfile(std::shared_ptr<const CColorProfile> profile);
+    const CColorProfile* DisplayProfile() const { return m_displayProfile.get(); }
     // A new parameter file for mode 3: the worker stops, the mode-3 cells
     // are replaced by empty ones (their files deleted) and a worker
     // starts. The same path changes nothing.
@@ -235,6 +245,7 @@ private:
         int mode = 0;
         int firstCell = 0;
         std::string paramFile;
+        std::shared_ptr<const CColorProfile> display;
     };
 
     std::size_t CellIndex(int entry, int mode) const;
@@ -263,6 +274,7 @@ private:
     int m_currentPage = 1;
     int m_correctionMode = 0;
     std::string m_paramFile;
+    std::shared_ptr<const CColorProfile> m_displayProfile;
     IIndexCellPainter* m_cellPainter = nullptr;
 
     std::thread m_worker;

@@ -1,5 +1,8 @@
 #include "print/PrintIndexDlg.h"
 
+#include "controls/support/DevicePainting.h"
+#include "controls/support/DevicePixels.h"
+#include "controls/support/ScreenProfile.h"
 #include "controls/support/StringTable.h"
 #include "controls/support/WaitCursor.h"
 #include "controls/widgets/UpDown.h"
@@ -124,13 +127,24 @@ void CIndexPreviewCtrl::Relayout()
                         m_paper.top() + static_cast<int>(m_offsetY * scale),
                         static_cast<int>(m_printableWidth * scale),
                         static_cast<int>(m_printableHeight * scale));
-    if (m_printable.size() != m_page.size())
+    // The page buffer holds the printable area in the screen's own pixels.
+    m_ratio = devicePixelRatioF() > 0.0 ? devicePixelRatioF() : 1.0;
+    const CRect onScreen = PageOnScreen();
+    const QSize pixels(onScreen.Width(), onScreen.Height());
+    if (pixels != m_page.size())
     {
-        m_page = m_printable.isEmpty() ? QImage()
-                                       : QImage(m_printable.size(), QImage::Format_RGB32);
+        m_page = pixels.isEmpty() ? QImage() : QImage(pixels, QImage::Format_RGB32);
         RedrawPage();
     }
     update();
+}
+
+CRect CIndexPreviewCtrl::PageOnScreen() const
+{
+    return devicepixels::DeviceNearest(
+        CRect(m_printable.left(), m_printable.top(), m_printable.right() + 1,
+              m_printable.bottom() + 1),
+        m_ratio);
 }
 
 void CIndexPreviewCtrl::RedrawPage()
@@ -165,12 +179,32 @@ void CIndexPreviewCtrl::paintEvent(QPaintEvent*)
         return;
     painter.fillRect(m_paper, QColor(168, 168, 168));
     if (!m_page.isNull())
-        painter.drawImage(m_printable.topLeft(), m_page);
+    {
+        // Pixel for pixel on the screen.
+        const CStDevicePixels devicePixels(painter, m_ratio);
+        const CRect page = PageOnScreen();
+        painter.drawImage(QPoint(page.left, page.top), m_page);
+    }
 }
 
 void CIndexPreviewCtrl::resizeEvent(QResizeEvent*)
 {
     Relayout();
+}
+
+bool CIndexPreviewCtrl::event(QEvent* event)
+{
+    // Another screen, or the same one at another scale: the page is made
+    // again in that screen's pixels.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (devicePixelRatioF() != m_ratio)
+                    Relayout();
+            },
+            Qt::QueuedConnection);
+    return QWidget::event(event);
 }
 
 // ---------------------------------------------------------------------------
@@ -191,6 +225,9 @@ CPrintIndexDlg::CPrintIndexDlg(CProjectManage& project, CSystemPrinters& printer
         m_index->DrawPreviewPage(painter, target);
     });
     connect(m_index.get(), &CIndexImage::cellReady, this, &CPrintIndexDlg::OnCellReady);
+    m_screenProfile = new CScreenProfileFollower(m_preview);
+    connect(m_screenProfile, &CScreenProfileFollower::changed, this,
+            &CPrintIndexDlg::OnScreenProfileChanged);
 }
 
 CPrintIndexDlg::~CPrintIndexDlg()
@@ -490,6 +527,8 @@ bool CPrintIndexDlg::OnInitDialog()
     // file: said once a run, and the dialog goes on with the file printer.
     TellNoPrinterInstalledOnce(m_printers);
 
+    // The cells are made for the screen the dialog opens on (its owner's).
+    m_screenProfile->Follow();
     m_index->Build();
 
     // The grid as it was left; a value below 1 is the default, one above
@@ -801,6 +840,12 @@ void CPrintIndexDlg::OnBrowseParamFile()
         return;
     m_index->SetParamFilePath(chosen);
     ShowParamFile();
+    Redraw();
+}
+
+void CPrintIndexDlg::OnScreenProfileChanged()
+{
+    m_index->SetDisplayProfile(m_screenProfile->Current().Share());
     Redraw();
 }
 

@@ -30,6 +30,7 @@
 
 class CIndexImage;
 class CMyEdit;
+class CScreenProfileFollower;
 class CPrinterSettings;
 class CProjectManage;
 class CSystemPrinters;
@@ -70,16 +71,22 @@ public:
 
     const QRect& PaperRect() const { return m_paper; }
     const QRect& PrintableRect() const { return m_printable; }
+    // The printable area's page, in the screen's own pixels (the control's
+    // device pixel ratio times the printable rectangle).
     const QImage& PageBuffer() const { return m_page; }
+    double DeviceRatio() const { return m_ratio; }
 
     QSize sizeHint() const override { return {360, 480}; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void Relayout();
+    // Where the page buffer lies, in device pixels.
+    CRect PageOnScreen() const;
 
     PageDrawer m_drawer;
     int m_paperWidth = 0;
@@ -90,6 +97,7 @@ private:
     int m_offsetY = 0;
     QRect m_paper;
     QRect m_printable;
+    double m_ratio = 1.0;
     QImage m_page;
 };
 
@@ -197,6 +205,9 @@ private:
     void OnCorrectionMode(int mode);
     void OnBrowseParamFile();
     void OnCellReady(int entry);
+    // The preview went to another screen, or that screen's profile changed:
+    // its cells are made anew for that profile.
+    void OnScreenProfileChanged();
 
     CProjectManage& m_project;
     CSystemPrinters& m_printers;
@@ -208,6 +219,9 @@ private:
 
     std::map<int, QWidget*> m_controls;
     CIndexPreviewCtrl* m_preview = nullptr;
+    // The profile of the screen the preview is on, which its cells are made
+    // for.
+    CScreenProfileFollower* m_screenProfile = nullptr;
     QComboBox* m_printerCombo = nullptr;
     QComboBox* m_paperCombo = nullptr;
     QComboBox* m_binCombo = nullptr;

@@ -1,6 +1,9 @@
 #include "print/PrintPreviewCtrl.h"
 
 #include "controls/support/ColorRef.h"
+#include "controls/support/DevicePainting.h"
+#include "controls/support/DevicePixels.h"
+#include "controls/support/ScreenProfile.h"
 #include "core/ColorDisplay.h"
 #include "core/ErrorRecord.h"
 #include "core/ImageEx.h"
@@ -50,6 +53,13 @@ void Lighten(QImage& image, const CRect& part, int base, int divisor)
 QRect ToQRect(const CRect& r)
 {
     return QRect(r.left, r.top, r.Width(), r.Height());
+}
+
+// The page is drawn in the screen's own pixels: a rectangle of the layout
+// (client pixels) as it lies there.
+CRect OnScreen(const CRect& r, double ratio)
+{
+    return devicepixels::DeviceNearest(r, ratio);
 }
 
 double AspectOf(int width, int height)
@@ -233,7 +243,8 @@ void CMyTracker::AdjustRect(int handle, CRect& rect)
 // ---------------------------------------------------------------------------
 // The preview
 
-CPrintPreviewCtrl::CPrintPreviewCtrl(QWidget* parent) : CControlWidget(parent)
+CPrintPreviewCtrl::CPrintPreviewCtrl(QWidget* parent)
+    : CControlWidget(parent), m_screenProfile(new CScreenProfileFollower(this))
 {
     setObjectName(QString::number(kControlId));
     setMouseTracking(true);
@@ -242,6 +253,13 @@ CPrintPreviewCtrl::CPrintPreviewCtrl(QWidget* parent) : CControlWidget(parent)
     m_imageTracker.m_notifyMessage = UWM_PREVIEW_FRAME_CHANGED;
     m_trimTracker.m_owner = this;
     m_trimTracker.m_notifyMessage = UWM_PREVIEW_TRIMMING_CHANGED;
+    // The image is shown converted for the screen the dialog is on: another
+    // screen's profile converts it again.
+    connect(m_screenProfile, &CScreenProfileFollower::changed, this, [this] {
+        m_backBufferValid = false;
+        m_reconvert = true;
+        update();
+    });
 }
 
 CPrintPreviewCtrl::~CPrintPreviewCtrl() = default;
@@ -265,6 +283,7 @@ void CPrintPreviewCtrl::SetImage(const CRGBImage* image)
     m_imageTracker.m_referenceWidth = m_image->GetWidth();
     m_imageTracker.m_referenceHeight = m_image->GetHeight();
     m_imageTracker.m_aspect = AspectOf(m_image->GetWidth(), m_image->GetHeight());
+    m_fitted = QImage();
     m_display.reset();
     m_converted = false;
     m_backBufferValid = false;
@@ -365,13 +384,20 @@ void CPrintPreviewCtrl::resizeEvent(QResizeEvent* event)
 
 void CPrintPreviewCtrl::paint(QPainter& painter) const
 {
-    if (!m_backBufferValid || m_backBuffer.size() != size())
+    // The page in the screen's own pixels (a desktop at 200 % or 150 %
+    // stretches nothing again); the frames in the control's units over it.
+    const double ratio = PainterDeviceRatio(painter);
+    const QSize pixels(devicepixels::DeviceCoverSide(width(), ratio),
+                       devicepixels::DeviceCoverSide(height(), ratio));
+    if (!m_backBufferValid || m_backBuffer.size() != pixels ||
+        m_backBuffer.devicePixelRatio() != ratio)
     {
-        m_backBuffer = QImage(size(), QImage::Format_RGB32);
+        m_backBuffer = QImage(pixels, QImage::Format_RGB32);
+        m_backBuffer.setDevicePixelRatio(ratio);
         DrawPage(m_backBuffer);
         m_backBufferValid = true;
     }
-    painter.drawImage(0, 0, m_backBuffer);
+    painter.drawImage(QPointF(0, 0), m_backBuffer);
     if (!HasImage())
         return;
     if (m_imageTrackerShown)
@@ -382,13 +408,16 @@ void CPrintPreviewCtrl::paint(QPainter& painter) const
 
 void CPrintPreviewCtrl::DrawPage(QImage& page) const
 {
-    const CRect client = ClientRect();
+    const double ratio = page.devicePixelRatio();
+    const CRect client(0, 0, page.width(), page.height());
+    const CRect paper = OnScreen(m_paperRect, ratio);
+    const CRect printable = OnScreen(m_printableRect, ratio);
     {
         QPainter p(&page);
+        const CStDevicePixels devicePixels(p, ratio);
         p.fillRect(ToQRect(client), ColorFromRef(kBackgroundColor));
-        p.fillRect(ToQRect(m_paperRect),
-                   ColorFromRef(m_printableArea ? kMarginColor : kPaperColor));
-        p.fillRect(ToQRect(m_printableRect), ColorFromRef(kPaperColor));
+        p.fillRect(ToQRect(paper), ColorFromRef(m_printableArea ? kMarginColor : kPaperColor));
+        p.fillRect(ToQRect(printable), ColorFromRef(kPaperColor));
     }
     if (HasImage())
         DrawImage(page);
@@ -396,19 +425,22 @@ void CPrintPreviewCtrl::DrawPage(QImage& page) const
     if (m_maskOutside)
     {
         const CRect& shown = m_showTrimmedAway ? m_imageRect : m_trimRect;
-        for (const CRect& part : PreviewOutsideParts(shown, m_printableRect, client, 1))
+        for (const CRect& part : PreviewOutsideParts(OnScreen(shown, ratio), printable, client, 1))
             Lighten(page, part, 128, 2);
     }
 
     QPainter p(&page);
+    const CStDevicePixels devicePixels(p, ratio);
     p.setRenderHint(QPainter::Antialiasing, false);
     if (m_centerLines)
     {
         p.setPen(QPen(ColorFromRef(kCentreLineColor), 0));
-        const int y = (client.bottom - client.top) / 2;
-        const int x = (client.right - client.left) / 2;
-        p.drawLine(client.left, y, client.right, y);
-        p.drawLine(x, client.top, x, client.bottom);
+        const CRect logical = ClientRect();
+        const int x = (logical.right - logical.left) / 2;
+        const int y = (logical.bottom - logical.top) / 2;
+        const CRect centre = OnScreen(CRect(x, y, x, y), ratio);
+        p.drawLine(client.left, centre.top, client.right, centre.top);
+        p.drawLine(centre.left, client.top, centre.left, client.bottom);
     }
     if (m_printableArea)
     {
@@ -417,7 +449,7 @@ void CPrintPreviewCtrl::DrawPage(QImage& page) const
                                 m_printableWidth, m_printableHeight);
         const QPen grey(ColorFromRef(kEdgeColor), 0);
         const QPen red(ColorFromRef(kEdgeWarningColor), 0);
-        const CRect& r = m_printableRect;
+        const CRect& r = printable;
         p.setPen(warn.left ? red : grey);
         p.drawLine(r.left, client.top, r.left, client.bottom);
         p.setPen(warn.right ? red : grey);
@@ -445,8 +477,10 @@ void CPrintPreviewCtrl::ReportLater(int stringId, int error) const
 }
 
 // The display image is the image converted once from its colour space to
-// the monitor profile; layout changes draw from it again. Without a usable
-// profile it holds the pixels converted for sRGB (after one error box).
+// the profile of the screen the dialog is on (the monitor profile the
+// dialog gave where that screen's cannot be told); layout changes draw from
+// it again. Without a usable profile it holds the pixels converted for
+// sRGB (after one error box).
 bool CPrintPreviewCtrl::EnsureDisplayImage() const
 {
     if (m_display && m_converted && !m_reconvert)
@@ -455,11 +489,14 @@ bool CPrintPreviewCtrl::EnsureDisplayImage() const
         m_display = std::make_unique<CImageEx>();
     m_busy = true;
     errno = 0;
+    const CColorProfile* screen = m_screenProfile->Current().Get();
     const bool converted =
-        ConvertImageForProfile(m_profilePath, *m_image, *m_display, m_colorSpace);
+        screen != nullptr ? ConvertImageForProfile(*screen, *m_image, *m_display, m_colorSpace)
+                          : ConvertImageForProfile(m_profilePath, *m_image, *m_display, m_colorSpace);
     const int error = errno;
     m_busy = false;
     ++m_conversionCount;
+    m_fitted = QImage();
     m_reconvert = false;
     if (m_display->IsNull())
     {
@@ -474,6 +511,10 @@ bool CPrintPreviewCtrl::EnsureDisplayImage() const
     return true;
 }
 
+// The image fitted into its place through a filter that does not alias
+// (a photograph of 6000 pixels drawn 300 wide averages its pixels, as a
+// halftone stretch does), in the screen's own pixels; only the part that
+// can be seen is made, and kept while it stays the same.
 void CPrintPreviewCtrl::DrawImage(QImage& page) const
 {
     if (m_busy)
@@ -481,24 +522,37 @@ void CPrintPreviewCtrl::DrawImage(QImage& page) const
     if (!EnsureDisplayImage())
         return;
 
+    const double ratio = page.devicePixelRatio();
     const CImageEx& display = *m_display;
     const CRect source(0, 0, display.GetWidth(), display.GetHeight());
-    StretchPart part = ClipStretch(m_imageRect, source, ClientRect());
+    StretchPart part =
+        ClipStretch(OnScreen(m_imageRect, ratio), source, CRect(0, 0, page.width(), page.height()));
     if (!m_showTrimmedAway)
-        part = ClipStretch(part.dest, part.source, m_trimRect);
-    if (part.dest.IsRectEmpty())
+        part = ClipStretch(part.dest, part.source, OnScreen(m_trimRect, ratio));
+    if (part.dest.IsRectEmpty() || part.source.IsRectEmpty())
         return;
 
-    const QImage pixels(display.GetBits(), display.GetWidth(), display.GetHeight(),
-                        display.GetPitch(), QImage::Format_BGR888);
+    const QSize size(part.dest.Width(), part.dest.Height());
+    if (m_fitted.isNull() || m_fitted.size() != size || m_fittedSource != part.source)
+    {
+        // The source part as it lies in the display image's rows.
+        const QImage rows(display.GetPixelAddress(part.source.left, part.source.top),
+                          part.source.Width(), part.source.Height(), display.GetPitch(),
+                          QImage::Format_BGR888);
+        m_fitted = ResizedForScreen(rows, size);
+        m_fittedSource = part.source;
+    }
+    if (m_fitted.isNull())
+        return;
     {
         QPainter p(&page);
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-        p.drawImage(ToQRect(part.dest), pixels, ToQRect(part.source));
+        const CStDevicePixels devicePixels(p, ratio);
+        p.drawImage(QPoint(part.dest.left, part.dest.top), m_fitted);
     }
 
     if (m_trimOverlayAllowed && m_showTrimmedAway)
-        for (const CRect& strip : PreviewOutsideParts(part.dest, m_trimRect, part.dest, 0))
+        for (const CRect& strip :
+             PreviewOutsideParts(part.dest, OnScreen(m_trimRect, ratio), part.dest, 0))
             Lighten(page, strip, 192, 4);
 }
 

@@ -34,6 +34,7 @@
 
 class CImageEx;
 class CRGBImage;
+class CScreenProfileFollower;
 struct LogColorSpace;
 class CPrintPreviewCtrl;
 
@@ -111,7 +112,11 @@ public:
     void SetImage(const CRGBImage* image);
     // The image's colour space (borrowed; null: sRGB).
     void SetColorSpace(const LogColorSpace* colorSpace);
-    // The monitor profile the image is shown in ("" the monitor's own).
+    // The monitor profile the image is shown in ("" the monitor's own)
+    // where the profile of the screen the control is on cannot be told
+    // (controls/support/ScreenProfile.h): that screen's profile comes
+    // first, and the image is converted again when the control goes to
+    // another screen or that profile changes.
     void SetProfilePath(const std::string& path);
     // The page, all in 0.1 mm. A 0 x 0 sheet changes nothing.
     void SetPaper(int printableWidth, int printableHeight, int physicalWidth, int physicalHeight,
@@ -154,6 +159,10 @@ public:
     // How often the display image has been converted (it is kept across
     // layout changes).
     int ConversionCount() const { return m_conversionCount; }
+    // The image as converted for the screen (null before the first paint).
+    const CImageEx* DisplayImage() const { return m_display.get(); }
+    // The screen's profile the control follows.
+    CScreenProfileFollower& ScreenProfile() const { return *m_screenProfile; }
 
     void paint(QPainter& painter) const override;
 
@@ -213,7 +222,11 @@ private:
     // The frame a press started dragging, null between drags.
     CRectTracker* m_tracking = nullptr;
 
-    // The page as last drawn, and the image converted for the monitor.
+    CScreenProfileFollower* m_screenProfile;
+
+    // The page as last drawn (in the screen's own pixels), the image
+    // converted for the screen, and the part of it last fitted into its
+    // place.
     mutable QImage m_backBuffer;
     mutable bool m_backBufferValid = false;
     mutable std::unique_ptr<CImageEx> m_display;
@@ -221,6 +234,8 @@ private:
     mutable bool m_converted = false;
     mutable bool m_busy = false;
     mutable int m_conversionCount = 0;
+    mutable QImage m_fitted;
+    mutable CRect m_fittedSource;
 };
 
 Q_DECLARE_METATYPE(PrintRectTenthMM)

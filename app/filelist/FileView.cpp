@@ -986,11 +986,6 @@ void CFileView::RefreshScreenImage()
     m_screenShow->RefreshScreenImage();
 }
 
-void CFileView::FollowScreenProfile()
-{
-    m_screenShow->FollowScreenProfile();
-}
-
 void CFileView::SetCachePaused(bool paused)
 {
     m_screenShow->SetPaused(paused);

@@ -256,9 +256,6 @@ public:
     bool IsCachePaused() const;
     // The full-screen view's images after a monitor change.
     void RefreshScreenImage();
-    // The displays' profiles may have changed: the full-screen view's
-    // images follow where its own screen's profile changed.
-    void FollowScreenProfile();
     // The monitor-adjustment wizard (button 1392 and the frame's start-up).
     // A monitor answered over DDC/CI at start-up (the frame's flag, not
     // the monitor's state now): the busy value 1, the pause, the

@@ -1,11 +1,10 @@
 #include "app/filelist/ScreenShow.h"
 
 #include "app/filelist/ImageCache.h"
+#include "controls/support/ScreenProfile.h"
 #include "controls/support/WaitCursor.h"
 #include "controls/widgets/ImageScreen.h"
-#include "core/ColorProfile.h"
 #include "core/ImageEx.h"
-#include "core/SRGBProfile.h"
 #include "correction/ProjectManage.h"
 #include "imagefile/ImageFileInfo.h"
 
@@ -62,7 +61,7 @@ struct CScreenShow::Impl
           cache([this](const CImageFileInfo& entry, int maxWidth, int maxHeight) {
               return cacheProject != nullptr
                          ? cacheProject->MakeDisplayImageOf(entry, maxWidth, maxHeight,
-                                                            screenProfile.get())
+                                                            screenProfile.Get())
                          : nullptr;
           })
     {
@@ -80,11 +79,9 @@ struct CScreenShow::Impl
     // Declared before the cache, which stops its worker when destroyed.
     CProjectManage* cacheProject = nullptr;
     // The profile of the screen the window is on, which every image of the
-    // view is made for (null: the project's own output profile), and its
-    // bytes as opened. Replaced only while the worker is stopped, like the
-    // project above.
-    std::unique_ptr<CColorProfile> screenProfile;
-    std::vector<std::uint8_t> screenProfileBytes;
+    // view is made for (none: the project's own output profile). Replaced
+    // only while the worker is stopped, like the project above.
+    CScreenProfile screenProfile;
     // The slide show's box: the screen's size in device pixels.
     QSize cacheBox;
     CImageCache cache;
@@ -104,21 +101,9 @@ struct CScreenShow::Impl
     void SlideShowPrevious();
     void ShowCacheFront();
     void SetCacheBox();
-    // The profile of the window's screen as the host names it now,
-    // opened (the sRGB profile where it cannot be used); none where the
-    // host names none.
-    struct NamedProfile
-    {
-        std::unique_ptr<CColorProfile> profile;
-        std::vector<std::uint8_t> bytes;
-    };
-    NamedProfile NameScreenProfile();
-    // Whether the images are made for that very profile (the same name and
-    // the same bytes).
-    bool IsShownProfile(const NamedProfile& named) const;
-    // The images are made for that profile from now on; the worker must be
-    // stopped.
-    void UseProfile(NamedProfile&& named);
+    // The profile of the window's screen as the host names it now (none
+    // where the host names none).
+    CScreenProfile NameScreenProfile() const;
     // The open view's images made again for the screen's profile.
     void RemakeImages();
     // The window went to another screen: a view whose profile (or, for the
@@ -126,41 +111,10 @@ struct CScreenShow::Impl
     void FollowScreen();
 };
 
-CScreenShow::Impl::NamedProfile CScreenShow::Impl::NameScreenProfile()
+CScreenProfile CScreenShow::Impl::NameScreenProfile() const
 {
-    NamedProfile named;
     QScreen* on = screen != nullptr ? screen->screen() : nullptr;
-    const std::string name = on != nullptr ? host.ScreenProfileName(on) : std::string();
-    if (name.empty())
-        return named;
-    // Opened for LittleCMS as well: a profile the program's own path cannot
-    // drive is converted to through the transform (the project decides).
-    // One that cannot be used at all gives way to the sRGB profile, as the
-    // preview's monitor profile does.
-    named.profile = std::make_unique<CColorProfile>();
-    if (!named.profile->OpenDeviceProfile(name) &&
-        !named.profile->OpenDeviceProfile(GetSRGBProfileFileName()))
-    {
-        named.profile.reset();
-        return named;
-    }
-    if (!named.profile->GetProfileBytes(named.bytes))
-        named.bytes.clear();
-    return named;
-}
-
-bool CScreenShow::Impl::IsShownProfile(const NamedProfile& named) const
-{
-    if (!named.profile || !screenProfile)
-        return !named.profile && !screenProfile;
-    return named.profile->GetName() == screenProfile->GetName() &&
-           named.bytes == screenProfileBytes;
-}
-
-void CScreenShow::Impl::UseProfile(NamedProfile&& named)
-{
-    screenProfile = std::move(named.profile);
-    screenProfileBytes = std::move(named.bytes);
+    return on != nullptr ? CScreenProfile::Open(host.ScreenProfileName(on)) : CScreenProfile();
 }
 
 CImageScreen* CScreenShow::Impl::OpenScreen(int message, QScreen* target)
@@ -263,7 +217,7 @@ void CScreenShow::Impl::CloseFullScreen()
 {
     DestroyScreen(false);
     displayImage.reset();
-    screenProfile.reset();
+    screenProfile = CScreenProfile();
     mode = Mode::None;
 }
 
@@ -272,7 +226,7 @@ void CScreenShow::Impl::CloseSlideShow()
     DestroyScreen(false);
     cache.Clear();
     cacheProject = nullptr;
-    screenProfile.reset();
+    screenProfile = CScreenProfile();
     mode = Mode::None;
 }
 
@@ -313,6 +267,8 @@ void CScreenShow::Impl::SlideShowPrevious()
 CScreenShow::CScreenShow(IScreenShowHost& host, QObject* parent)
     : QObject(parent), m_impl(std::make_unique<Impl>(*this, host))
 {
+    connect(&CScreenProfileAnnouncer::Instance(), &CScreenProfileAnnouncer::changed, this,
+            &CScreenShow::FollowScreenProfile);
 }
 
 CScreenShow::~CScreenShow()
@@ -335,12 +291,12 @@ void CScreenShow::OnFullScreen()
         return;
     QScreen* target = ScreenOfMonitor(d.host.ScreenMonitorRect());
     CImageScreen* screen = d.OpenScreen(UWM_IMAGESCREEN_NOTIFY, target);
-    d.UseProfile(d.NameScreenProfile());
-    d.displayImage = project->MakeDisplayImage(d.screenProfile.get());
+    d.screenProfile = d.NameScreenProfile();
+    d.displayImage = project->MakeDisplayImage(d.screenProfile.Get());
     if (!d.displayImage)
     {
         d.DestroyScreen(true);
-        d.screenProfile.reset();
+        d.screenProfile = CScreenProfile();
         return;
     }
 
@@ -375,7 +331,7 @@ void CScreenShow::OnSlideShow()
     const int startRow = selected >= 0 ? selected : 0;
     d.cache.Reset(std::move(entries), startRow);
     d.cacheProject = project;
-    d.UseProfile(d.NameScreenProfile());
+    d.screenProfile = d.NameScreenProfile();
     d.SetCacheBox();
     if (d.cache.MakeFront(startRow))
         d.ShowCacheFront();
@@ -391,7 +347,7 @@ void CScreenShow::Impl::RemakeImages()
     {
         CProjectManage* project = host.ScreenProject();
         std::unique_ptr<CImageEx> fresh =
-            project != nullptr ? project->MakeDisplayImage(screenProfile.get()) : nullptr;
+            project != nullptr ? project->MakeDisplayImage(screenProfile.Get()) : nullptr;
         if (!fresh)
             return;
         screen->SetImage(fresh.get());
@@ -420,8 +376,8 @@ void CScreenShow::Impl::FollowScreen()
 {
     if (mode == Mode::None || screen == nullptr)
         return;
-    NamedProfile named = NameScreenProfile();
-    const bool otherProfile = !IsShownProfile(named);
+    CScreenProfile named = NameScreenProfile();
+    const bool otherProfile = !named.IsSame(screenProfile);
     const bool otherBox =
         mode == Mode::SlideShow && DevicePixelSize(screen->screen()) != cacheBox;
     if (!otherProfile && !otherBox)
@@ -432,7 +388,7 @@ void CScreenShow::Impl::FollowScreen()
         cache.Stop();
     }
     if (otherProfile)
-        UseProfile(std::move(named));
+        screenProfile = std::move(named);
     RemakeImages();
 }
 
@@ -446,7 +402,7 @@ void CScreenShow::RefreshScreenImage()
         d.screen->StopSlideTimer();
         d.cache.Stop();
     }
-    d.UseProfile(d.NameScreenProfile());
+    d.screenProfile = d.NameScreenProfile();
     d.RemakeImages();
 }
 
@@ -493,5 +449,5 @@ const CImageEx* CScreenShow::GetDisplayImage() const
 
 const CColorProfile* CScreenShow::GetScreenProfile() const
 {
-    return m_impl->screenProfile.get();
+    return m_impl->screenProfile.Get();
 }

@@ -12,9 +12,10 @@
 // profile of that screen's display, as the host names it, through the
 // project (CProjectManage::MakeDisplayImage and MakeDisplayImageOf with
 // that profile), not for the main window's screen. The view follows: when
-// its window goes to another screen, or the host says the displays'
-// profiles may have changed (FollowScreenProfile), the profile is named
-// again and the images are made anew where it changed.
+// its window goes to another screen, or the program announces that the
+// displays' profiles may have changed (controls/support/ScreenProfile.h),
+// the profile is named again and the images are made anew where it
+// changed.
 //
 // The panel owns one CScreenShow and forwards its buttons (full screen,
 // slide show) and the frame's monitor-profile refresh to it. Everything
@@ -92,8 +93,9 @@ public:
     // again.
     void RefreshScreenImage();
     // The displays' profiles may have changed (an association, colord's
-    // default, a monitor plugged in): the open view's images are made again
-    // only where its screen's profile is another one now.
+    // default, a monitor plugged in; the program's announcement,
+    // AnnounceScreenProfilesChanged, calls it): the open view's images are
+    // made again only where its screen's profile is another one now.
     void FollowScreenProfile();
     // While paused the worker adds nothing (the frame pauses it while it
     // replaces the monitor profile).

@@ -161,6 +161,7 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
 {
     setWindowIcon(LoadIconResource(CInitMsgDlg::kIconApplication));
     setAcceptDrops(true);
+    SetScreenProfileSource(this);
     LoadSettings(GetIniFilePath());
 
     // The window's place: the stored size, within the work area, centred.
@@ -182,6 +183,8 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
 
 CMainFrame::~CMainFrame()
 {
+    if (GetScreenProfileSource() == this)
+        SetScreenProfileSource(nullptr);
     OnDestroy();
     qApp->removeEventFilter(this);
     // The panels and the view refer to the project: they go first.
@@ -1259,10 +1262,10 @@ void CMainFrame::OnDisplayProfileFound()
             m_fileView->SetCachePaused(false);
         }
     }
-    // The full-screen view may be on another screen, whose profile a
-    // listing may have changed while the window's own stayed.
-    if (m_fileView != nullptr)
-        m_fileView->FollowScreenProfile();
+    // The views on other screens (the full-screen view, a print dialog),
+    // whose profiles a listing may have changed while the window's own
+    // stayed, look again.
+    AnnounceScreenProfilesChanged();
 }
 
 void CMainFrame::NoteEngineSwitch(int engineBefore)

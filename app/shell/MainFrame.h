@@ -24,6 +24,7 @@
 
 #include "app/shell/MainFrameLogic.h"
 #include "app/shell/MySplitterWnd.h"
+#include "controls/support/ScreenProfile.h"
 #include "monitor/EnumDisplay.h"
 
 #include <QMainWindow>
@@ -110,12 +111,19 @@ struct MainFrameOptions
     std::function<void()> onUseOsCmmForced;
 };
 
-class CMainFrame : public QMainWindow
+class CMainFrame : public QMainWindow, public IScreenProfileSource
 {
     Q_OBJECT
 public:
     explicit CMainFrame(MainFrameOptions options = {}, QWidget* parent = nullptr);
     ~CMainFrame() override;
+
+    // The name of the profile of the display that shows a screen, found as
+    // the window's own: what every view of the photograph on another screen
+    // than the window's is converted for (the full-screen view, the print
+    // dialogs' previews). The frame registers itself as the program's
+    // source of screens' profiles while it lives.
+    std::string ProfileNameOfScreen(const QScreen* shown) override;
 
     // ---- Operations of the frame
     // Shows panel `index` of the stack; commit: the panel left stores its
@@ -239,10 +247,6 @@ private:
     // (CDisplayProfile::SelectDisplay with the DDC/CI monitor selected at
     // start-up), and its profiles are listed again.
     void FollowDisplay();
-    // The name of the profile of the display that shows a screen, found as
-    // the window's own (the full-screen view on another screen than the
-    // window's).
-    std::string ProfileNameOfScreen(const QScreen* shown);
     bool SelectAnsweringMonitor();
     void FindMonitors();
     void WatchConnectors();

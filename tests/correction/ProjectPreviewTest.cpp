@@ -1182,10 +1182,10 @@ TEST_F(ProjectPreviewTest, DisplayImageOfAnEntryFitsItsBox)
     EXPECT_TRUE(SamePixels(*reduced, expected));
 }
 
-// A display image for the monitor of another screen than the preview's is
-// converted from the image's colour space to that monitor's profile as
-// LittleCMS converts, with either engine, and the preview's own conversion
-// is left as it was. A monitor described by lookup tables only (no matrix
+// A display image for the monitor of another screen than the preview's (the
+// full-screen view's, an index print preview's cell) is converted from the
+// image's colour space to that monitor's profile as LittleCMS converts,
+// with either engine, and the preview's own conversion is left as it was. A monitor described by lookup tables only (no matrix
 // and tone curves for the program's own path) is converted to through
 // LittleCMS even while the program's own engine draws the preview.
 TEST_F(ProjectPreviewTest, DisplayImagesForTheMonitorOfAnotherScreen)
@@ -1234,9 +1234,14 @@ TEST_F(ProjectPreviewTest, DisplayImagesForTheMonitorOfAnotherScreen)
         const std::unique_ptr<CImageEx> whole = m_project->MakeDisplayImage(&monitor);
         const std::unique_ptr<CImageEx> ofEntry =
             m_project->MakeDisplayImageOf(Entry(path), 0, 0, &monitor);
+        // The index print's preview cell of the entry, for that monitor.
+        const std::unique_ptr<CImageEx> forPrint = m_project->DevelopImageForPrint(
+            0, kWidth, kHeight, 0, "", false, nullptr, nullptr, &monitor);
         ASSERT_NE(whole, nullptr);
         ASSERT_NE(ofEntry, nullptr);
+        ASSERT_NE(forPrint, nullptr);
         EXPECT_TRUE(SamePixels(*whole, *ofEntry));
+        EXPECT_TRUE(SamePixels(*whole, *forPrint));
         int worst = 0;
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x)

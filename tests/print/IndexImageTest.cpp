@@ -1,8 +1,11 @@
 #include "print/IndexImage.h"
 
+#include "core/ColorProfile.h"
 #include "core/ImageEx.h"
 #include "core/PathUtils.h"
 #include "tests/correction/ProjectTestSupport.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TestProfiles.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -349,6 +353,66 @@ TEST_F(IndexImageTest, ANewParameterFileReplacesOnlyTheParameterFileCells)
     }
     // The worker renders the new mode-3 cells again.
     ASSERT_TRUE(WaitCached(index, kIndexModeParamFile));
+}
+
+// The preview's cells are made for the monitor of the screen the preview is
+// on. Another monitor's profile drops every cell (its file deleted) and the
+// worker makes them anew for it; a worker stopped for a print job stays
+// stopped until the job starts it again.
+TEST_F(IndexImageTest, ANewDisplayProfileMakesEveryCellAnewForIt)
+{
+    AddThree();
+    std::shared_ptr<CColorProfile> monitors[2];
+    const std::vector<std::uint8_t> bytes[2] = {testsupport::P3LikeProfileBytes(),
+                                                testsupport::WideGamutProfileBytes()};
+    for (int i = 0; i < 2; ++i)
+    {
+        const std::string path = m_dir.File("monitor" + std::to_string(i) + ".icc");
+        testsupport::WriteBinaryFile(path, bytes[i]);
+        monitors[i] = std::make_shared<CColorProfile>();
+        ASSERT_TRUE(monitors[i]->OpenDeviceProfile(path));
+    }
+    // The mean difference of a cached cell from the entry developed for a
+    // monitor (the cells are JPEG files: a little off).
+    const auto differenceFrom = [&](const CIndexCacheData* cell, const CColorProfile* monitor) {
+        CImageEx cached;
+        EXPECT_TRUE(cell && cell->IsCached() && cached.Load(cell->CacheFile()));
+        const std::unique_ptr<CImageEx> expected =
+            m_project->DevelopImageForPrint(0, 80, 60, 0, "", false, nullptr, nullptr, monitor);
+        if (!expected || cached.GetWidth() != 80 || cached.GetHeight() != 60)
+            return 255.0;
+        double sum = 0.0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 80; ++x)
+                for (int k = 0; k < 3; ++k)
+                    sum += std::abs(cached.GetPixelAddress(x, y)[k] -
+                                    expected->GetPixelAddress(x, y)[k]);
+        return sum / (80.0 * 60.0 * 3.0);
+    };
+
+    CIndexImage index(*m_project);
+    index.SetWorkerPause(1ms);
+    index.SetDisplayProfile(monitors[0]);
+    ASSERT_TRUE(index.Build());
+    ASSERT_TRUE(WaitCached(index, 0));
+    EXPECT_LT(differenceFrom(index.Cell(0, 0), monitors[0].get()), 2.0);
+    EXPECT_GT(differenceFrom(index.Cell(0, 0), monitors[1].get()), 6.0);
+    const std::string before = index.Cell(0, 0)->CacheFile();
+
+    index.SetDisplayProfile(monitors[1]);
+    EXPECT_FALSE(Exists(before));
+    EXPECT_TRUE(index.IsCacheThreadRunning());
+    ASSERT_TRUE(WaitCached(index, 0));
+    EXPECT_LT(differenceFrom(index.Cell(0, 0), monitors[1].get()), 2.0);
+
+    // As a print job does: stopped, the profile changes, restarted after.
+    index.StopCacheThread();
+    index.SetDisplayProfile(monitors[0]);
+    EXPECT_FALSE(index.IsCacheThreadRunning());
+    EXPECT_FALSE(index.Cell(0, 0)->IsCached());
+    index.RestartCacheThread();
+    ASSERT_TRUE(WaitCached(index, 0));
+    EXPECT_LT(differenceFrom(index.Cell(0, 0), monitors[0].get()), 2.0);
 }
 
 TEST_F(IndexImageTest, StoppingTheWorkerMidWayJoinsAndKeepsNoStrayFile)

@@ -2,14 +2,18 @@
 #include "print/PrintPreviewLogic.h"
 
 #include "controls/support/ColorRef.h"
+#include "controls/support/DevicePixels.h"
+#include "controls/support/ScreenProfile.h"
 #include "core/ColorDisplay.h"
 #include "core/ImageEx.h"
 #include "core/RGBImage.h"
 #include "tests/support/RecordingMessageSink.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
+#include "tests/support/qt/WaitFor.h"
 
 #include <QCoreApplication>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -554,6 +558,123 @@ TEST_F(PreviewTest, BackBufferStaysUntilRedraw)
     EXPECT_EQ(At(preview.renderToImage(), r.left + 3, r.bottom - 3), Rgb(0xFF, 0xFF, 0xFF));
     preview.Redraw(false);
     EXPECT_EQ(At(preview.renderToImage(), r.left + 3, r.bottom - 3), Rgb(0, 0, 255));
+}
+
+// A photograph far larger than its place on the page is reduced through a
+// filter that does not alias, as a halftone stretch averages: a one-pixel
+// checkerboard becomes an even grey. The page is drawn in the screen's own
+// pixels, so at a desktop scale of 150 % or 200 % the picture fills its
+// place in device pixels, still an even grey.
+TEST_F(PreviewTest, ReducedImageIsAnEvenGreyInTheScreensPixels)
+{
+    CRGBImage checker;
+    ASSERT_TRUE(checker.Create(1200, 800));
+    RGB16* pixels = checker.Lock();
+    for (int y = 0; y < 800; ++y)
+        for (int x = 0; x < 1200; ++x)
+            pixels[static_cast<std::size_t>(y) * 1200 + x] =
+                (x + y) % 2 == 0 ? RGB16{0, 0, 0} : RGB16{65535, 65535, 65535};
+    checker.Unlock();
+    preview.SetImage(&checker);
+    layout.SetImageSize(1200, 800);
+    layout.UpdatePaperLayout(A4At300());
+    Apply();
+    preview.m_centerLines = false;
+
+    for (const double ratio : {1.0, 1.5, 2.0})
+    {
+        SCOPED_TRACE(ratio);
+        QImage page(devicepixels::DeviceCoverSide(preview.width(), ratio),
+                    devicepixels::DeviceCoverSide(preview.height(), ratio),
+                    QImage::Format_RGB32);
+        page.setDevicePixelRatio(ratio);
+        page.fill(Qt::black);
+        {
+            QPainter painter(&page);
+            preview.paint(painter);
+        }
+        // The picture's place in device pixels, less the printable area's
+        // edge lines that run along it.
+        const CRect place = devicepixels::DeviceNearest(preview.ImageRect(), ratio);
+        ASSERT_GT(place.Width(), 100);
+        int darkest = 255;
+        int lightest = 0;
+        for (int y = place.top + 2; y < place.bottom - 2; ++y)
+            for (int x = place.left + 2; x < place.right - 2; ++x)
+            {
+                const int g = qGreen(page.pixel(x, y));
+                darkest = std::min(darkest, g);
+                lightest = std::max(lightest, g);
+            }
+        EXPECT_LE(lightest - darkest, 4) << darkest << ".." << lightest;
+        EXPECT_NEAR((lightest + darkest) / 2, 128, 8);
+        // White paper right beside it: the picture is where the layout
+        // puts it.
+        EXPECT_EQ(At(page, (place.left + place.right) / 2, place.top - 3),
+                  Rgb(0xFF, 0xFF, 0xFF));
+    }
+    EXPECT_EQ(preview.ConversionCount(), 1);
+}
+
+// The profile of the screen the control is on, as the program's source
+// names it, comes before the monitor profile the dialog gave; a new profile
+// of that screen (announced by the program) converts the image again, and
+// a screen whose profile cannot be told falls back on the given one.
+TEST_F(PreviewTest, TheScreensProfileComesFirstAndIsFollowed)
+{
+    testsupport::TempDir dir;
+    const std::string wide = dir.File("wide.icc");
+    testsupport::WriteBinaryFile(wide, testsupport::WideGamutProfileBytes());
+    const std::string p3 = dir.File("p3.icc");
+    testsupport::WriteBinaryFile(p3, testsupport::P3LikeProfileBytes());
+    // What the colour layer makes of the red quadrant for each.
+    auto redFor = [](const std::string& path) {
+        CRGBImage red;
+        red.Create(1, 1);
+        Fill(red, 0, 0, 1, 1, 255, 0, 0);
+        CImageEx expected;
+        ConvertImageForProfile(path, red, expected, nullptr);
+        const std::uint8_t* e = expected.GetPixelAddress(0, 0);
+        return Rgb(e[2], e[1], e[0]);
+    };
+    ASSERT_NE(redFor(wide), redFor(p3));
+
+    struct Source : IScreenProfileSource
+    {
+        std::string name;
+        std::string ProfileNameOfScreen(const QScreen*) override { return name; }
+    } source;
+    source.name = p3;
+    const ScopedScreenProfileSource registered(source);
+
+    preview.SetProfilePath(wide);
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    const CRect r = preview.ImageRect();
+    const QPoint red(r.left + r.Width() / 4, r.top + r.Height() / 4);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return preview.ScreenProfile().Current().Get() != nullptr; }));
+    EXPECT_EQ(At(preview.renderToImage(), red.x(), red.y()), redFor(p3));
+
+    // The same profile announced again converts nothing.
+    const int conversions = preview.ConversionCount();
+    AnnounceScreenProfilesChanged();
+    EXPECT_EQ(At(preview.renderToImage(), red.x(), red.y()), redFor(p3));
+    EXPECT_EQ(preview.ConversionCount(), conversions);
+
+    // The screen's display gets the wide profile, written over the same
+    // file: other bytes under the same name are another profile.
+    testsupport::WriteBinaryFile(p3, testsupport::WideGamutProfileBytes());
+    AnnounceScreenProfilesChanged();
+    EXPECT_EQ(At(preview.renderToImage(), red.x(), red.y()), redFor(wide));
+    EXPECT_EQ(preview.ConversionCount(), conversions + 1);
+
+    // Nothing told of the screen: the dialog's own monitor profile.
+    source.name.clear();
+    preview.SetProfilePath(srgbPath());
+    AnnounceScreenProfilesChanged();
+    EXPECT_EQ(At(preview.renderToImage(), red.x(), red.y()), Rgb(255, 0, 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sink.messages.empty());
 }
 
 TEST_F(PreviewTest, DegeneratePagesDrawWithoutDividingByZero)

@@ -11,7 +11,9 @@
 //     at each scale, fitted and zoomed in the screen's own pixels;
 //   - the full-screen view and the slide show are converted for the
 //     profile of the screen they are on, not for the main window's, and
-//     follow that screen's profile and a move to another screen.
+//     follow that screen's profile and a move to another screen;
+//   - so are the print dialogs' previews (the single image's page and the
+//     index print's cells), drawn in the pixels of the screen they are on.
 
 #include "app/filelist/FileView.h"
 #include "app/filelist/ImageCache.h"
@@ -20,6 +22,7 @@
 #include "app/shell/MainFrame.h"
 #include "controls/widgets/FileTableCtrl.h"
 #include "controls/widgets/ImageScreen.h"
+#include "core/ColorProfile.h"
 #include "core/ImageEx.h"
 #include "core/SRGBProfile.h"
 #include "core/UseOsCmm.h"
@@ -27,6 +30,10 @@
 #include "platform/ColorDirectory.h"
 #include "platform/DisplayDevices.h"
 #include "platform/ddc/SimulatedMonitors.h"
+#include "print/IndexImage.h"
+#include "print/PrintImageDlg.h"
+#include "print/PrintIndexDlg.h"
+#include "print/PrintPreviewCtrl.h"
 #include "tests/app/SimulatedMonitorWindowTest.h"
 #include "tests/correction/ProjectTestSupport.h"
 #include "tests/support/TestEnv.h"
@@ -44,9 +51,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +81,9 @@ public:
              "logicalDpi": 144, "logicalBaseDpi": 96}]})";
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
         setenv("QT_SCALE_FACTOR", "1", 1);
+        // A print server that answers nothing: the print dialogs have the
+        // PDF file printer alone.
+        setenv("CUPS_SERVER", m_folder.File("no-cups.sock").c_str(), 1);
         static int argc = 1;
         static char name[] = "test_app_screens";
         static char* argv[] = {name, nullptr};
@@ -357,10 +369,11 @@ protected:
             testsupport::ReferenceRgb16To8(BuildSRGBProfileBytes(), monitor, &kOrange.r, 1);
         return v.size() == 3 ? qRgb(v[0], v[1], v[2]) : qRgb(0, 0, 0);
     }
-    static bool Near(QRgb a, QRgb b)
+    static bool Near(QRgb a, QRgb b, int within = 1)
     {
-        return std::abs(qRed(a) - qRed(b)) <= 1 && std::abs(qGreen(a) - qGreen(b)) <= 1 &&
-               std::abs(qBlue(a) - qBlue(b)) <= 1;
+        return std::abs(qRed(a) - qRed(b)) <= within &&
+               std::abs(qGreen(a) - qGreen(b)) <= within &&
+               std::abs(qBlue(a) - qBlue(b)) <= within;
     }
     static QRgb CentreOf(const CImageEx* image)
     {
@@ -383,7 +396,48 @@ protected:
 
     CScreenShow& Views() { return *frame->GetFileView()->GetScreenShow(); }
 
+    // The DDC/CI monitor on HDMI-A-1, the main window on DP-1 with the
+    // images listed and its preview converted for DP-1's sRGB profile.
+    void StartBesideTheMonitor(const std::vector<std::string>& images)
+    {
+        StartOn("DP-1", Prepare(kHdmi), images);
+        CProjectManage& project = frame->GetProject();
+        ASSERT_TRUE(WaitFor([&] {
+            return project.GetOutputProfileName().find(GetSRGBProfileFileName()) !=
+                   std::string::npos;
+        })) << project.GetOutputProfileName();
+    }
+
+    // Runs a command that runs a modal dialog and, while that dialog is
+    // open, `inside` with it; the dialog is closed afterwards.
+    template <class Dialog>
+    void WhileOpen(const std::function<void()>& command,
+                   const std::function<void(Dialog&)>& inside)
+    {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            Dialog* dialog = nullptr;
+            EXPECT_TRUE(WaitFor([&] {
+                dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+                return dialog != nullptr;
+            }));
+            if (dialog != nullptr)
+            {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+                inside(*dialog);
+                dialog->reject();
+            }
+            ran = true;
+        });
+        command();
+        EXPECT_TRUE(ran);
+    }
+
     int m_engine = UseOsCmm.load();
+    // The orange as LittleCMS shows it on each display's profile.
+    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
+    const QRgb onP3 = OrangeOn(testsupport::P3LikeProfileBytes());
+    const QRgb onAdobe = OrangeOn(testsupport::WideGamutProfileBytes());
 };
 
 // The main window on DP-1, the DDC/CI monitor on HDMI-A-1 (HDMI-1 at
@@ -393,17 +447,8 @@ protected:
 // onto DP-1 the view is converted for DP-1's.
 TEST_F(ViewsOnTheirScreen, TheViewsOnTheOtherScreenAreConvertedForItsProfile)
 {
-    const std::string drm = Prepare(kHdmi);
-    const std::string first = WriteOrange("a.tif");
-    const std::string second = WriteOrange("b.tif");
-    StartOn("DP-1", drm, {first, second});
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheMonitor({WriteOrange("a.tif"), WriteOrange("b.tif")}));
     CProjectManage& project = frame->GetProject();
-    ASSERT_TRUE(WaitFor([&] {
-        return project.GetOutputProfileName().find(GetSRGBProfileFileName()) != std::string::npos;
-    })) << project.GetOutputProfileName();
-    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
-    const QRgb onP3 = OrangeOn(testsupport::P3LikeProfileBytes());
-    const QRgb onAdobe = OrangeOn(testsupport::WideGamutProfileBytes());
     ASSERT_FALSE(Near(onSrgb, onP3));
     ASSERT_FALSE(Near(onP3, onAdobe));
 
@@ -461,7 +506,6 @@ TEST_F(ViewsOnTheirScreen, TheWindowsOwnProfileStaysWithThePreview)
     CProjectManage& project = frame->GetProject();
     ASSERT_TRUE(WaitFor([&] { return project.GetOutputProfileName().find("p3.icc") != std::string::npos; }))
         << project.GetOutputProfileName();
-    const QRgb onSrgb = OrangeOn(BuildSRGBProfileBytes());
 
     frame->GetFileView()->OnFullScreen();
     ASSERT_TRUE(Views().IsFullScreenOpen());
@@ -477,6 +521,98 @@ TEST_F(ViewsOnTheirScreen, TheWindowsOwnProfileStaysWithThePreview)
     EXPECT_TRUE(Near(CentreOf(Views().GetCache().FrontImage()), onSrgb));
     QTest::keyClick(Views().GetScreen(), Qt::Key_Escape);
     ASSERT_TRUE(WaitFor([&] { return !Views().IsSlideShowOpen(); }));
+}
+
+// ---- The print dialogs' previews on their screen ------------------------------
+
+// The main window on DP-1 (sRGB), its print dialog opened over it: the
+// page's picture is converted for DP-1. Moved onto HDMI-1 (P3, 200 %), it
+// is converted for P3 and painted in that screen's pixels; a new profile of
+// HDMI-1's display reaches it while it is open; back on DP-1 it is sRGB's
+// again. The main window's preview keeps DP-1's profile throughout.
+TEST_F(ViewsOnTheirScreen, ThePrintDialogsPreviewIsConvertedForItsScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheMonitor({WriteOrange("a.tif")}));
+    CProjectManage& project = frame->GetProject();
+
+    WhileOpen<CPrintImageDlg>([&] { project.PrintImage(); }, [&](CPrintImageDlg& dialog) {
+        CPrintPreviewCtrl& preview = *dialog.Preview();
+        const auto converted = [&] { return CentreOf(preview.DisplayImage()); };
+        EXPECT_EQ(dialog.screen(), ScreenNamed("DP-1"));
+        EXPECT_TRUE(WaitFor([&] { return Near(converted(), onSrgb); }))
+            << Described(converted()) << " for " << Described(onSrgb);
+        // Converted once: the screen's profile is known before the first
+        // paint.
+        EXPECT_EQ(preview.ConversionCount(), 1);
+
+        PlaceOn(dialog, "HDMI-1");
+        EXPECT_TRUE(WaitFor([&] { return Near(converted(), onP3); }))
+            << Described(converted()) << " for " << Described(onP3);
+        // Painted in HDMI-1's own pixels, the picture in P3 (a point
+        // off the page's centre lines).
+        ASSERT_TRUE(WaitFor([&] { return preview.devicePixelRatioF() == 2.0; }));
+        const QImage shown = preview.grab().toImage();
+        EXPECT_EQ(shown.devicePixelRatio(), 2.0);
+        const CRect place = preview.ImageRect();
+        const QRgb painted = shown.pixel(2 * place.left + place.Width() / 2,
+                                         2 * place.top + place.Height() / 2);
+        EXPECT_TRUE(Near(painted, onP3, 2)) << Described(painted);
+
+        ASSERT_TRUE(platform::AssociateDisplayProfile(DeviceIdOf(kHdmi), "adobe.icc"));
+        EXPECT_TRUE(WaitFor([&] { return Near(converted(), onAdobe); }))
+            << Described(converted()) << " for " << Described(onAdobe);
+
+        PlaceOn(dialog, "DP-1");
+        EXPECT_TRUE(WaitFor([&] { return Near(converted(), onSrgb); }))
+            << Described(converted()) << " for " << Described(onSrgb);
+    });
+    EXPECT_NE(project.GetOutputProfileName().find(GetSRGBProfileFileName()), std::string::npos);
+}
+
+// The index print's preview cells are made for the screen the dialog is
+// on: opened over the main window on DP-1 they are sRGB's; moved onto
+// HDMI-1 the cells are made anew for its P3 profile, in that screen's
+// pixels.
+TEST_F(ViewsOnTheirScreen, TheIndexPrintsCellsAreMadeForItsScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(StartBesideTheMonitor({WriteOrange("a.tif"), WriteOrange("b.tif")}));
+    CProjectManage& project = frame->GetProject();
+
+    WhileOpen<CPrintIndexDlg>([&] { project.PrintIndex(); }, [&](CPrintIndexDlg& dialog) {
+        CIndexImage& index = dialog.Index();
+        index.SetWorkerPause(std::chrono::milliseconds(1));
+        const auto cached = [&] {
+            for (int e = 0; e < index.GetPathCount(); ++e)
+            {
+                const CIndexCacheData* cell = index.Cell(e, index.CorrectionMode());
+                if (cell == nullptr || !cell->IsCached())
+                    return false;
+            }
+            return index.GetPathCount() == 2;
+        };
+        // The middle of the page's first cell (JPEG cells: a few levels
+        // off).
+        const auto firstCell = [&] {
+            const QImage& page = dialog.Preview()->PageBuffer();
+            const CRect r = index.GetCellRect(CRect(0, 0, page.width(), page.height()), 0);
+            return page.pixel((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        };
+        ASSERT_TRUE(WaitFor(cached));
+        EXPECT_TRUE(WaitFor([&] { return Near(firstCell(), onSrgb, 4); }))
+            << Described(firstCell()) << " for " << Described(onSrgb);
+
+        PlaceOn(dialog, "HDMI-1");
+        ASSERT_TRUE(WaitFor([&] {
+            return index.DisplayProfile() != nullptr &&
+                   index.DisplayProfile()->GetName().find("p3.icc") != std::string::npos;
+        }));
+        ASSERT_TRUE(WaitFor(cached));
+        EXPECT_EQ(dialog.Preview()->DeviceRatio(), 2.0);
+        EXPECT_EQ(dialog.Preview()->PageBuffer().width(),
+                  2 * dialog.Preview()->PrintableRect().width());
+        EXPECT_TRUE(WaitFor([&] { return Near(firstCell(), onP3, 4); }))
+            << Described(firstCell()) << " for " << Described(onP3);
+    });
 }
 
 } // namespace
