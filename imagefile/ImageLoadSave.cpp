@@ -693,8 +693,10 @@ public:
             m_bands.resize(kRingBands);
             for (std::size_t i = 0; i < m_bands.size(); ++i)
                 m_free.push_back(i);
-            m_line.resize(static_cast<std::size_t>(width));
-            m_scratch.resize(static_cast<std::size_t>(width));
+            m_line.resize(PiecePixels());
+            m_scratch.resize(m_line.size());
+            if (m_hashing)
+                m_hasher.emplace();
         }
         catch (const std::bad_alloc&)
         {
@@ -745,7 +747,7 @@ public:
     {
         if (m_threads.empty())
         {
-            Convert(m_bands[m_filling], m_line, m_scratch);
+            Convert(m_bands[m_filling], m_line, m_scratch, m_hasher ? &*m_hasher : nullptr);
             m_converted += m_bands[m_filling].count;
             m_free.push_back(m_filling);
             return true;
@@ -796,8 +798,16 @@ private:
     // Bands in the ring: enough for the converters to be at work on some
     // while the decoder fills the next.
     static constexpr std::size_t kRingBands = 8;
-    // Two keep up with the decode of a photograph.
-    static constexpr int kMostConverters = 2;
+    // Three keep up with the decode of a photograph through the input
+    // profile's tables and matrix: two left the decoder waiting for a free
+    // band (a 24-megapixel JPEG: several milliseconds of a tenth of a
+    // second), and then anything more the converters do, such as the
+    // samples' digest, lengthened the load by as much.
+    static constexpr int kMostConverters = 3;
+    // Pixels of a row widened and converted at a time: 4032 bytes of the
+    // decoder's row, with their 16-bit widening, the tables' results and
+    // the image's pixels, in a core's first-level cache.
+    static constexpr std::size_t kPiecePixels = 1344;
 
     struct Band
     {
@@ -806,30 +816,58 @@ private:
         int count = 0;
     };
 
-    void Convert(const Band& band, std::vector<RGB16>& line, std::vector<RGB16>& scratch)
+    std::size_t PiecePixels() const
     {
-        const std::size_t pitch = static_cast<std::size_t>(m_width) * 3;
+        return std::min(static_cast<std::size_t>(m_width), kPiecePixels);
+    }
+
+    // The band's rows into the image, a piece of a row at a time (line and
+    // scratch hold a piece), each piece hashed first when the digest is
+    // taken (hasher given). The decoder has written the rows on another
+    // core: the hash of a piece fetches it into this core's first-level
+    // cache, where its widening and conversion read it, and while a piece
+    // is converted the next one is brought in. A whole row hashed first
+    // costs about twice as much: the hash waits for every byte of it to
+    // come from the other core.
+    void Convert(const Band& band, std::vector<RGB16>& line, std::vector<RGB16>& scratch,
+                 SampleRowHasher* hasher)
+    {
+        const std::size_t width = static_cast<std::size_t>(m_width);
+        const std::size_t pitch = width * 3;
         std::uint64_t digest = 0;
         for (int r = 0; r < band.count; ++r)
         {
+            const int y = band.first + r;
             const std::uint8_t* bgr = band.bytes.data() + static_cast<std::size_t>(r) * pitch;
-            if (m_hashing)
-                digest += SampleRowDigest(band.first + r, bgr, pitch);
-            WidenBgrLine(bgr, line.data(), line.size());
-            m_writer->ConvertPixels(line.data(), m_writer->StoredRow(band.first + r), line.size(),
-                                    scratch.data());
+            RGB16* const row = m_writer->StoredRow(y);
+            if (hasher)
+                hasher->Begin(y);
+            for (std::size_t x = 0; x < width; x += line.size())
+            {
+                const std::size_t count = std::min(line.size(), width - x);
+                if (hasher)
+                    hasher->Add(bgr + 3 * x, 3 * count);
+                WidenBgrLine(bgr + 3 * x, line.data(), count);
+                m_writer->ConvertPixels(line.data(), row + x, count, scratch.data());
+            }
+            if (hasher)
+                digest += hasher->End();
         }
-        m_digest.fetch_add(digest, std::memory_order_relaxed);
+        if (hasher)
+            m_digest.fetch_add(digest, std::memory_order_relaxed);
     }
 
     void ConvertReady()
     {
         std::vector<RGB16> line;
         std::vector<RGB16> scratch;
+        std::optional<SampleRowHasher> hasher;
         try
         {
-            line.resize(static_cast<std::size_t>(m_width));
+            line.resize(PiecePixels());
             scratch.resize(line.size());
+            if (m_hashing)
+                hasher.emplace();
         }
         catch (const std::bad_alloc&)
         {
@@ -845,7 +883,7 @@ private:
             const std::size_t index = m_ready.front();
             m_ready.pop_front();
             lock.unlock();
-            Convert(m_bands[index], line, scratch);
+            Convert(m_bands[index], line, scratch, hasher ? &*hasher : nullptr);
             lock.lock();
             m_converted += m_bands[index].count;
             m_free.push_back(index);
@@ -876,6 +914,7 @@ private:
     std::size_t m_filling = 0;
     std::vector<RGB16> m_line;    // the decoding thread's, without converters
     std::vector<RGB16> m_scratch; // likewise
+    std::optional<SampleRowHasher> m_hasher; // likewise, where the digest is taken
     std::vector<std::thread> m_threads;
     std::mutex m_mutex;
     std::condition_variable m_room; // a band is free, or the conversion failed

@@ -9,17 +9,52 @@
 #endif
 
 #include <atomic>
+#include <new>
 
 namespace {
 
 std::atomic<bool> g_taken{true};
 
+XXH64_hash_t RowSeed(int y)
+{
+    return static_cast<XXH64_hash_t>(static_cast<std::int64_t>(y));
+}
+
 } // namespace
 
 std::uint64_t SampleRowDigest(int y, const void* row, std::size_t bytes)
 {
-    return XXH3_64bits_withSeed(row, bytes,
-                                static_cast<XXH64_hash_t>(static_cast<std::int64_t>(y)));
+    return XXH3_64bits_withSeed(row, bytes, RowSeed(y));
+}
+
+// XXH3's streaming state gives, for the same bytes and seed, the hash its
+// one-call form gives, however the bytes are cut.
+SampleRowHasher::SampleRowHasher() : m_state(XXH3_createState())
+{
+    if (!m_state)
+        throw std::bad_alloc();
+}
+
+SampleRowHasher::~SampleRowHasher() = default;
+
+void SampleRowHasher::FreeState::operator()(XXH3_state_s* state) const
+{
+    XXH3_freeState(state);
+}
+
+void SampleRowHasher::Begin(int y)
+{
+    XXH3_64bits_reset_withSeed(m_state.get(), RowSeed(y));
+}
+
+void SampleRowHasher::Add(const void* bytes, std::size_t count)
+{
+    XXH3_64bits_update(m_state.get(), bytes, count);
+}
+
+std::uint64_t SampleRowHasher::End()
+{
+    return XXH3_64bits_digest(m_state.get());
 }
 
 void SetSampleDigestTaken(bool taken)

@@ -16,9 +16,40 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 // The hash of one row of `bytes` bytes, row y of its image.
 std::uint64_t SampleRowDigest(int y, const void* row, std::size_t bytes);
+
+struct XXH3_state_s;
+
+// The same hash of a row given in pieces, for a loop that hashes each
+// piece of a row that is not yet in its core's cache just before it
+// converts it: the hash brings the piece into the first-level cache for
+// the conversion, and the conversion of one piece gives the memory the
+// time to bring the next, where a hash of the whole row first waits for
+// all of it. Begin(y), Add the row's bytes in order in pieces of any size,
+// End() gives SampleRowDigest(y, row, bytes). One per thread; the
+// constructor throws std::bad_alloc when out of memory.
+class SampleRowHasher
+{
+public:
+    SampleRowHasher();
+    ~SampleRowHasher();
+    SampleRowHasher(const SampleRowHasher&) = delete;
+    SampleRowHasher& operator=(const SampleRowHasher&) = delete;
+
+    void Begin(int y);
+    void Add(const void* bytes, std::size_t count);
+    std::uint64_t End();
+
+private:
+    struct FreeState
+    {
+        void operator()(XXH3_state_s* state) const;
+    };
+    std::unique_ptr<XXH3_state_s, FreeState> m_state;
+};
 
 // Whether the loaders take the digest: always, but in the benchmark that
 // weighs its share of an open against the same open without it. A record

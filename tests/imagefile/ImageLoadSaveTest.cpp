@@ -1252,13 +1252,16 @@ TEST_F(ImageLoadSaveTest, UnderARealLimitOneGroupUpAPictureOpensOrIsRefusedAsThe
 }
 
 // A JPEG's or 8-bit TIFF's rows are converted into the working image while
-// they are decoded: the image is, pixel for pixel, the whole decode
-// converted through the same tables, for a picture taller than the few
-// bands the decoder fills ahead (its last band short), with and without a
-// progress, on any number of cores.
+// they are decoded, each row a piece at a time: the image is, pixel for
+// pixel, the whole decode converted through the same tables, and the
+// samples' digest is that of the decoded rows, for a picture taller than
+// the few bands the decoder fills ahead (its last band short) and wider
+// than the piece converted at a time (its last piece short), with and
+// without a progress, on one core (the decoding thread converts), two (one
+// converter) and all.
 TEST_F(ImageLoadSaveTest, ACodecLoadConvertsEveryDecodedRowThroughTheTables)
 {
-    constexpr int kWidth = 70;
+    constexpr int kWidth = 2900;
     constexpr int kHeight = 301;
     CRGBImage picture = Pattern(kWidth, kHeight);
     const std::string jpeg = m_dir.File("tall.jpg");
@@ -1289,8 +1292,12 @@ TEST_F(ImageLoadSaveTest, ACodecLoadConvertsEveryDecodedRowThroughTheTables)
         ASSERT_TRUE(decoded.Load(path));
         CRGBImage expected(kWidth, kHeight);
         ASSERT_TRUE(expected.LoadFromDIB(decoded, all, all, &tables, nullptr));
-        for (const int threads : {1, 0})
+        std::uint64_t digest = 0;
+        for (int y = 0; y < kHeight; ++y)
+            digest += SampleRowDigest(y, decoded.GetPixelAddress(0, y), std::size_t{kWidth} * 3);
+        for (const int threads : {1, 2, 0})
         {
+            SCOPED_TRACE(threads);
             SetRowThreadCount(threads);
             for (const bool withProgress : {false, true})
             {
@@ -1303,6 +1310,7 @@ TEST_F(ImageLoadSaveTest, ACodecLoadConvertsEveryDecodedRowThroughTheTables)
                                     withProgress ? Progress(log) : Progress(), false),
                           1);
                 EXPECT_EQ(MaxDifference(expected, back), 0);
+                EXPECT_EQ(in.m_samplesDigest, digest);
                 ClearReloadImageCache();
             }
         }
