@@ -381,7 +381,10 @@ int ReadTiffRows(CImageFileInfo& info, CTiffFile& tiff, CRGBImage& image,
     // fit in a core's own cache beside the tables, and those rows are
     // hashed and converted right after their read, while they are still
     // there: a whole band read at once has left the cache before its first
-    // row is converted.
+    // row is converted. The rows of a read are all hashed first, straight
+    // after the read that has just written them, and only then converted:
+    // a row hashed after the conversion of the one before it (whose table
+    // lookups crowd the cache) costs the hash half as much again.
     const std::size_t rowBytes = columns * sizeof(RGB16);
     const int rowsPerRead = static_cast<int>(
         std::clamp<std::size_t>(kTiffReadBytes / rowBytes, 1, kTiffBandRows));
@@ -406,13 +409,14 @@ int ReadTiffRows(CImageFileInfo& info, CTiffFile& tiff, CRGBImage& image,
                     readFailed = true;
                     return;
                 }
-                for (int y = part; y < part + count; ++y)
+                if (hashing)
                 {
-                    if (hashing)
+                    for (int y = part; y < part + count; ++y)
                         bandDigest += SampleRowDigest(y, writer.StoredRow(y), rowBytes);
+                }
+                for (int y = part; y < part + count; ++y)
                     writer.ConvertPixels(writer.StoredRow(y), writer.StoredRow(y), columns,
                                          scratch.data());
-                }
             }
             digest.fetch_add(bandDigest, std::memory_order_relaxed);
         },
