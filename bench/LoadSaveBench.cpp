@@ -9,8 +9,9 @@
 // - the share of the samples' digest (XXH3 of every row as decoded, which
 //   tells at a save whether the file still holds what was loaded) in the
 //   open of the 16-bit TIFF and of the JPEG above, with their conversions:
-//   the same open with the digest against the open without it, alternating,
-//   medians of many; goal: at most 1.03x;
+//   the same open with the digest against the open without it, side by
+//   side in many pairs, the median of the pairs' ratios; goal: at most
+//   1.03x;
 // - the peak memory of opening a 100-megapixel progressive JPEG (11648 x
 //   8736, 4:2:0) as the window does, with its first look, in a process of
 //   its own, against its working image (6 bytes a pixel) plus one
@@ -188,39 +189,43 @@ double TimeOpen(const std::string& path, bool digest, CRGBImage& image,
     return t;
 }
 
-// The open with the digest against the same open without it, taking turns
-// (each going first as often) so that both meet the machine alike, many
-// times: the share sought (a few
-// hundredths) is smaller than what one open's time varies by on a busy
-// machine, so the medians are compared, and the processor time of the
-// opens (all threads) is printed beside.
-void ReportDigestShare(const std::string& name, const std::string& path,
+// The open with the digest against the same open without it, in pairs of
+// the two side by side (in each order as often), many of them: the share
+// sought (a few hundredths, a millisecond of a TIFF open) is smaller than
+// what an open's time drifts by over the run, even on a quiet machine,
+// while the two opens of a pair meet the machine alike. The share is the
+// median of the pairs' ratios; the line gives it as the median open
+// without the digest against that open lengthened by the share. The
+// processor time of the opens (all threads) is printed beside, and the
+// medians of the opens with and without, as they came.
+void ReportDigestShare(const std::string& name, const std::string& path, int pairs,
                        const CRGBGammaTable* tables, const CRGBMatrix* matrix)
 {
-    constexpr int kRounds = 41;
     CRGBImage image;
     std::vector<double> with;
     std::vector<double> without;
-    std::vector<double> cpuWith;
-    std::vector<double> cpuWithout;
-    for (int r = 0; r < 2 * kRounds; ++r)
+    std::vector<double> ratios;
+    std::vector<double> cpuRatios;
+    for (int pair = 0; pair < pairs; ++pair)
     {
-        // with, without, without, with, with, ...: neither always goes first.
-        const bool digest = (r % 4 == 0) || (r % 4 == 3);
-        double cpu = 0.0;
-        const double t = TimeOpen(path, digest, image, tables, matrix, &cpu);
-        (digest ? with : without).push_back(t);
-        (digest ? cpuWith : cpuWithout).push_back(cpu);
+        double time[2] = {0.0, 0.0};
+        double cpu[2] = {0.0, 0.0};
+        for (const bool digest : {pair % 2 == 0, pair % 2 != 0})
+            time[digest] = TimeOpen(path, digest, image, tables, matrix, &cpu[digest]);
+        with.push_back(time[1]);
+        without.push_back(time[0]);
+        ratios.push_back(time[1] / time[0]);
+        cpuRatios.push_back(cpu[1] / cpu[0]);
     }
     const auto median = [](std::vector<double> v) {
         std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
         return v[v.size() / 2];
     };
-    std::printf("%s: median processor time of all threads %.6f s with, %.6f s without, ratio "
-                "%.3f\n",
-                name.c_str(), median(cpuWith), median(cpuWithout),
-                median(cpuWith) / median(cpuWithout));
-    bench::Report(name + " (medians)", median(with), median(without));
+    std::printf("%s: median of %d pairs' processor time of all threads, ratio %.3f; medians of "
+                "the opens %.6f s with, %.6f s without\n",
+                name.c_str(), pairs, median(cpuRatios), median(with), median(without));
+    bench::Report(name + " (median of the pairs' ratios)", median(without) * median(ratios),
+                  median(without));
 }
 
 void ReportProgressivePeak()
@@ -378,9 +383,10 @@ int main()
         std::printf("JPEG save: peer cjpeg missing (ours %.6f s)\n", oursJpeg);
     }
 
+    // As many pairs as take some ten seconds each.
     ReportDigestShare("open of the 6000x4000 16-bit TIFF with the samples' digest vs without", tiff,
-                      &tables, &matrix);
-    ReportDigestShare("open of the 6000x4000 JPEG with the samples' digest vs without", jpeg,
+                      121, &tables, &matrix);
+    ReportDigestShare("open of the 6000x4000 JPEG with the samples' digest vs without", jpeg, 41,
                       &tables, &matrix);
 
     ReportProgressivePeak();
