@@ -1,7 +1,11 @@
 #include "platform/FileError.h"
 
+#include "platform/SystemInfo.h"
+
 #include <cerrno>
 #include <cstring>
+
+#include <sys/resource.h>
 
 namespace platform {
 
@@ -127,6 +131,19 @@ FileError MakeFileError(const std::string& path, FileStep step, int err)
     if (err == 0)
         err = errno != 0 ? errno : EIO;
     return FileError{path, err, step};
+}
+
+int CauseOfShortFile(const std::string& folder, std::uint64_t size)
+{
+    struct rlimit limit
+    {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size >= static_cast<std::uint64_t>(limit.rlim_cur))
+        return EFBIG;
+    DiskSpace room;
+    if (ReadDiskSpace(folder, room) && room.freeToCaller == 0)
+        return ENOSPC;
+    return EIO;
 }
 
 } // namespace platform

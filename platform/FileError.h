@@ -11,6 +11,7 @@
 // system's own text (strerror) is only a detail, for causes the list below
 // does not name.
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -63,5 +64,11 @@ struct FileError
 
 // A FileError for path; errno when err is 0 (EIO when errno is 0 too).
 FileError MakeFileError(const std::string& path, FileStep step, int err = 0);
+
+// The error that most likely stopped a file at `size` bytes in `folder`
+// where its writer kept the failure to itself (a library writing through
+// its own descriptor): EFBIG at or past the process's file-size limit,
+// ENOSPC on a file system with no room left for us, else EIO.
+int CauseOfShortFile(const std::string& folder, std::uint64_t size);
 
 } // namespace platform

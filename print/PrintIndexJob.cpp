@@ -294,16 +294,14 @@ bool CIndexCellConversion::DrawCell(QPainter& painter, const CRGBImage& image,
 
 namespace {
 
-// Ends a document that must not be printed: the print run is aborted and
-// a file it was writing is removed, so no partial document is left.
+// Ends a document that must not be printed: the print run is aborted; a
+// file it was writing goes with its CPrintFileOutput, so no partial
+// document is left.
 void AbortDocument(QPainter& painter, QPrinter& printer)
 {
     printer.abort();
     if (painter.isActive())
         painter.end();
-    const QString file = printer.outputFileName();
-    if (!file.isEmpty())
-        std::remove(file.toLocal8Bit().constData());
 }
 
 } // namespace
@@ -336,8 +334,9 @@ IndexPrintResult PrintIndexOn(CIndexImage& index, QPrinter& printer, QWidget* ow
     printer.setDocName(QString::fromStdString(IndexDocumentName(
         index.Options.title, index.Title, request.applicationName,
         LoadString(kStrIndexPrintDocument).toStdString(), request.currentPageOnly, current)));
+    CPrintFileOutput output(printer);
     QPainter painter;
-    if (!CheckPrintFileTarget(printer) || !painter.begin(&printer))
+    if (!output.Open() || !painter.begin(&printer))
     {
         index.SetCellPainter(nullptr);
         return IndexPrintResult::Failed;
@@ -375,7 +374,7 @@ IndexPrintResult PrintIndexOn(CIndexImage& index, QPrinter& printer, QWidget* ow
         }
         if (result != IndexPrintResult::Printed)
             AbortDocument(painter, printer);
-        else if (!painter.end())
+        else if (!painter.end() || !output.Commit())
             result = IndexPrintResult::Failed;
     }
     index.SetCellPainter(nullptr);

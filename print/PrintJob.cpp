@@ -17,7 +17,6 @@
 #include "print/PageGeometry.h"
 #include "print/PrinterSettings.h"
 
-#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
@@ -28,6 +27,7 @@
 #include <new>
 #include <vector>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -73,40 +73,106 @@ ColourPreparation PrepareConversion(const PrintImageRequest& request,
     return result;
 }
 
-// Ends a document that must not come out: the queue's job is cancelled,
-// and a partly written PDF file removed.
+// Ends a document that must not come out: the queue's job is cancelled;
+// a file it was writing goes with its CPrintFileOutput.
 void AbortDocument(QPrinter& printer, QPainter& painter)
 {
-    const QString file =
-        printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
     printer.abort();
     if (painter.isActive())
         painter.end();
-    if (!file.isEmpty())
-        QFile::remove(file);
 }
 
 } // namespace
 
-bool CheckPrintFileTarget(const QPrinter& printer)
+struct CPrintFileOutput::Impl
 {
-    const std::string path = printer.outputFileName().toStdString();
-    if (path.empty())
+    explicit Impl(QPrinter& p) : printer(p) {}
+
+    QPrinter& printer;
+    QString fileName; // the file the user chose; empty for a printer that writes none
+    platform::ReplacementFile file;
+    bool open = false;
+
+    // The temporary as the printer opens it: its descriptor's own name, so
+    // that an unnamed temporary is written as a named one is.
+    QString TemporaryPath() const
+    {
+        return QStringLiteral("/proc/self/fd/%1").arg(file.Fd());
+    }
+
+    // The printer writes its document through its own descriptor and keeps
+    // a failed write to itself: a whole PDF ends with its end-of-file
+    // marker, which a document cut short (a full disk) lacks. 0 for a whole
+    // document, else the likely error.
+    int DocumentFault() const
+    {
+        platform::File reader;
+        std::uint64_t size = 0;
+        if (!reader.OpenRead(TemporaryPath().toStdString()) || !reader.Size(&size))
+            return EIO;
+        constexpr std::uint64_t kTail = 32;
+        std::string tail(static_cast<std::size_t>(std::min(size, kTail)), '\0');
+        if (size > 0 && reader.ReadAt(size - tail.size(), tail.data(), tail.size()) &&
+            tail.find("%%EOF") != std::string::npos)
+            return 0;
+        return platform::CauseOfShortFile(platform::FileError{file.Target()}.Folder(), size);
+    }
+};
+
+CPrintFileOutput::CPrintFileOutput(QPrinter& printer) : m_impl(std::make_unique<Impl>(printer))
+{
+    m_impl->fileName = printer.outputFileName();
+}
+
+CPrintFileOutput::~CPrintFileOutput()
+{
+    if (m_impl->open)
+        m_impl->printer.setOutputFileName(m_impl->fileName);
+}
+
+bool CPrintFileOutput::Open()
+{
+    Impl& d = *m_impl;
+    if (d.fileName.isEmpty() || d.open)
         return true;
-    platform::ReplacementFile probe;
     platform::FileError error;
-    if (!probe.Open(path, &error))
+    if (!d.file.Open(d.fileName.toStdString(), &error))
     {
         ShowFileWriteError(error);
         return false;
     }
+    // A first block tells a full disk before any page is made.
     const std::string block(1 << 16, '\0');
-    if (!probe.Output().WriteAll(block))
+    if (!d.file.Output().WriteAll(block) || !d.file.Output().Resize(0) ||
+        !d.file.Output().Rewind())
     {
-        ShowFileWriteError(platform::MakeFileError(probe.Target(), platform::FileStep::Write));
+        ShowFileWriteError(platform::MakeFileError(d.file.Target(), platform::FileStep::Write));
         return false;
     }
-    return true; // the probe goes with its temporary
+    d.open = true;
+    d.printer.setOutputFileName(d.TemporaryPath());
+    return true;
+}
+
+bool CPrintFileOutput::Commit()
+{
+    Impl& d = *m_impl;
+    if (!d.open)
+        return d.fileName.isEmpty();
+    d.printer.setOutputFileName(d.fileName);
+    d.open = false;
+    if (const int fault = d.DocumentFault(); fault != 0)
+    {
+        ShowFileWriteError(platform::MakeFileError(d.file.Target(), platform::FileStep::Write, fault));
+        return false;
+    }
+    platform::FileError error;
+    if (!d.file.Commit(&error))
+    {
+        ShowFileWriteError(error);
+        return false;
+    }
+    return true;
 }
 
 bool PreparePrintConversion(const PrintConversionSetup& setup, CPixelConversion& conversion,
@@ -312,7 +378,8 @@ PrintJobOutcome PrintImageOnPrinter(QPrinter& printer, const PageGeometry& page,
     }
 
     printer.setDocName(QString::fromStdString(request.documentName));
-    if (!CheckPrintFileTarget(printer))
+    CPrintFileOutput output(printer);
+    if (!output.Open())
         return Failure("the output file cannot be written");
     QPainter painter;
     if (!painter.begin(&printer))
@@ -382,6 +449,8 @@ PrintJobOutcome PrintImageOnPrinter(QPrinter& printer, const PageGeometry& page,
     }
     if (!painter.end())
         return Failure("the document cannot be completed");
+    if (!output.Commit())
+        return Failure("the output file cannot be completed");
     PrintJobOutcome printed;
     printed.result = PrintJobResult::Printed;
     printed.messageId = 0;

@@ -36,6 +36,7 @@
 
 #include "print/PrintLayout.h" // PrintMargins
 
+#include <memory>
 #include <string>
 
 class CRGBImage;
@@ -186,10 +187,35 @@ bool PreparePrintConversion(const PrintConversionSetup& setup, CPixelConversion&
 bool StorePrinterProfileChoice(const std::string& printerName, const std::string& profilePath);
 
 // Where the printer writes a file (the PDF printer, a queue printing to a
-// file): whether a file can be written there at all, tried as a save tries
-// it (a new file beside the target, a first block written, then dropped),
-// so that a read-only folder, a full disk or a name the file system refuses
-// is said (ShowFileWriteError) before any page is made, rather than as a
-// bare failure of the print. True for a printer that writes no file.
-bool CheckPrintFileTarget(const QPrinter& printer);
+// file), the document is written as every save is: into a temporary beside
+// the file, which takes the file's name only once the document is whole.
+// A print that is cancelled, refused or fails leaves a file of that name as
+// it was, and a file that cannot be written there (a read-only folder, a
+// full disk, a name the file system refuses) is said (ShowFileWriteError)
+// before any page is made. For a printer that writes no file it does
+// nothing. One object serves one document.
+class CPrintFileOutput
+{
+public:
+    explicit CPrintFileOutput(QPrinter& printer);
+    // Without a successful Commit the temporary goes; the printer is given
+    // its own file name back either way.
+    ~CPrintFileOutput();
+    CPrintFileOutput(const CPrintFileOutput&) = delete;
+    CPrintFileOutput& operator=(const CPrintFileOutput&) = delete;
+
+    // Makes the temporary (a first block written to it, as a save tries a
+    // file) and points the printer at it; false, said, when it cannot.
+    // Called before the painter begins.
+    bool Open();
+    // Called after the painter's end: the document, when whole (the printer
+    // reports no failed write of its own, so its end is looked for), gets
+    // the file's name; false, said, when it is not whole or cannot be put
+    // in place. True for a printer that writes no file.
+    bool Commit();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 std::string LoadPrinterProfileChoice(const std::string& printerName);

@@ -4,6 +4,7 @@
 #include "print/PrinterSettings.h"
 #include "tests/correction/ProjectTestSupport.h"
 #include "tests/print/PdfReadBack.h"
+#include "tests/support/TestEnv.h"
 
 #include <QImage>
 #include <QPrinter>
@@ -163,7 +164,7 @@ TEST_F(PrintIndexJobTest, TheCurrentPageAloneCountsItsOwnCells)
 
 // Cancel pressed while a cell develops, or after a cell: either way the
 // job ends as cancelled (not failed), nothing more is drawn and the
-// document is discarded.
+// document is discarded; a file of its name from before stays as it was.
 TEST_F(PrintIndexJobTest, CancelEndsTheJobAsCancelledAndLeavesNoDocument)
 {
     struct Case
@@ -171,15 +172,19 @@ TEST_F(PrintIndexJobTest, CancelEndsTheJobAsCancelledAndLeavesNoDocument)
         const char* what;
         int pressAfterCells; // cells done when Cancel is pressed
         int doneAtTheEnd;
+        bool fileBefore = false;
     };
     const Case cases[] = {
         {"during the first development", 0, 0},
         {"after the first cell", 1, 1},
+        {"over the print of yesterday", 1, 1, true},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
         std::remove(m_pdf.c_str());
+        if (c.fileBefore)
+            testsupport::WriteTextFile(m_pdf, "the print of yesterday");
         CIndexImage index(*m_project);
         Build(index);
         int done = -1;
@@ -200,7 +205,10 @@ TEST_F(PrintIndexJobTest, CancelEndsTheJobAsCancelledAndLeavesNoDocument)
         EXPECT_EQ(result, IndexPrintResult::Cancelled);
         EXPECT_EQ(IndexPrintResultMessage(result), kStrPrintCancelled);
         EXPECT_EQ(done, c.doneAtTheEnd);
-        EXPECT_FALSE(Exists(m_pdf));
+        if (c.fileBefore)
+            EXPECT_EQ(testsupport::ReadTextFile(m_pdf), "the print of yesterday");
+        else
+            EXPECT_FALSE(Exists(m_pdf));
         EXPECT_TRUE(index.IsCacheThreadRunning());
     }
 }

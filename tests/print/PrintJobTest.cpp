@@ -34,6 +34,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -787,6 +788,72 @@ TEST_F(PrintJobTest, PrintingToAFileThatCannotBeWrittenSaysWhy)
     EXPECT_EQ(Print(Request(image), pdf).result, PrintJobResult::Printed);
     EXPECT_TRUE(sink.messages.empty());
     EXPECT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+}
+
+// A PDF written over one the user has is written as a save is: the old
+// file stays as it was until the new document is whole and in place, so a
+// print that cannot be completed (the rename refused, a disk that fills up
+// while the pages are written) says why, naming the file, and loses
+// nothing; one that succeeds leaves the new document alone in the folder.
+TEST_F(PrintJobTest, APrintOverAFileKeepsItUntilTheNewDocumentIsWhole)
+{
+    const std::string folder = m_folders.File("prints");
+    std::filesystem::create_directories(folder);
+    const std::string pdf = folder + "/over.pdf";
+    const CRGBImage pattern = Widened(PatternImage(32, 24));
+    {
+        testsupport::WriteTextFile(pdf, "the print of yesterday");
+        testsupport::RecordingMessageSink sink;
+        PrintJobOutcome outcome;
+        {
+            const testsupport::ScopedReplaceFailure refused(platform::ReplaceCall::Rename, EACCES);
+            outcome = Print(Request(pattern), pdf);
+        }
+        EXPECT_EQ(outcome.result, PrintJobResult::Failed);
+        ASSERT_EQ(sink.messages.size(), 1u);
+        EXPECT_EQ(sink.messages[0].stringId, kStrSaveFailedNoPermission);
+        EXPECT_EQ(sink.messages[0].args, (std::vector<std::string>{pdf, folder}));
+        EXPECT_EQ(testsupport::ReadTextFile(pdf), "the print of yesterday");
+        EXPECT_EQ(testsupport::FolderNames(folder), std::vector<std::string>{"over.pdf"});
+    }
+    {
+        testsupport::RecordingMessageSink sink;
+        EXPECT_EQ(Print(Request(pattern), pdf).result, PrintJobResult::Printed);
+        EXPECT_TRUE(sink.messages.empty());
+        const std::string written = testsupport::ReadTextFile(pdf);
+        EXPECT_EQ(written.rfind("%PDF", 0), 0u);
+        EXPECT_NE(written.find("%%EOF", written.size() - 16), std::string::npos);
+        EXPECT_EQ(testsupport::FolderNames(folder), std::vector<std::string>{"over.pdf"});
+    }
+
+    // A file that stops growing while the pages are written (a disk filling
+    // up; here the process's file-size limit, which the PDF writer meets as
+    // it would a full disk, failing its writes without a word): pixels that
+    // no compression makes smaller than the room left.
+    CRGBImage noise;
+    ASSERT_TRUE(noise.Create(600, 400));
+    RGB16* pixels = noise.Lock();
+    std::uint32_t state = 12345;
+    const auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<std::uint16_t>(state >> 16);
+    };
+    for (std::size_t i = 0; i < std::size_t{600} * 400; ++i)
+        pixels[i] = RGB16{next(), next(), next()};
+    noise.Unlock();
+    testsupport::WriteTextFile(pdf, "the print of yesterday");
+    testsupport::RecordingMessageSink sink;
+    PrintJobOutcome outcome;
+    {
+        const testsupport::ScopedFileSizeLimit limit(256 << 10);
+        outcome = Print(Request(noise, 0, 0, 1), pdf);
+    }
+    EXPECT_EQ(outcome.result, PrintJobResult::Failed);
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_EQ(sink.messages[0].stringId, kStrSaveFailedNoSpace);
+    EXPECT_EQ(sink.messages[0].args, (std::vector<std::string>{pdf, folder}));
+    EXPECT_EQ(testsupport::ReadTextFile(pdf), "the print of yesterday");
+    EXPECT_EQ(testsupport::FolderNames(folder), std::vector<std::string>{"over.pdf"});
 }
 
 // ------------------------------------------------------------ the remembered profile
