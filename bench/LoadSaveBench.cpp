@@ -222,8 +222,9 @@ void ReportDigestShare(const std::string& name, const std::string& path, int pai
         return v[v.size() / 2];
     };
     std::printf("%s: median of %d pairs' processor time of all threads, ratio %.3f; medians of "
-                "the opens %.6f s with, %.6f s without\n",
-                name.c_str(), pairs, median(cpuRatios), median(with), median(without));
+                "the opens %.6f s with, %.6f s without, ratio of the medians %.3f\n",
+                name.c_str(), pairs, median(cpuRatios), median(with), median(without),
+                median(with) / median(without));
     bench::Report(name + " (median of the pairs' ratios)", median(without) * median(ratios),
                   median(without));
 }
