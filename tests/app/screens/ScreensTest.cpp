@@ -175,6 +175,18 @@ protected:
         return view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
+    // The device pixels of the picture at `shown` that break the
+    // checkerboard of one device pixel per photo pixel.
+    static int CheckerMisses(const QImage& picture, const CRect& shown)
+    {
+        int wrong = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                wrong += qGreen(picture.pixel(shown.left + x, shown.top + y)) !=
+                         ((x + y) % 2 == 0 ? 0 : 255);
+        return wrong;
+    }
+
     CImageView view;
 };
 
@@ -197,12 +209,7 @@ TEST_P(PreviewOnAScaledScreen, AtOneHundredPercentAPhotoPixelIsADevicePixel)
     EXPECT_EQ(shown.Height(), kHeight);
     QImage picture = Refined();
     ASSERT_EQ(picture.width(), static_cast<int>(view.viewport()->width() * ratio));
-    int wrong = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            wrong += qGreen(picture.pixel(shown.left + x, shown.top + y)) !=
-                     ((x + y) % 2 == 0 ? 0 : 255);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(CheckerMisses(picture, shown), 0);
 
     // A click on a photo pixel names it.
     const QPointF logical((shown.left + 37.5) / ratio, (shown.top + 20.5) / ratio);
@@ -218,7 +225,7 @@ TEST_P(PreviewOnAScaledScreen, AtOneHundredPercentAPhotoPixelIsADevicePixel)
     const CRect twice = view.GetImageRect();
     EXPECT_EQ(twice.Width(), 2 * kWidth);
     picture = Refined();
-    wrong = 0;
+    int wrong = 0;
     for (int y = 0; y < 2 * kHeight && twice.top + y < picture.height(); ++y)
         for (int x = 0; x < 2 * kWidth && twice.left + x < picture.width(); ++x)
             wrong += qGreen(picture.pixel(twice.left + x - view.horizontalScrollBar()->value(),
@@ -254,12 +261,7 @@ TEST_P(PreviewOnAScaledScreen, MovedToAnotherScaleTheViewFollowsItsPixels)
     EXPECT_EQ(shown.Width(), kWidth);
     const QImage picture = Refined();
     ASSERT_EQ(picture.devicePixelRatio(), ratio);
-    int wrong = 0;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x)
-            wrong += qGreen(picture.pixel(shown.left + x, shown.top + y)) !=
-                     ((x + y) % 2 == 0 ? 0 : 255);
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(CheckerMisses(picture, shown), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PreviewOnAScaledScreen,
