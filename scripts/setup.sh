@@ -21,10 +21,11 @@ QB_PACKAGES=(
 # the ddcutil tool, which checks the emulated I2C bus the DDC/CI tests run
 # libddcutil on, and a Wayland compositor of their own (weston, headless)
 # that a window is shown on as a Wayland client; and the file systems the
-# saves are tried on (a FAT card image through FUSE, a folder through bindfs,
-# made with mkfs.fat).
+# saves are tried on (FAT, exFAT and NTFS card images through FUSE, made with
+# mkfs.fat, mkfs.exfat and mkntfs, and a folder through bindfs).
 QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cups-daemon cups-client colord
-                  ddcutil weston fuse3 fusefat bindfs dosfstools)
+                  ddcutil weston fuse3 fusefat bindfs dosfstools
+                  exfat-fuse exfatprogs ntfs-3g)
 
 qb_missing_packages() {
   local missing=()

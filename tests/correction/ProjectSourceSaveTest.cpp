@@ -173,9 +173,16 @@ protected:
         return {};
     }
 
-    // Ctrl+S over the opened 16-bit TIFF on a FAT card image (the kernel's
-    // vfat, or fusefat), checked in a mount namespace of its own.
-    testsupport::PrivateMountRun SaveOverSixteenBitTiffOnFatCard(bool kernel);
+    enum class Card
+    {
+        FuseFat,
+        Vfat,
+        FuseExfat,
+        Ntfs3g,
+    };
+    // Ctrl+S over the opened 16-bit TIFF on a card image, checked in a
+    // mount namespace of its own.
+    testsupport::PrivateMountRun SaveOverSixteenBitTiffOnCard(Card card);
 
     std::string m_out;
 };
@@ -188,7 +195,7 @@ protected:
 // nothing else is left on the card.
 TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAFuseFatCardSavesItBitForBit)
 {
-    const auto run = SaveOverSixteenBitTiffOnFatCard(false);
+    const auto run = SaveOverSixteenBitTiffOnCard(Card::FuseFat);
     if (run.skipped)
         GTEST_SKIP() << run.reason;
     EXPECT_EQ(run.failures, "");
@@ -198,22 +205,55 @@ TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAFuseFatCardSavesItBitFo
 // change of mode or owner with EPERM.
 TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAVfatCardSavesItBitForBit)
 {
-    const auto run = SaveOverSixteenBitTiffOnFatCard(true);
+    const auto run = SaveOverSixteenBitTiffOnCard(Card::Vfat);
     if (run.skipped)
         GTEST_SKIP() << run.reason;
     EXPECT_EQ(run.failures, "");
 }
 
-testsupport::PrivateMountRun ProjectSourceSaveTest::SaveOverSixteenBitTiffOnFatCard(bool kernel)
+// The same on an exFAT card through FUSE (exfat-fuse), which makes no
+// unnamed files either.
+TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAnExfatCardSavesItBitForBit)
+{
+    const auto run = SaveOverSixteenBitTiffOnCard(Card::FuseExfat);
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
+// The same on an NTFS disk through ntfs-3g.
+TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAnNtfsDiskSavesItBitForBit)
+{
+    const auto run = SaveOverSixteenBitTiffOnCard(Card::Ntfs3g);
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
+testsupport::PrivateMountRun ProjectSourceSaveTest::SaveOverSixteenBitTiffOnCard(Card kind)
 {
     CRGBImage source = DeepShadowRamp(256, 64);
-    const std::string card = m_dir.File(kernel ? "vfat-card" : "fuse-card");
+    const char* const names[] = {"fuse-card", "vfat-card", "exfat-card", "ntfs-card"};
+    const std::string card = m_dir.File(names[static_cast<int>(kind)]);
     fs::create_directories(card);
     return testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
         const std::string image = card + ".img";
-        check.Require(kernel ? testsupport::MountVfat(image, 64 << 20, card, check)
-                             : testsupport::MountFuseFat(image, 32 << 20, card, check),
-                      "FAT image");
+        switch (kind)
+        {
+        case Card::FuseFat:
+            check.Require(testsupport::MountFuseFat(image, 32 << 20, card, check), "fusefat");
+            break;
+        case Card::Vfat:
+            check.Require(testsupport::MountVfat(image, 64 << 20, card, check), "vfat");
+            break;
+        case Card::FuseExfat:
+            check.Require(testsupport::MountFuseExfat(image, 32 << 20, card, check),
+                          "exfat-fuse");
+            break;
+        case Card::Ntfs3g:
+            check.Require(testsupport::MountNtfs3g(image, 32 << 20, card, check), "ntfs-3g");
+            break;
+        }
         const std::string path = card + "/IMG_0001.TIF";
         WriteTiff16(path, source, WideProfileBytes());
         AddFile(path);
@@ -224,9 +264,11 @@ testsupport::PrivateMountRun ProjectSourceSaveTest::SaveOverSixteenBitTiffOnFatC
         check.Expect(m_messages.messages.empty(), "nothing is said");
         check.Expect(Differences(Pixels(source), Tiff16Samples(path)).empty(),
                      "the samples are the source's, bit for bit");
+        // ntfs-3g shows the file system's own folder of its metadata.
         std::vector<std::string> names;
         for (const auto& item : fs::directory_iterator(card))
-            names.push_back(item.path().filename().string());
+            if (item.path().filename() != "System Volume Information")
+                names.push_back(item.path().filename().string());
         check.Expect(names == std::vector<std::string>{"IMG_0001.TIF"},
                      "nothing else is left on the card");
     });

@@ -1,9 +1,9 @@
 // Replacements on real file systems the tests make for themselves, in a
 // mount namespace of their own (tests/support/PrivateMounts.h): a read-only
 // bind mount, full tmpfs and ext4 file systems, a bind mount of the same
-// file system (where rename(2) refuses to leave a mount), a FAT card image
-// through FUSE and a folder through bindfs that refuses modes, owners and
-// attributes.
+// file system (where rename(2) refuses to leave a mount), FAT, exFAT and
+// NTFS card images through FUSE and a folder through bindfs that refuses
+// modes, owners and attributes.
 
 #include "platform/FileReplace.h"
 
@@ -134,43 +134,99 @@ TEST(FileReplaceOnMounts, AProfileIsWrittenThroughABindMountOfTheSameFileSystem)
     EXPECT_EQ(run.failures, "");
 }
 
-// A FAT card through FUSE (fusefat refuses fchmod and fchown with ENOSYS,
-// unnamed files, hard links and extended attributes) and a folder through
-// bindfs that refuses modes, owners and attributes (EPERM): a file is
-// replaced there and a new one made, whole, with nothing left beside them.
-TEST(FileReplaceOnMounts, SavesWorkOnFileSystemsWithoutModesOrOwners)
+// Cards and folders whose file systems keep no modes or owners: a FAT
+// card through FUSE (fusefat refuses fchmod and fchown with ENOSYS, unnamed
+// files, hard links and extended attributes), an exFAT card through FUSE
+// (exfat-fuse: no unnamed files either), an NTFS disk through ntfs-3g
+// (unnamed files refused with EOPNOTSUPP), and a folder through bindfs that
+// refuses modes, owners and attributes (EPERM). On each a file is replaced
+// and a new one made, whole, with nothing left beside them; each skips by
+// itself where this machine cannot mount it.
+namespace {
+
+enum class Card
+{
+    FuseFat,
+    FuseExfat,
+    Ntfs3g,
+    Bindfs,
+};
+
+class FileReplaceOnCards : public testing::TestWithParam<Card>
+{
+};
+
+std::string CardName(const testing::TestParamInfo<Card>& info)
+{
+    switch (info.param)
+    {
+    case Card::FuseFat:
+        return "FuseFat";
+    case Card::FuseExfat:
+        return "FuseExfat";
+    case Card::Ntfs3g:
+        return "Ntfs3g";
+    case Card::Bindfs:
+        return "BindfsWithoutModesOwnersOrAttributes";
+    }
+    return "Unknown";
+}
+
+} // namespace
+
+TEST_P(FileReplaceOnCards, AFileIsReplacedAndANewOneMadeWhole)
 {
     TempDir dir;
     const std::string card = dir.File("card");
     const std::string plain = dir.File("plain");
-    const std::string view = dir.File("view");
-    for (const std::string& folder : {card, plain, view})
+    for (const std::string& folder : {card, plain})
         std::filesystem::create_directories(folder);
     const auto run = testsupport::RunWithPrivateMounts([&](MountChecks& check) {
-        const auto saveTwice = [&](const std::string& folder, const std::string& what) {
-            const std::string old = folder + "/IMG_0001.TIF";
-            WriteTextFile(old, "old");
-            std::string large;
-            for (int i = 0; i < 3 << 20; ++i)
-                large.push_back(static_cast<char>(i * 7));
-            FileError error;
-            check.Expect(ReplaceFileContents(old, large, &error),
-                         what + ": the file is replaced: " + Describe(error));
-            check.Expect(ReadTextFile(old) == large, what + ": the new contents are whole");
-            ReplacementFile streamed;
-            check.Expect(streamed.Open(folder + "/NEW.JPG", &error) &&
-                             streamed.Output().WriteAll("jpeg") && streamed.Commit(&error),
-                         what + ": a new file is made: " + Describe(error));
-            check.Expect(FolderNames(folder) == std::vector<std::string>{"IMG_0001.TIF", "NEW.JPG"},
-                         what + ": nothing is left beside the files");
-        };
-        if (testsupport::MountBindfs(plain, view, "chmod-deny,chown-deny,xattr-none", check))
-            saveTwice(view, "bindfs");
-        check.Require(testsupport::MountFuseFat(dir.File("card.img"), 32 << 20, card, check),
-                      "FAT image through fusefat");
-        saveTwice(card, "fusefat");
+        const std::string image = dir.File("card.img");
+        switch (GetParam())
+        {
+        case Card::FuseFat:
+            check.Require(testsupport::MountFuseFat(image, 32 << 20, card, check), "fusefat");
+            break;
+        case Card::FuseExfat:
+            check.Require(testsupport::MountFuseExfat(image, 32 << 20, card, check),
+                          "exfat-fuse");
+            break;
+        case Card::Ntfs3g:
+            check.Require(testsupport::MountNtfs3g(image, 32 << 20, card, check), "ntfs-3g");
+            break;
+        case Card::Bindfs:
+            check.Require(
+                testsupport::MountBindfs(plain, card, "chmod-deny,chown-deny,xattr-none", check),
+                "bindfs");
+            break;
+        }
+        const std::string old = card + "/IMG_0001.TIF";
+        WriteTextFile(old, "old");
+        std::string large;
+        for (int i = 0; i < 3 << 20; ++i)
+            large.push_back(static_cast<char>(i * 7));
+        FileError error;
+        check.Expect(ReplaceFileContents(old, large, &error),
+                     "the file is replaced: " + Describe(error));
+        check.Expect(ReadTextFile(old) == large, "the new contents are whole");
+        ReplacementFile streamed;
+        check.Expect(streamed.Open(card + "/NEW.JPG", &error) &&
+                         streamed.Output().WriteAll("jpeg") && streamed.Commit(&error),
+                     "a new file is made: " + Describe(error));
+        // ntfs-3g shows the file system's own folder of its metadata.
+        std::vector<std::string> names = FolderNames(card);
+        names.erase(std::remove(names.begin(), names.end(), "System Volume Information"),
+                    names.end());
+        check.Expect(names == std::vector<std::string>{"IMG_0001.TIF", "NEW.JPG"},
+                     "nothing is left beside the files");
     });
     if (run.skipped)
         GTEST_SKIP() << run.reason;
     EXPECT_EQ(run.failures, "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cards, FileReplaceOnCards,
+                         testing::Values(Card::FuseFat, Card::FuseExfat, Card::Ntfs3g,
+                                         Card::Bindfs),
+                         CardName);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -278,6 +279,65 @@ bool MountFuseFat(const std::string& image, std::size_t bytes, const std::string
     if (!StartFuse({"fusefat", "-f", "-o", "rw+", image, at}, at, check))
     {
         check.Expect(false, "fusefat did not mount " + image + " at " + at);
+        return false;
+    }
+    return true;
+}
+
+bool MountFuseExfat(const std::string& image, std::size_t bytes, const std::string& at,
+                    MountChecks& check)
+{
+    if (!HaveTool("mount.exfat-fuse") || !HaveTool("mkfs.exfat") || !HaveTool("losetup"))
+        check.Skip("mount.exfat-fuse, mkfs.exfat or losetup is missing (Debian packages "
+                   "exfat-fuse, exfatprogs, mount)");
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        check.Skip("no /dev/fuse on this machine");
+    if (!MakeImage(image, bytes) || !Run("mkfs.exfat " + Quote(image)))
+    {
+        check.Expect(false, "mkfs.exfat of " + image);
+        return false;
+    }
+    std::string device;
+    if (FILE* pipe = ::popen(("losetup --find --show " + Quote(image) + " 2>/dev/null").c_str(),
+                             "r"))
+    {
+        char line[256] = {};
+        if (std::fgets(line, sizeof line, pipe))
+            device = line;
+        ::pclose(pipe);
+    }
+    while (!device.empty() && (device.back() == '\n' || device.back() == ' '))
+        device.pop_back();
+    if (device.empty())
+        check.Skip("no loop device can be set up here (losetup)");
+    // -d keeps the daemon in the foreground.
+    const bool mounted = StartFuse({"mount.exfat-fuse", "-d", device, at}, at, check);
+    // While the daemon holds it, this only marks the loop device to be let
+    // go with the daemon's last close.
+    Run("losetup --detach " + Quote(device));
+    if (!mounted)
+    {
+        check.Expect(false, "exfat-fuse did not mount " + image + " at " + at);
+        return false;
+    }
+    return true;
+}
+
+bool MountNtfs3g(const std::string& image, std::size_t bytes, const std::string& at,
+                 MountChecks& check)
+{
+    if (!HaveTool("ntfs-3g") || !HaveTool("mkntfs"))
+        check.Skip("ntfs-3g or mkntfs is missing (Debian package ntfs-3g)");
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        check.Skip("no /dev/fuse on this machine");
+    if (!MakeImage(image, bytes) || !Run("mkntfs -F -Q -q " + Quote(image)))
+    {
+        check.Expect(false, "mkntfs of " + image);
+        return false;
+    }
+    if (!StartFuse({"ntfs-3g", "-o", "no_detach", image, at}, at, check))
+    {
+        check.Expect(false, "ntfs-3g did not mount " + image + " at " + at);
         return false;
     }
     return true;

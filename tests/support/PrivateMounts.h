@@ -1,7 +1,7 @@
 #pragma once
 // File systems made for one test: a read-only bind mount, a small tmpfs or
-// ext4 image filled to the last block, a FAT image through FUSE (fusefat),
-// a folder through bindfs. They are made in a child process that has a
+// ext4 image filled to the last block, FAT, exFAT and NTFS images through
+// FUSE (fusefat, exfat-fuse, ntfs-3g), a folder through bindfs. They are made in a child process that has a
 // mount namespace of its own, with every mount private to it, so they are
 // gone when the child ends, whatever happens in it, and the machine's own
 // mounts are never touched. The child reports what it checked to the test.
@@ -70,6 +70,14 @@ bool MountFuseFat(const std::string& image, std::size_t bytes, const std::string
 // owner is refused with EPERM); skips where the kernel has no vfat.
 bool MountVfat(const std::string& image, std::size_t bytes, const std::string& at,
                MountChecks& check);
+// A new exFAT image of the given size mounted at `at` through FUSE
+// (exfat-fuse, which as root takes a block device: the image goes through a
+// loop device that is let go when the file system is unmounted).
+bool MountFuseExfat(const std::string& image, std::size_t bytes, const std::string& at,
+                    MountChecks& check);
+// A new NTFS image of the given size mounted at `at` through ntfs-3g.
+bool MountNtfs3g(const std::string& image, std::size_t bytes, const std::string& at,
+                 MountChecks& check);
 // The folder `from` seen at `at` through bindfs with its options
 // ("--chmod-deny,--chown-deny,--xattr-none").
 bool MountBindfs(const std::string& from, const std::string& at, const std::string& options,
