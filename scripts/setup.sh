@@ -22,10 +22,10 @@ QB_PACKAGES=(
 # libddcutil on, and a Wayland compositor of their own (weston, headless)
 # that a window is shown on as a Wayland client; and the file systems the
 # saves are tried on (FAT, exFAT and NTFS card images through FUSE, made with
-# mkfs.fat, mkfs.exfat and mkntfs, and a folder through bindfs).
+# mkfs.fat, mkfs.exfat and mkntfs, and folders through sshfs and bindfs).
 QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cups-daemon cups-client colord
                   ddcutil weston fuse3 fusefat bindfs dosfstools
-                  exfat-fuse exfatprogs ntfs-3g)
+                  exfat-fuse exfatprogs ntfs-3g sshfs openssh-sftp-server)
 
 qb_missing_packages() {
   local missing=()

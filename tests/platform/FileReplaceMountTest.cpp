@@ -138,7 +138,8 @@ TEST(FileReplaceOnMounts, AProfileIsWrittenThroughABindMountOfTheSameFileSystem)
 // card through FUSE (fusefat refuses fchmod and fchown with ENOSYS, unnamed
 // files, hard links and extended attributes), an exFAT card through FUSE
 // (exfat-fuse: no unnamed files either), an NTFS disk through ntfs-3g
-// (unnamed files refused with EOPNOTSUPP), and a folder through bindfs that
+// (unnamed files refused with EOPNOTSUPP), a folder on a server through
+// sshfs (no unnamed files, no hard links), and a folder through bindfs that
 // refuses modes, owners and attributes (EPERM). On each a file is replaced
 // and a new one made, whole, with nothing left beside them; each skips by
 // itself where this machine cannot mount it.
@@ -149,6 +150,7 @@ enum class Card
     FuseFat,
     FuseExfat,
     Ntfs3g,
+    Sshfs,
     Bindfs,
 };
 
@@ -166,6 +168,8 @@ std::string CardName(const testing::TestParamInfo<Card>& info)
         return "FuseExfat";
     case Card::Ntfs3g:
         return "Ntfs3g";
+    case Card::Sshfs:
+        return "Sshfs";
     case Card::Bindfs:
         return "BindfsWithoutModesOwnersOrAttributes";
     }
@@ -194,6 +198,9 @@ TEST_P(FileReplaceOnCards, AFileIsReplacedAndANewOneMadeWhole)
             break;
         case Card::Ntfs3g:
             check.Require(testsupport::MountNtfs3g(image, 32 << 20, card, check), "ntfs-3g");
+            break;
+        case Card::Sshfs:
+            check.Require(testsupport::MountSshfs(plain, card, dir.Path(), check), "sshfs");
             break;
         case Card::Bindfs:
             check.Require(
@@ -228,5 +235,5 @@ TEST_P(FileReplaceOnCards, AFileIsReplacedAndANewOneMadeWhole)
 
 INSTANTIATE_TEST_SUITE_P(Cards, FileReplaceOnCards,
                          testing::Values(Card::FuseFat, Card::FuseExfat, Card::Ntfs3g,
-                                         Card::Bindfs),
+                                         Card::Sshfs, Card::Bindfs),
                          CardName);

@@ -343,6 +343,33 @@ bool MountNtfs3g(const std::string& image, std::size_t bytes, const std::string&
     return true;
 }
 
+bool MountSshfs(const std::string& from, const std::string& at, const std::string& scratch,
+                MountChecks& check)
+{
+    constexpr const char* kSftpServer = "/usr/lib/openssh/sftp-server";
+    if (!HaveTool("sshfs") || ::access(kSftpServer, X_OK) != 0)
+        check.Skip("sshfs or sftp-server is missing (Debian packages sshfs, "
+                   "openssh-sftp-server)");
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        check.Skip("no /dev/fuse on this machine");
+    // sshfs runs "<ssh_command> <ssh's options> <host> -s sftp" and speaks
+    // SFTP over its standard input and output.
+    const std::string ssh = scratch + "/ssh";
+    if (!Run("printf '#!/bin/sh\\nexec %s\\n' " + Quote(kSftpServer) + " > " + Quote(ssh) +
+             " && chmod 700 " + Quote(ssh)))
+    {
+        check.Expect(false, "the stand-in for ssh at " + ssh);
+        return false;
+    }
+    if (!StartFuse({"sshfs", "-f", "-o", "ssh_command=" + ssh, "localhost:" + from, at}, at,
+                   check))
+    {
+        check.Expect(false, "sshfs did not mount " + from + " at " + at);
+        return false;
+    }
+    return true;
+}
+
 bool MountVfat(const std::string& image, std::size_t bytes, const std::string& at,
                MountChecks& check)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // File systems made for one test: a read-only bind mount, a small tmpfs or
 // ext4 image filled to the last block, FAT, exFAT and NTFS images through
-// FUSE (fusefat, exfat-fuse, ntfs-3g), a folder through bindfs. They are made in a child process that has a
+// FUSE (fusefat, exfat-fuse, ntfs-3g), a folder through sshfs or bindfs. They are made in a child process that has a
 // mount namespace of its own, with every mount private to it, so they are
 // gone when the child ends, whatever happens in it, and the machine's own
 // mounts are never touched. The child reports what it checked to the test.
@@ -78,6 +78,11 @@ bool MountFuseExfat(const std::string& image, std::size_t bytes, const std::stri
 // A new NTFS image of the given size mounted at `at` through ntfs-3g.
 bool MountNtfs3g(const std::string& image, std::size_t bytes, const std::string& at,
                  MountChecks& check);
+// The folder `from` seen at `at` through sshfs, as from a server over SFTP
+// (OpenSSH's sftp-server, started by sshfs in place of ssh through a
+// script written into the folder `scratch`).
+bool MountSshfs(const std::string& from, const std::string& at, const std::string& scratch,
+                MountChecks& check);
 // The folder `from` seen at `at` through bindfs with its options
 // ("--chmod-deny,--chown-deny,--xattr-none").
 bool MountBindfs(const std::string& from, const std::string& at, const std::string& options,
