@@ -127,8 +127,7 @@ std::string Differences(const std::vector<RGB16>& want, const std::vector<RGB16>
             if (count++ == 0)
                 first = "pixel " + std::to_string(i) + ": " + std::to_string(a.r) + "," +
                         std::to_string(a.g) + "," + std::to_string(a.b) + " became " +
-                        std::to_string(b.r) + "," + std::to_string(b.g) + "," +
-                        std::to_string(b.b);
+                        std::to_string(b.r) + "," + std::to_string(b.g) + "," + std::to_string(b.b);
         }
     }
     return count == 0 ? std::string() : std::to_string(count) + " differ, " + first;
@@ -173,87 +172,47 @@ protected:
         return {};
     }
 
-    enum class Card
-    {
-        FuseFat,
-        Vfat,
-        FuseExfat,
-        Ntfs3g,
-    };
     // Ctrl+S over the opened 16-bit TIFF on a card image, checked in a
     // mount namespace of its own.
-    testsupport::PrivateMountRun SaveOverSixteenBitTiffOnCard(Card card);
+    testsupport::PrivateMountRun SaveOverSixteenBitTiffOnCard(testsupport::CardImage kind);
 
     std::string m_out;
 };
 
 // ---- 16 bits from 16 bits: every sample as it was
 
-// Ctrl+S over the opened 16-bit TIFF on a FAT card mounted through FUSE
-// (fusefat refuses fchmod and fchown with ENOSYS, unnamed files and hard
+// Ctrl+S over the opened 16-bit TIFF on each kind of card (FAT and exFAT
+// through FUSE, the kernel's vfat without "quiet", NTFS through ntfs-3g;
+// none keeps the file's mode or owner, some make no unnamed files or hard
 // links): the file is replaced, its samples bit for bit the source's, and
 // nothing else is left on the card.
-TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAFuseFatCardSavesItBitForBit)
+class ProjectSourceSaveOnCardTest : public ProjectSourceSaveTest,
+                                    public testing::WithParamInterface<testsupport::CardImage>
+{};
+
+TEST_P(ProjectSourceSaveOnCardTest, CtrlSOverASixteenBitTiffSavesItBitForBit)
 {
-    const auto run = SaveOverSixteenBitTiffOnCard(Card::FuseFat);
+    const auto run = SaveOverSixteenBitTiffOnCard(GetParam());
     if (run.skipped)
         GTEST_SKIP() << run.reason;
     EXPECT_EQ(run.failures, "");
 }
 
-// The same on the kernel's vfat mounted without "quiet", which refuses a
-// change of mode or owner with EPERM.
-TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAVfatCardSavesItBitForBit)
-{
-    const auto run = SaveOverSixteenBitTiffOnCard(Card::Vfat);
-    if (run.skipped)
-        GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.failures, "");
-}
+INSTANTIATE_TEST_SUITE_P(Cards, ProjectSourceSaveOnCardTest,
+                         testing::ValuesIn(testsupport::kCardImages),
+                         [](const testing::TestParamInfo<testsupport::CardImage>& info) {
+                             return std::string(testsupport::CardImageName(info.param));
+                         });
 
-// The same on an exFAT card through FUSE (exfat-fuse), which makes no
-// unnamed files either.
-TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAnExfatCardSavesItBitForBit)
-{
-    const auto run = SaveOverSixteenBitTiffOnCard(Card::FuseExfat);
-    if (run.skipped)
-        GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.failures, "");
-}
-
-// The same on an NTFS disk through ntfs-3g.
-TEST_F(ProjectSourceSaveTest, CtrlSOverASixteenBitTiffOnAnNtfsDiskSavesItBitForBit)
-{
-    const auto run = SaveOverSixteenBitTiffOnCard(Card::Ntfs3g);
-    if (run.skipped)
-        GTEST_SKIP() << run.reason;
-    EXPECT_EQ(run.failures, "");
-}
-
-testsupport::PrivateMountRun ProjectSourceSaveTest::SaveOverSixteenBitTiffOnCard(Card kind)
+testsupport::PrivateMountRun
+ProjectSourceSaveTest::SaveOverSixteenBitTiffOnCard(testsupport::CardImage kind)
 {
     CRGBImage source = DeepShadowRamp(256, 64);
-    const char* const names[] = {"fuse-card", "vfat-card", "exfat-card", "ntfs-card"};
-    const std::string card = m_dir.File(names[static_cast<int>(kind)]);
+    const std::string card = m_dir.File(testsupport::CardImageName(kind));
     fs::create_directories(card);
     return testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
-        const std::string image = card + ".img";
-        switch (kind)
-        {
-        case Card::FuseFat:
-            check.Require(testsupport::MountFuseFat(image, 32 << 20, card, check), "fusefat");
-            break;
-        case Card::Vfat:
-            check.Require(testsupport::MountVfat(image, 64 << 20, card, check), "vfat");
-            break;
-        case Card::FuseExfat:
-            check.Require(testsupport::MountFuseExfat(image, 32 << 20, card, check),
-                          "exfat-fuse");
-            break;
-        case Card::Ntfs3g:
-            check.Require(testsupport::MountNtfs3g(image, 32 << 20, card, check), "ntfs-3g");
-            break;
-        }
+        check.Require(testsupport::MountCardImage(kind, card + ".img", card, check),
+                      testsupport::CardImageName(kind));
         const std::string path = card + "/IMG_0001.TIF";
         WriteTiff16(path, source, WideProfileBytes());
         AddFile(path);
@@ -264,12 +223,7 @@ testsupport::PrivateMountRun ProjectSourceSaveTest::SaveOverSixteenBitTiffOnCard
         check.Expect(m_messages.messages.empty(), "nothing is said");
         check.Expect(Differences(Pixels(source), Tiff16Samples(path)).empty(),
                      "the samples are the source's, bit for bit");
-        // ntfs-3g shows the file system's own folder of its metadata.
-        std::vector<std::string> names;
-        for (const auto& item : fs::directory_iterator(card))
-            if (item.path().filename() != "System Volume Information")
-                names.push_back(item.path().filename().string());
-        check.Expect(names == std::vector<std::string>{"IMG_0001.TIF"},
+        check.Expect(testsupport::CardFolderNames(card) == std::vector<std::string>{"IMG_0001.TIF"},
                      "nothing else is left on the card");
     });
 }
@@ -438,9 +392,9 @@ TEST_F(ProjectSourceSaveTest, AFileReplacedOrRewrittenIsSavedFromTheWorkingImage
 {
     enum class Change
     {
-        PutInItsPlace,   // another file renamed over it, its time put back
-        WrittenOver,     // its bytes rewritten after the load, time put back
-        DuringTheLoad,   // its bytes rewritten while it loads, time put back
+        PutInItsPlace, // another file renamed over it, its time put back
+        WrittenOver,   // its bytes rewritten after the load, time put back
+        DuringTheLoad, // its bytes rewritten while it loads, time put back
     };
     const std::pair<const char*, Change> cases[] = {{"put in its place", Change::PutInItsPlace},
                                                     {"written over", Change::WrittenOver},
@@ -779,10 +733,10 @@ TEST_F(ProjectSourceSaveTest, ResolutionsWithinAHundredthOfAWholeDpiAreThatDpi)
         float saved; // in the 16-bit file's whole dots per inch
     };
     const Case cases[] = {
-        {118.11f, 300.0f, 300.0f},          // 299.9994
-        {28.346f, 72.0f, 72.0f},            // 71.999
-        {100.0f, 254.0f, 254.0f},           // exactly
-        {118.0f, 299.72f, 299.0f},          // too far off: kept, truncated in the header
+        {118.11f, 300.0f, 300.0f}, // 299.9994
+        {28.346f, 72.0f, 72.0f},   // 71.999
+        {100.0f, 254.0f, 254.0f},  // exactly
+        {118.0f, 299.72f, 299.0f}, // too far off: kept, truncated in the header
     };
     for (const Case& c : cases)
     {

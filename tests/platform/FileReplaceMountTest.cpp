@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,8 +99,7 @@ TEST(FileReplaceOnMounts, AFullFileSystemRefusesWithItsCause)
                       "ext4 image");
         WriteTextFile(ext4 + "/photo.tif", "old");
         check.Require(testsupport::FillFileSystem(ext4), "ext4 filled");
-        ExpectRefused(check, ext4, FileErrorCause::NoSpace,
-                      {"filler", "lost+found", "photo.tif"});
+        ExpectRefused(check, ext4, FileErrorCause::NoSpace, {"filler", "lost+found", "photo.tif"});
     });
     if (run.skipped)
         GTEST_SKIP() << run.reason;
@@ -134,47 +134,44 @@ TEST(FileReplaceOnMounts, AProfileIsWrittenThroughABindMountOfTheSameFileSystem)
     EXPECT_EQ(run.failures, "");
 }
 
-// Cards and folders whose file systems keep no modes or owners: a FAT
-// card through FUSE (fusefat refuses fchmod and fchown with ENOSYS, unnamed
-// files, hard links and extended attributes), an exFAT card through FUSE
-// (exfat-fuse: no unnamed files either), an NTFS disk through ntfs-3g
-// (unnamed files refused with EOPNOTSUPP), a folder on a server through
-// sshfs (no unnamed files, no hard links), and a folder through bindfs that
+// Cards and folders whose file systems keep no modes or owners: every card
+// image (tests/support/PrivateMounts.h), a folder on a server through sshfs
+// (no unnamed files, no hard links), and a folder through bindfs that
 // refuses modes, owners and attributes (EPERM). On each a file is replaced
 // and a new one made, whole, with nothing left beside them; each skips by
 // itself where this machine cannot mount it.
 namespace {
 
-enum class Card
+struct Card
 {
-    FuseFat,
-    FuseExfat,
-    Ntfs3g,
-    Sshfs,
-    Bindfs,
+    std::string name;
+    std::function<bool(const TempDir& dir, const std::string& at, MountChecks& check)> mount;
 };
+
+std::vector<Card> Cards()
+{
+    std::vector<Card> cards;
+    for (const testsupport::CardImage kind : testsupport::kCardImages)
+        cards.push_back({testsupport::CardImageName(kind),
+                         [kind](const TempDir& dir, const std::string& at, MountChecks& check) {
+                             return testsupport::MountCardImage(kind, dir.File("card.img"), at,
+                                                                check);
+                         }});
+    cards.push_back({"Sshfs", [](const TempDir& dir, const std::string& at, MountChecks& check) {
+                         std::filesystem::create_directories(dir.File("served"));
+                         return testsupport::MountSshfs(dir.File("served"), at, dir.Path(), check);
+                     }});
+    cards.push_back({"BindfsWithoutModesOwnersOrAttributes",
+                     [](const TempDir& dir, const std::string& at, MountChecks& check) {
+                         std::filesystem::create_directories(dir.File("plain"));
+                         return testsupport::MountBindfs(dir.File("plain"), at,
+                                                         "chmod-deny,chown-deny,xattr-none", check);
+                     }});
+    return cards;
+}
 
 class FileReplaceOnCards : public testing::TestWithParam<Card>
-{
-};
-
-std::string CardName(const testing::TestParamInfo<Card>& info)
-{
-    switch (info.param)
-    {
-    case Card::FuseFat:
-        return "FuseFat";
-    case Card::FuseExfat:
-        return "FuseExfat";
-    case Card::Ntfs3g:
-        return "Ntfs3g";
-    case Card::Sshfs:
-        return "Sshfs";
-    case Card::Bindfs:
-        return "BindfsWithoutModesOwnersOrAttributes";
-    }
-    return "Unknown";
-}
+{};
 
 } // namespace
 
@@ -182,32 +179,9 @@ TEST_P(FileReplaceOnCards, AFileIsReplacedAndANewOneMadeWhole)
 {
     TempDir dir;
     const std::string card = dir.File("card");
-    const std::string plain = dir.File("plain");
-    for (const std::string& folder : {card, plain})
-        std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(card);
     const auto run = testsupport::RunWithPrivateMounts([&](MountChecks& check) {
-        const std::string image = dir.File("card.img");
-        switch (GetParam())
-        {
-        case Card::FuseFat:
-            check.Require(testsupport::MountFuseFat(image, 32 << 20, card, check), "fusefat");
-            break;
-        case Card::FuseExfat:
-            check.Require(testsupport::MountFuseExfat(image, 32 << 20, card, check),
-                          "exfat-fuse");
-            break;
-        case Card::Ntfs3g:
-            check.Require(testsupport::MountNtfs3g(image, 32 << 20, card, check), "ntfs-3g");
-            break;
-        case Card::Sshfs:
-            check.Require(testsupport::MountSshfs(plain, card, dir.Path(), check), "sshfs");
-            break;
-        case Card::Bindfs:
-            check.Require(
-                testsupport::MountBindfs(plain, card, "chmod-deny,chown-deny,xattr-none", check),
-                "bindfs");
-            break;
-        }
+        check.Require(GetParam().mount(dir, card, check), GetParam().name);
         const std::string old = card + "/IMG_0001.TIF";
         WriteTextFile(old, "old");
         std::string large;
@@ -221,11 +195,8 @@ TEST_P(FileReplaceOnCards, AFileIsReplacedAndANewOneMadeWhole)
         check.Expect(streamed.Open(card + "/NEW.JPG", &error) &&
                          streamed.Output().WriteAll("jpeg") && streamed.Commit(&error),
                      "a new file is made: " + Describe(error));
-        // ntfs-3g shows the file system's own folder of its metadata.
-        std::vector<std::string> names = FolderNames(card);
-        names.erase(std::remove(names.begin(), names.end(), "System Volume Information"),
-                    names.end());
-        check.Expect(names == std::vector<std::string>{"IMG_0001.TIF", "NEW.JPG"},
+        check.Expect(testsupport::CardFolderNames(card) ==
+                         std::vector<std::string>{"IMG_0001.TIF", "NEW.JPG"},
                      "nothing is left beside the files");
     });
     if (run.skipped)
@@ -233,7 +204,5 @@ TEST_P(FileReplaceOnCards, AFileIsReplacedAndANewOneMadeWhole)
     EXPECT_EQ(run.failures, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cards, FileReplaceOnCards,
-                         testing::Values(Card::FuseFat, Card::FuseExfat, Card::Ntfs3g,
-                                         Card::Sshfs, Card::Bindfs),
-                         CardName);
+INSTANTIATE_TEST_SUITE_P(Cards, FileReplaceOnCards, testing::ValuesIn(Cards()),
+                         [](const testing::TestParamInfo<Card>& info) { return info.param.name; });

@@ -1,5 +1,6 @@
 #include "tests/support/PrivateMounts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sched.h>
 #include <string_view>
 #include <sys/mount.h>
@@ -49,8 +51,10 @@ std::string Quote(const std::string& text)
 // parent folder's.
 bool MountedAt(const std::string& at)
 {
-    struct stat self{};
-    struct stat parent{};
+    struct stat self
+    {};
+    struct stat parent
+    {};
     return ::stat(at.c_str(), &self) == 0 && ::stat((at + "/..").c_str(), &parent) == 0 &&
            self.st_dev != parent.st_dev;
 }
@@ -209,8 +213,7 @@ PrivateMountRun RunWithPrivateMounts(const std::function<void(MountChecks&)>& bo
     ::close(pipeFds[0]);
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
-    {
-    }
+    {}
     if (report.empty())
     {
         run.failures = "the child in the mount namespace ended without a report (status " +
@@ -298,8 +301,8 @@ bool MountFuseExfat(const std::string& image, std::size_t bytes, const std::stri
         return false;
     }
     std::string device;
-    if (FILE* pipe = ::popen(("losetup --find --show " + Quote(image) + " 2>/dev/null").c_str(),
-                             "r"))
+    if (FILE* pipe =
+            ::popen(("losetup --find --show " + Quote(image) + " 2>/dev/null").c_str(), "r"))
     {
         char line[256] = {};
         if (std::fgets(line, sizeof line, pipe))
@@ -361,8 +364,7 @@ bool MountSshfs(const std::string& from, const std::string& at, const std::strin
         check.Expect(false, "the stand-in for ssh at " + ssh);
         return false;
     }
-    if (!StartFuse({"sshfs", "-f", "-o", "ssh_command=" + ssh, "localhost:" + from, at}, at,
-                   check))
+    if (!StartFuse({"sshfs", "-f", "-o", "ssh_command=" + ssh, "localhost:" + from, at}, at, check))
     {
         check.Expect(false, "sshfs did not mount " + from + " at " + at);
         return false;
@@ -408,6 +410,50 @@ bool MountBindfs(const std::string& from, const std::string& at, const std::stri
         return false;
     }
     return true;
+}
+
+const char* CardImageName(CardImage kind)
+{
+    switch (kind)
+    {
+    case CardImage::FuseFat:
+        return "FuseFat";
+    case CardImage::Vfat:
+        return "Vfat";
+    case CardImage::FuseExfat:
+        return "FuseExfat";
+    case CardImage::Ntfs3g:
+        return "Ntfs3g";
+    }
+    return "Unknown";
+}
+
+bool MountCardImage(CardImage kind, const std::string& image, const std::string& at,
+                    MountChecks& check)
+{
+    switch (kind)
+    {
+    case CardImage::FuseFat:
+        return MountFuseFat(image, 32 << 20, at, check);
+    case CardImage::Vfat:
+        return MountVfat(image, 64 << 20, at, check);
+    case CardImage::FuseExfat:
+        return MountFuseExfat(image, 32 << 20, at, check);
+    case CardImage::Ntfs3g:
+        return MountNtfs3g(image, 32 << 20, at, check);
+    }
+    return false;
+}
+
+std::vector<std::string> CardFolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error))
+        if (item.path().filename() != "System Volume Information")
+            names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 bool FillFileSystem(const std::string& folder)

@@ -1,10 +1,10 @@
 #pragma once
 // File systems made for one test: a read-only bind mount, a small tmpfs or
 // ext4 image filled to the last block, FAT, exFAT and NTFS images through
-// FUSE (fusefat, exfat-fuse, ntfs-3g), a folder through sshfs or bindfs. They are made in a child process that has a
-// mount namespace of its own, with every mount private to it, so they are
-// gone when the child ends, whatever happens in it, and the machine's own
-// mounts are never touched. The child reports what it checked to the test.
+// FUSE (fusefat, exfat-fuse, ntfs-3g), a folder through sshfs or bindfs. They are made in a child
+// process that has a mount namespace of its own, with every mount private to it, so they are gone
+// when the child ends, whatever happens in it, and the machine's own mounts are never touched. The
+// child reports what it checked to the test.
 //
 //     const auto run = testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
 //         check.Require(testsupport::BindMount(a, b, true, check), "read-only bind");
@@ -87,6 +87,31 @@ bool MountSshfs(const std::string& from, const std::string& at, const std::strin
 // ("--chmod-deny,--chown-deny,--xattr-none").
 bool MountBindfs(const std::string& from, const std::string& at, const std::string& options,
                  MountChecks& check);
+// The memory cards and disks a photograph is saved on, as new images the
+// tests mount: FAT through FUSE (fusefat refuses fchmod and fchown with
+// ENOSYS, unnamed files, hard links and extended attributes), the kernel's
+// vfat without "quiet" (refuses a change of mode or owner with EPERM),
+// exFAT through FUSE (exfat-fuse: no unnamed files either) and NTFS
+// through ntfs-3g (unnamed files refused with EOPNOTSUPP).
+enum class CardImage
+{
+    FuseFat,
+    Vfat,
+    FuseExfat,
+    Ntfs3g,
+};
+inline constexpr CardImage kCardImages[] = {CardImage::FuseFat, CardImage::Vfat,
+                                            CardImage::FuseExfat, CardImage::Ntfs3g};
+// "FuseFat", "Vfat", "FuseExfat", "Ntfs3g".
+const char* CardImageName(CardImage kind);
+// A new card of the kind in the image file, mounted at `at` (skips where
+// this machine cannot make it).
+bool MountCardImage(CardImage kind, const std::string& image, const std::string& at,
+                    MountChecks& check);
+// The names in a card's folder, but the folder of its metadata that
+// ntfs-3g shows ("System Volume Information"), sorted.
+std::vector<std::string> CardFolderNames(const std::string& folder);
+
 // Writes a filler file into folder until its file system has no block left.
 bool FillFileSystem(const std::string& folder);
 
