@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sched.h>
 #include <string_view>
 #include <sys/mount.h>
@@ -177,9 +178,73 @@ struct MountRunner
     }
 };
 
+namespace {
+
+// The scheduler states of this process's other threads ('S' asleep, 'R'
+// running, ...), by thread id.
+std::vector<std::pair<long, char>> OtherThreadStates()
+{
+    std::vector<std::pair<long, char>> states;
+    const long self = static_cast<long>(::gettid());
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        const std::string name = task.path().filename().string();
+        const long id = std::strtol(name.c_str(), nullptr, 10);
+        if (id == self)
+            continue;
+        char state = '?';
+        if (FILE* stat = std::fopen((task.path() / "stat").c_str(), "r"))
+        {
+            // "<tid> (<name>) <state> ...": the name may hold blanks and
+            // parentheses, the state follows the last ')'.
+            char line[512] = {};
+            if (std::fgets(line, sizeof line, stat))
+                if (const char* end = std::strrchr(line, ')'); end && end[1] == ' ')
+                    state = end[2];
+            std::fclose(stat);
+        }
+        states.emplace_back(id, state);
+    }
+    std::sort(states.begin(), states.end());
+    return states;
+}
+
+// Waits (up to a few seconds) until every other thread of the process has
+// been asleep, the same threads, at two looks a few milliseconds apart. A
+// thread that is running while the child is forked may hold a lock of the
+// memory allocator (the address sanitizer's has no fork handlers), and the
+// child's first allocation of that size would then wait for ever: threads
+// that finish a load, a worker pool still watching for work, a thread on
+// its way out.
+void WaitForOtherThreadsAsleep()
+{
+    const auto allAsleep = [](const std::vector<std::pair<long, char>>& states) {
+        return std::all_of(states.begin(), states.end(),
+                           [](const auto& s) { return s.second == 'S'; });
+    };
+    std::vector<std::pair<long, char>> before = OtherThreadStates();
+    for (int look = 0; look < 1000; ++look)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::vector<std::pair<long, char>> now = OtherThreadStates();
+        if (allAsleep(before) && now == before)
+            return;
+        before = std::move(now);
+    }
+}
+
+// How long the child may take before it counts as hung: it is then killed
+// with the file systems' daemons it started, and the test fails saying so
+// rather than waiting for ever.
+constexpr int kChildLimitSeconds = 300;
+
+} // namespace
+
 PrivateMountRun RunWithPrivateMounts(const std::function<void(MountChecks&)>& body)
 {
     PrivateMountRun run;
+    WaitForOtherThreadsAsleep();
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
     {
@@ -194,6 +259,8 @@ PrivateMountRun RunWithPrivateMounts(const std::function<void(MountChecks&)>& bo
     }
     if (child == 0)
     {
+        // A group of its own, so that a hung child goes with its daemons.
+        ::setpgid(0, 0);
         ::close(pipeFds[0]);
         MountRunner::RunChild(body, pipeFds[1]);
         ::_exit(0);
@@ -201,8 +268,24 @@ PrivateMountRun RunWithPrivateMounts(const std::function<void(MountChecks&)>& bo
     ::close(pipeFds[1]);
     std::string report;
     char buffer[4096];
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kChildLimitSeconds);
+    bool hung = false;
     for (;;)
     {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd wait{pipeFds[0], POLLIN, 0};
+        const int ready = ::poll(&wait, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+        {
+            hung = true;
+            ::kill(-child, SIGKILL);
+            ::kill(child, SIGKILL);
+            break;
+        }
         const ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
@@ -214,6 +297,12 @@ PrivateMountRun RunWithPrivateMounts(const std::function<void(MountChecks&)>& bo
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR)
     {}
+    if (hung)
+    {
+        run.failures = "the child in the mount namespace did not end within " +
+                       std::to_string(kChildLimitSeconds) + " s and was killed";
+        return run;
+    }
     if (report.empty())
     {
         run.failures = "the child in the mount namespace ended without a report (status " +
