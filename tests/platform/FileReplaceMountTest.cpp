@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,11 @@ std::vector<Card> Cards()
                                                          "chmod-deny,chown-deny,xattr-none", check);
                      }});
     return cards;
+}
+
+void PrintTo(const Card& card, std::ostream* out)
+{
+    *out << card.name;
 }
 
 class FileReplaceOnCards : public testing::TestWithParam<Card>

@@ -15,6 +15,7 @@
 //     EXPECT_EQ(run.failures, "");
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -104,6 +105,11 @@ inline constexpr CardImage kCardImages[] = {CardImage::FuseFat, CardImage::Vfat,
                                             CardImage::FuseExfat, CardImage::Ntfs3g};
 // "FuseFat", "Vfat", "FuseExfat", "Ntfs3g".
 const char* CardImageName(CardImage kind);
+// The name, as GoogleTest prints a parameter.
+inline void PrintTo(CardImage kind, std::ostream* out)
+{
+    *out << CardImageName(kind);
+}
 // A new card of the kind in the image file, mounted at `at` (skips where
 // this machine cannot make it).
 bool MountCardImage(CardImage kind, const std::string& image, const std::string& at,
