@@ -13,6 +13,7 @@
 #include <sched.h>
 #include <string_view>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -52,10 +53,10 @@ std::string Quote(const std::string& text)
 // parent folder's.
 bool MountedAt(const std::string& at)
 {
-    struct stat self
-    {};
-    struct stat parent
-    {};
+    // clang-format off
+    struct stat self{};
+    struct stat parent{};
+    // clang-format on
     return ::stat(at.c_str(), &self) == 0 && ::stat((at + "/..").c_str(), &parent) == 0 &&
            self.st_dev != parent.st_dev;
 }
@@ -79,6 +80,8 @@ bool StartFuse(const std::vector<std::string>& argv, const std::string& at, Moun
         return false;
     if (pid == 0)
     {
+        // Gone with the namespace's process, whichever way that ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 1);
         ::dup2(null, 2);
@@ -259,8 +262,10 @@ PrivateMountRun RunWithPrivateMounts(const std::function<void(MountChecks&)>& bo
     }
     if (child == 0)
     {
-        // A group of its own, so that a hung child goes with its daemons.
+        // A group of its own, so that a hung child goes with its daemons,
+        // and gone with the test if the test is ended first.
         ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::close(pipeFds[0]);
         MountRunner::RunChild(body, pipeFds[1]);
         ::_exit(0);
