@@ -1,5 +1,7 @@
 #include "tests/support/PrivateMounts.h"
 
+#include "tests/support/TestEnv.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -541,12 +543,8 @@ bool MountCardImage(CardImage kind, const std::string& image, const std::string&
 
 std::vector<std::string> CardFolderNames(const std::string& folder)
 {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& item : std::filesystem::directory_iterator(folder, error))
-        if (item.path().filename() != "System Volume Information")
-            names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = FolderNames(folder);
+    std::erase(names, "System Volume Information");
     return names;
 }
 
