@@ -4,7 +4,6 @@
 #include "core/ColorTransform.h"
 #include "core/ImageAccess.h"
 #include "core/ImageEx.h"
-#include "core/ProfileDirectory.h"
 #include "core/ProfileStore.h"
 #include "core/RGBImage.h"
 #include "core/RowBands.h"
@@ -27,15 +26,6 @@ struct Source
     LogColorSpace record;
     bool hasRecord = false;
 };
-
-// The sRGB profile of the colour directory (created there when missing).
-bool OpenSRGBProfile(CColorProfile& profile)
-{
-    std::string folder;
-    if (!GetColorDirectory(folder))
-        return false;
-    return profile.Open(folder + GetSRGBProfileFileName());
-}
 
 Source MakeSource(const LogColorSpace* colorSpace)
 {

@@ -76,6 +76,8 @@ bool LoadMonitorProfile()
     const std::string name = platform::MonitorProfileName(GetMonitorProfileDevice());
     if (name.empty() || IsColorModelExtension(name))
         return false;
+    if (name == GetSRGBProfileFileName())
+        return OpenSRGBProfile(*profile);
     return profile->Open(name);
 }
 
@@ -85,7 +87,7 @@ bool SetMonitorProfile(const std::string& path)
         return false;
     auto& slot = MonitorProfileSlot();
     slot = std::make_unique<CColorProfile>();
-    if (!slot->Open(path))
+    if (!(path == GetSRGBProfileFileName() ? OpenSRGBProfile(*slot) : slot->Open(path)))
     {
         slot.reset();
         return false;

@@ -111,6 +111,15 @@ bool EnsureSRGBProfileInstalled()
         path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+bool OpenSRGBProfile(CColorProfile& profile)
+{
+    // A bare name is the colour directory's file.
+    if (EnsureSRGBProfileInstalled() && profile.Open(GetSRGBProfileFileName()))
+        return true;
+    const std::vector<std::uint8_t> bytes = BuildSRGBProfileBytes();
+    return profile.OpenFromMemory(bytes, GetSRGBProfileFileName());
+}
+
 std::string GetSRGBProfileFileName()
 {
     return platform::kSRGBProfileFileName;

@@ -18,6 +18,14 @@ std::vector<std::uint8_t> BuildSRGBProfileBytes();
 // file exists afterwards.
 bool EnsureSRGBProfileInstalled();
 
+class CColorProfile;
+
+// Opens the sRGB profile under its file name: the colour directory's file
+// (written there when missing), or, where the colour directory cannot hold
+// it (a read-only or full disk) or its file of that name cannot be used,
+// the same profile made in memory. False only when not even that opens.
+bool OpenSRGBProfile(CColorProfile& profile);
+
 // "sRGB Color Space Profile.icm" and "sRGB IEC61966-2.1".
 std::string GetSRGBProfileFileName();
 std::string GetSRGBProfileDescription();

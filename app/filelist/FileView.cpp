@@ -1218,10 +1218,8 @@ void CFileView::LoadColorSpaceProfiles()
     auto working = std::make_unique<CColorProfile>();
     const std::string workingPath =
         wcsMode == 1 && !wcsFilePath.empty() ? wcsFilePath : FindProfileByDescription(wcsProfile);
-    EnsureSRGBProfileInstalled();
     auto sRGB = std::make_unique<CColorProfile>();
-    if (workingPath.empty() || !working->Open(workingPath) ||
-        !sRGB->Open(GetSRGBProfileFileName()))
+    if (workingPath.empty() || !working->Open(workingPath) || !OpenSRGBProfile(*sRGB))
         return;
     m_colorSpaceProfile = std::move(working);
     m_sRGBProfile = std::move(sRGB);

@@ -282,8 +282,9 @@ bool CChromivelApp::LoadProcessSettings()
     if (GetMonitorProfile() != nullptr)
         return true;
 
-    // The display has a profile, but not one that can be used. The colour
-    // directory always holds the sRGB profile: say so and go on with it.
+    // The display has a profile, but not one that can be used: say so and
+    // go on with the sRGB profile (made in memory where the colour
+    // directory cannot hold it).
     ShowMessage(kStrNoUsableMonitorProfile, {}, MessageButtons::Ok, MessageIcon::Warning);
     return SetMonitorProfile(GetSRGBProfileFileName());
 }

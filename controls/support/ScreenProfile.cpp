@@ -56,8 +56,7 @@ CScreenProfile CScreenProfile::Open(const std::string& name)
     // drive is converted to through the transform (the project and the
     // print previews convert with LittleCMS where they must).
     auto profile = std::make_shared<CColorProfile>();
-    if (!profile->OpenDeviceProfile(name) &&
-        !profile->OpenDeviceProfile(GetSRGBProfileFileName()))
+    if (!profile->OpenDeviceProfile(name) && !OpenSRGBProfile(*profile))
         return opened;
     if (!profile->GetProfileBytes(opened.m_bytes))
         opened.m_bytes.clear();

@@ -7,12 +7,14 @@
 #include "core/UseOsCmm.h"
 #include "platform/ColorDirectory.h"
 #include "tests/core/CoreTestSupport.h"
+#include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -1481,6 +1483,31 @@ TEST_F(ColorProfileTest, FreshSetupGetsSRGBAndAMonitorProfile)
     ASSERT_TRUE(InitMonitorProfile());
     EXPECT_TRUE(GetMonitorProfile()->GetDescription(text));
     EXPECT_EQ(text, "sRGB built-in");
+}
+
+// Where the colour directory cannot hold the sRGB profile (a read-only or
+// full disk refuses its file), the display without a profile of its own
+// still gets the sRGB profile, made in memory, with either engine; so does
+// the sRGB stand-in for a display profile that cannot be used.
+TEST_F(ColorProfileTest, TheSRGBProfileStandsInWhereTheColourDirectoryCannotHoldIt)
+{
+    const testsupport::ScopedReplaceFailure readOnly(platform::ReplaceCall::Create, EROFS);
+    for (const int engine : {1, 0})
+    {
+        SCOPED_TRACE(engine);
+        UseOsCmm = engine;
+        ASSERT_TRUE(InitMonitorProfile());
+        ASSERT_NE(GetMonitorProfile(), nullptr);
+        EXPECT_EQ(GetMonitorProfile()->GetName(), "sRGB Color Space Profile.icm");
+        std::string text;
+        EXPECT_TRUE(GetMonitorProfile()->GetDescription(text));
+        EXPECT_EQ(text, "sRGB IEC61966-2.1");
+        FreeMonitorProfile();
+        ASSERT_TRUE(SetMonitorProfile(GetSRGBProfileFileName()));
+        EXPECT_TRUE(GetMonitorProfile()->GetDescription(text));
+        EXPECT_EQ(text, "sRGB IEC61966-2.1");
+    }
+    EXPECT_FALSE(std::filesystem::exists(ColorDir() + "sRGB Color Space Profile.icm"));
 }
 
 TEST_F(ColorProfileTest, MonitorProfileComesFromTheDisplaysAssociation)
