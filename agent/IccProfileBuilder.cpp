@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <string_view>
 
@@ -364,7 +365,10 @@ bool AdaptPrimaries(IccCompareRecord& record)
     return true;
 }
 
-CIccProfileBuilder::CIccProfileBuilder()
+CIccProfileBuilder::CIccProfileBuilder() : CIccProfileBuilder(CTraceLog())
+{}
+
+CIccProfileBuilder::CIccProfileBuilder(CTraceLog trace) : m_trace(std::move(trace))
 {
     platform::ColorDirectory(m_colorDirectory);
 }

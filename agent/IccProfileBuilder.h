@@ -127,7 +127,11 @@ public:
     };
 
     // Everything unset; the colour directory is read (and created) now.
+    // What fails is written to the trace given (a copy of the caller's, so
+    // that a failure repeated at every poll is counted in the poll's round),
+    // else to the agent's trace of its own.
     CIccProfileBuilder();
+    explicit CIccProfileBuilder(CTraceLog trace);
 
     // The monitor's primaries and white (white with Y = 1). False, with the
     // old values kept, when a value is not finite.

@@ -530,7 +530,7 @@ static void StartBookkeeping(Tool& tool, bool& alreadyCreated, std::string& curr
 int CProfileInstaller::InstallIcc(std::span<const std::uint16_t, kValueCount> values,
                                   const ProfileSettings& settings, const EasyProfileInputs& inputs)
 {
-    CIccProfileBuilder builder;
+    CIccProfileBuilder builder(m_trace);
     builder.SetEasyMode(settings.easyMode);
     builder.SetDeviceId(m_deviceId);
     if (settings.easyMode != 0 &&

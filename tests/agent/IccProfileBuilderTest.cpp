@@ -1,12 +1,15 @@
 #include "agent/IccProfileBuilder.h"
+#include "agent/TraceLog.h"
 
 #include "tests/support/PrivateMounts.h"
+#include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -804,6 +807,34 @@ TEST_F(IccProfileBuilderTest, LoadTracesWhatTheProfileLacks)
         trace.find("-ICC profile lacks gTRC (tag of type mft2, not compared): " + wrong + "\n"),
         std::string::npos)
         << trace;
+}
+
+// A profile that cannot be saved at every poll (a read-only ICC folder) is
+// traced through the caller's log: said once, with the file and its cause,
+// and counted in the poll's rounds after that, not written again every
+// second.
+TEST_F(IccProfileBuilderTest, ASaveFailingAtEveryPollIsTracedOnceAndCounted)
+{
+    WriteTextFile(m_dir.File("ZEPH_D.INI"), "[FILEOUT]\nFILEOUT_FLG=1\n");
+    const std::string tracePath = m_dir.File("fprintf.txt");
+    const std::string path = m_dir.File("Monitor.icm");
+    {
+        const CTraceLog trace(m_dir.File("ZEPH_D.INI"), tracePath);
+        CIccProfileBuilder builder(trace);
+        FillSrgb(builder);
+        ASSERT_TRUE(builder.BuildTags());
+        const testsupport::ScopedReplaceFailure readOnly(platform::ReplaceCall::Create, EROFS);
+        for (int poll = 0; poll < 3; ++poll)
+        {
+            const CTraceLog::Round round(trace);
+            EXPECT_FALSE(builder.Save(path));
+        }
+    }
+    const std::string text = ReadTextFile(tracePath);
+    EXPECT_EQ(testsupport::CountOf(text, "ICC profile not saved: "), 1) << text;
+    EXPECT_NE(text.find(path), std::string::npos) << text;
+    EXPECT_NE(text.find("repeated 2 more times"), std::string::npos) << text;
+    EXPECT_FALSE(FileExists(path));
 }
 
 TEST_F(IccProfileBuilderTest, LoadNeverCreatesAFile)
