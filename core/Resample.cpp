@@ -3,44 +3,87 @@
 #include "core/Clamp.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 #include <vector>
+
+namespace {
+
+// a / b rounded down, for b > 0.
+std::int64_t FloorDivide(std::int64_t a, std::int64_t b)
+{
+    const std::int64_t q = a / b;
+    return q * b > a ? q - 1 : q;
+}
+
+} // namespace
 
 void ResampleAxis::Prepare(int origin, int sourceLength, int newLength, int imageLength)
 {
     const int last = imageLength - 1;
-    const double r = static_cast<double>(newLength) / sourceLength;
-    enlarge = r >= 1.0;
+    const std::int64_t source = sourceLength;
+    const std::int64_t target = newLength;
+    enlarge = newLength >= sourceLength;
     if (enlarge)
     {
+        // p = origin + ((2d + 1) source - new) / (2 new), counted in
+        // 1 / (2 new) of a source pixel.
         taps = 2;
+        weight.clear();
         index.resize(static_cast<std::size_t>(newLength) * 2);
         fraction.resize(static_cast<std::size_t>(newLength));
+        const std::int64_t unit = 2 * target;
         for (int d = 0; d < newLength; ++d)
         {
-            const double p = origin + d / r;
-            const int a = static_cast<int>(ClampToInteger(p, 0, last));
-            fraction[d] = p - a;
-            index[2 * d] = a;
-            index[2 * d + 1] = std::min(a + 1, last);
+            const std::int64_t p = unit * origin + (2 * std::int64_t{d} + 1) * source - target;
+            std::int64_t a = FloorDivide(p, unit);
+            std::int64_t rest = p - a * unit;
+            if (a < 0 || a >= last)
+            {
+                a = std::clamp<std::int64_t>(a, 0, last);
+                rest = 0;
+            }
+            fraction[d] = static_cast<double>(rest) / static_cast<double>(unit);
+            index[2 * d] = static_cast<int>(a);
+            index[2 * d + 1] = std::min(static_cast<int>(a) + 1, last);
         }
         return;
     }
-    s = 1.0 / r;
-    const int whole = static_cast<int>(ClampToInteger(s, 1, kMaxWindow));
-    const int n = 2 * ((whole - 1) / 2) + 1;
-    const int half = n / 2;
-    w = (s - n) * 0.5;
-    taps = n + 2;
-    index.resize(static_cast<std::size_t>(newLength) * taps);
+    // Counted in 1 / new of a source pixel, destination d covers
+    // [begin, begin + source) with begin = origin new + d source, and pixel
+    // i covers [i new, (i + 1) new): d overlaps pixels [first, end).
+    fraction.clear();
+    const auto span = [&](int d, std::int64_t& begin, std::int64_t& first, std::int64_t& end) {
+        begin = std::int64_t{origin} * target + d * source;
+        first = begin / target;
+        end = (begin + source - 1) / target + 1;
+    };
+    std::int64_t begin = 0;
+    std::int64_t first = 0;
+    std::int64_t end = 0;
+    taps = 1;
     for (int d = 0; d < newLength; ++d)
     {
-        const int c = static_cast<int>(ClampToInteger(origin + d * s, 0, last));
-        int* out = &index[static_cast<std::size_t>(d) * taps];
-        for (int k = -half; k <= half; ++k)
-            *out++ = std::clamp(c + k, 0, last);
-        *out++ = std::clamp(c - half - 1, 0, last);
-        *out = std::clamp(c + half + 1, 0, last);
+        span(d, begin, first, end);
+        taps = std::max(taps, static_cast<int>(end - first));
+    }
+    total = static_cast<double>(source);
+    const std::size_t entries = static_cast<std::size_t>(newLength) * taps;
+    index.resize(entries);
+    weight.resize(entries);
+    for (int d = 0; d < newLength; ++d)
+    {
+        span(d, begin, first, end);
+        int* at = &index[static_cast<std::size_t>(d) * taps];
+        double* w = &weight[static_cast<std::size_t>(d) * taps];
+        for (int k = 0; k < taps; ++k)
+        {
+            const std::int64_t i = std::min(first + k, end - 1);
+            const std::int64_t from = std::max(begin, i * target);
+            const std::int64_t to = std::min(begin + source, (i + 1) * target);
+            at[k] = static_cast<int>(std::clamp<std::int64_t>(i, 0, last));
+            w[k] = first + k < end ? static_cast<double>(to - from) : 0.0;
+        }
     }
 }
 
@@ -62,33 +105,25 @@ void ResampleRow(const RGB16* row, const ResampleAxis& horizontal, int newWidth,
         }
         return;
     }
-    const int n = horizontal.taps - 2;
-    const double w = horizontal.w;
-    const double s = horizontal.s;
-    for (int x = 0; x < newWidth; ++x, out += 3)
+    const int taps = horizontal.taps;
+    const double total = horizontal.total;
+    const int* t = horizontal.index.data();
+    const double* w = horizontal.weight.data();
+    for (int x = 0; x < newWidth; ++x, out += 3, t += taps, w += taps)
     {
-        const int* t = horizontal.Taps(x);
         double r = 0.0;
         double g = 0.0;
         double b = 0.0;
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < taps; ++k)
         {
             const RGB16& p = row[t[k]];
-            r += p.r;
-            g += p.g;
-            b += p.b;
+            r += w[k] * p.r;
+            g += w[k] * p.g;
+            b += w[k] * p.b;
         }
-        const RGB16& e0 = row[t[n]];
-        const RGB16& e1 = row[t[n + 1]];
-        r += w * e0.r;
-        g += w * e0.g;
-        b += w * e0.b;
-        r += w * e1.r;
-        g += w * e1.g;
-        b += w * e1.b;
-        out[0] = r / s;
-        out[1] = g / s;
-        out[2] = b / s;
+        out[0] = r / total;
+        out[1] = g / total;
+        out[2] = b / total;
     }
 }
 
@@ -112,28 +147,24 @@ void CombineResampledRows(const ResampleAxis& vertical, int y, const double* con
     // Summed row by row into one accumulator line, so that the loops run
     // over contiguous doubles.
     const std::size_t stride = static_cast<std::size_t>(newWidth) * 3;
-    const int n = vertical.taps - 2;
-    const double w = vertical.w;
-    const double s = vertical.s;
+    const double* w = vertical.Weights(y);
     std::fill(sums, sums + stride, 0.0);
-    for (int k = 0; k < n; ++k)
+    for (int k = 0; k < vertical.taps; ++k)
     {
+        const double weight = w[k];
+        if (weight == 0.0)
+            continue;
         const double* row = rows[k];
         for (std::size_t i = 0; i < stride; ++i)
-            sums[i] += row[i];
+            sums[i] += weight * row[i];
     }
-    for (int e = n; e < n + 2; ++e)
-    {
-        const double* row = rows[e];
-        for (std::size_t i = 0; i < stride; ++i)
-            sums[i] += w * row[i];
-    }
+    const double total = vertical.total;
     const double* acc = sums;
     for (int x = 0; x < newWidth; ++x, acc += 3)
     {
-        line[x].r = RoundToU16(acc[0] / s);
-        line[x].g = RoundToU16(acc[1] / s);
-        line[x].b = RoundToU16(acc[2] / s);
+        line[x].r = RoundToU16(acc[0] / total);
+        line[x].g = RoundToU16(acc[1] / total);
+        line[x].b = RoundToU16(acc[2] / total);
     }
 }
 

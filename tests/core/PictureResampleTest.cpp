@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -69,8 +70,9 @@ TEST(PictureResample, AOnePixelCheckerboardBecomesAnEvenGrey)
 }
 
 // A flat picture keeps its value exactly, reduced or enlarged; an enlarged
-// axis is not smoothed (a source pixel lands where it was, unchanged); a
-// 32-bit target keeps its fourth bytes.
+// axis is not smoothed (a source pixel lands unchanged on the target pixel
+// at its centre, 3k + 1 of three times as many); a 32-bit target keeps its
+// fourth bytes.
 TEST(PictureResample, FlatStaysFlatAndAnEnlargementKeepsItsPixels)
 {
     for (const auto& [w, h, tw, th] : std::vector<std::array<int, 4>>{
@@ -99,11 +101,53 @@ TEST(PictureResample, FlatStaysFlatAndAnEnlargementKeepsItsPixels)
     }
 
     Picture checker = Checkerboard(50, 40);
-    Picture twice(100, 40);
-    ASSERT_TRUE(ResamplePicture8(checker.Plane(), twice.Plane()));
+    Picture thrice(150, 40);
+    ASSERT_TRUE(ResamplePicture8(checker.Plane(), thrice.Plane()));
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 50; ++x)
-            ASSERT_EQ(*twice.At(2 * x, y), *checker.At(x, y)) << x << "," << y;
+            ASSERT_EQ(*thrice.At(3 * x + 1, y), *checker.At(x, y)) << x << "," << y;
+}
+
+// An enlargement places each source pixel's centre on the centre of its
+// block of target pixels, the first and last pixels alike, as every viewer
+// does: three times [0 255 0 0] is 255 at 3 x 1 + 1 with its ramps either
+// side, and a picture turned end for end is its enlargement turned so.
+TEST(PictureResample, AnEnlargementCentresEachPixelOnItsBlock)
+{
+    Picture line(4, 1);
+    for (int x = 0; x < 4; ++x)
+        std::fill_n(line.At(x, 0), 3, x == 1 ? 255 : 0);
+    Picture thrice(12, 1);
+    ASSERT_TRUE(ResamplePicture8(line.Plane(), thrice.Plane()));
+    std::vector<int> got;
+    for (int x = 0; x < 12; ++x)
+        got.push_back(*thrice.At(x, 0));
+    EXPECT_EQ(got, (std::vector<int>{0, 0, 85, 170, 255, 170, 85, 0, 0, 0, 0, 0}));
+
+    // A small picture at full screen, ratios whole and not, up and across.
+    for (const auto& [w, h, tw, th] : std::vector<std::array<int, 4>>{
+             {7, 5, 70, 50}, {6, 4, 17, 13}, {5, 9, 16, 31}})
+    {
+        SCOPED_TRACE(::testing::Message() << w << "x" << h << " to " << tw << "x" << th);
+        Picture source(w, h);
+        Picture turned(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const std::uint8_t v = static_cast<std::uint8_t>((x * 37 + y * 91) % 256);
+                std::fill_n(source.At(x, y), 3, v);
+                std::fill_n(turned.At(w - 1 - x, h - 1 - y), 3, v);
+            }
+        Picture big(tw, th);
+        Picture bigTurned(tw, th);
+        ASSERT_TRUE(ResamplePicture8(source.Plane(), big.Plane()));
+        ASSERT_TRUE(ResamplePicture8(turned.Plane(), bigTurned.Plane()));
+        int off = 0;
+        for (int y = 0; y < th; ++y)
+            for (int x = 0; x < tw; ++x)
+                off += std::abs(*big.At(x, y) - *bigTurned.At(tw - 1 - x, th - 1 - y)) > 1;
+        EXPECT_EQ(off, 0);
+    }
 }
 
 // The bands give the same bytes on one thread as on all of them.

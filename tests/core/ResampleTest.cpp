@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -67,4 +69,117 @@ TEST(Resample, FlatImageStaysFlatOverASweepOfRatios)
                                   << off << " pixels off";
             }
     EXPECT_EQ(failures, 0) << "of " << ratios << " ratios";
+}
+
+namespace {
+
+// A row of imageLength pixels whose three channels differ from pixel to
+// pixel, so that a window one pixel off changes every mean it enters.
+std::vector<RGB16> ScatteredRow(int imageLength, std::mt19937& random)
+{
+    std::uniform_int_distribution<int> level(0, 65535);
+    std::vector<RGB16> row(static_cast<std::size_t>(imageLength));
+    for (RGB16& p : row)
+        p = RGB16{static_cast<std::uint16_t>(level(random)),
+                  static_cast<std::uint16_t>(level(random)),
+                  static_cast<std::uint16_t>(level(random))};
+    return row;
+}
+
+double Channel(const RGB16& p, int c)
+{
+    return c == 0 ? p.r : c == 1 ? p.g : p.b;
+}
+
+// Destination d of [origin, origin + source) taken to `target` pixels, in
+// exact rational positions: source pixel k covers [k, k + 1) and its centre
+// lands on destination (k + 0.5) x target / source. A reduction averages
+// the span [origin + d source / target, origin + (d + 1) source / target),
+// each pixel weighted by its overlap; an enlargement interpolates at
+// origin + (d + 0.5) source / target - 0.5, the edge pixel beyond the
+// first and last centres of the image.
+double ExactValue(const std::vector<RGB16>& row, int origin, int source, int target, int d, int c)
+{
+    const long long n = target;
+    if (target < source)
+    {
+        // In 1 / target of a pixel.
+        const long long begin = origin * n + static_cast<long long>(d) * source;
+        const long long end = begin + source;
+        long long sum = 0;
+        for (long long i = begin / n; i * n < end; ++i)
+        {
+            const long long overlap = std::min(end, (i + 1) * n) - std::max(begin, i * n);
+            sum += overlap * static_cast<long long>(Channel(row[static_cast<std::size_t>(i)], c));
+        }
+        return static_cast<double>(sum) / source;
+    }
+    // In 1 / (2 target) of a pixel.
+    const long long p = 2 * n * origin + (2LL * d + 1) * source - n;
+    const long long last = static_cast<long long>(row.size()) - 1;
+    if (p <= 0)
+        return Channel(row.front(), c);
+    if (p >= last * 2 * n)
+        return Channel(row.back(), c);
+    const long long a = p / (2 * n);
+    const double f = static_cast<double>(p - a * 2 * n) / static_cast<double>(2 * n);
+    return (1.0 - f) * Channel(row[static_cast<std::size_t>(a)], c) +
+           f * Channel(row[static_cast<std::size_t>(a + 1)], c);
+}
+
+} // namespace
+
+// Every reduction and enlargement of up to 300 pixels, of a whole row and
+// of a span inside a longer one (the trimming's): each destination pixel
+// is the mean over exactly its span of the source, or the interpolation at
+// exactly its centre, across (the horizontal filter, in doubles) and down
+// (the vertical combination, rounded to 16 bits). A window a pixel short
+// or a position a third of a pixel off moves a mean of scattered values by
+// hundreds of steps.
+TEST(Resample, PositionsAreTheExactRationalOnesWithPixelCentresAligned)
+{
+    std::mt19937 random(20261214);
+    int pairs = 0;
+    int failures = 0;
+    std::vector<double> across;
+    std::vector<RGB16> down;
+    for (int source = 1; source <= 300; ++source)
+    {
+        const int origin = source % 4;
+        const int imageLength = origin + source + source % 3;
+        const std::vector<RGB16> row = ScatteredRow(imageLength, random);
+        for (int target = 1; target <= 300; ++target)
+        {
+            ++pairs;
+            ResampleAxis axis;
+            axis.Prepare(origin, source, target, imageLength);
+            across.assign(static_cast<std::size_t>(target) * 3, 0.0);
+            ResampleRow(row.data(), axis, target, across.data());
+            // The same row as a column, taken down by the vertical axis.
+            ResampleAxis none;
+            none.Prepare(0, 1, 1, 1);
+            down.assign(static_cast<std::size_t>(target), RGB16{});
+            ASSERT_TRUE(ResampleRows(row.data(), 1, none, axis, 1, 0, target, down.data(), 1));
+            int worst = -1;
+            double error = 0.0;
+            for (int d = 0; d < target && worst < 0; ++d)
+                for (int c = 0; c < 3; ++c)
+                {
+                    const double exact = ExactValue(row, origin, source, target, d, c);
+                    const double gotAcross = across[static_cast<std::size_t>(d) * 3 + c];
+                    const double gotDown = Channel(down[static_cast<std::size_t>(d)], c);
+                    if (std::abs(gotAcross - exact) > 1e-6 ||
+                        std::abs(gotDown - exact) > 0.5 + 1e-6)
+                    {
+                        worst = d;
+                        error = std::max(std::abs(gotAcross - exact), std::abs(gotDown - exact));
+                        break;
+                    }
+                }
+            if (worst >= 0 && ++failures <= 5)
+                ADD_FAILURE() << source << " -> " << target << " (origin " << origin << " of "
+                              << imageLength << "): destination " << worst << " off by " << error;
+        }
+    }
+    EXPECT_EQ(failures, 0) << "of " << pairs << " pairs";
 }
