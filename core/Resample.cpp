@@ -20,7 +20,11 @@ std::int64_t FloorDivide(std::int64_t a, std::int64_t b)
 
 void ResampleAxis::Prepare(int origin, int sourceLength, int newLength, int imageLength)
 {
+    // The span's first and last pixels, within the image.
     const int last = imageLength - 1;
+    const int low = std::clamp(origin, 0, last);
+    const int high = static_cast<int>(std::clamp<std::int64_t>(
+        std::int64_t{origin} + sourceLength - 1, low, last));
     const std::int64_t source = sourceLength;
     const std::int64_t target = newLength;
     enlarge = newLength >= sourceLength;
@@ -38,14 +42,14 @@ void ResampleAxis::Prepare(int origin, int sourceLength, int newLength, int imag
             const std::int64_t p = unit * origin + (2 * std::int64_t{d} + 1) * source - target;
             std::int64_t a = FloorDivide(p, unit);
             std::int64_t rest = p - a * unit;
-            if (a < 0 || a >= last)
+            if (a < low || a >= high)
             {
-                a = std::clamp<std::int64_t>(a, 0, last);
+                a = std::clamp<std::int64_t>(a, low, high);
                 rest = 0;
             }
             fraction[d] = static_cast<double>(rest) / static_cast<double>(unit);
             index[2 * d] = static_cast<int>(a);
-            index[2 * d + 1] = std::min(static_cast<int>(a) + 1, last);
+            index[2 * d + 1] = std::min(static_cast<int>(a) + 1, high);
         }
         return;
     }
@@ -81,7 +85,7 @@ void ResampleAxis::Prepare(int origin, int sourceLength, int newLength, int imag
             const std::int64_t i = std::min(first + k, end - 1);
             const std::int64_t from = std::max(begin, i * target);
             const std::int64_t to = std::min(begin + source, (i + 1) * target);
-            at[k] = static_cast<int>(std::clamp<std::int64_t>(i, 0, last));
+            at[k] = static_cast<int>(std::clamp<std::int64_t>(i, low, high));
             w[k] = first + k < end ? static_cast<double>(to - from) : 0.0;
         }
     }

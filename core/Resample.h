@@ -19,7 +19,8 @@
 //    p = origin + ((d + 0.5) x source / new - 0.5), between a = floor(p)
 //    and b = a + 1, weighted 1 - f and f with f = p - a: linear
 //    interpolation. Before the first pixel's centre and past the last's
-//    it takes the edge pixel.
+//    it takes that edge pixel of the span: nothing outside the span is
+//    read, so a trimmed picture shows nothing of what was cut away.
 //  - Reducing (new < source): destination d covers the source span
 //    [origin + d x source / new, origin + (d + 1) x source / new) and
 //    averages the pixels it overlaps, each weighted by its share of the
@@ -27,10 +28,10 @@
 //    weights are kept in 1 / new of a pixel, whole numbers that add up
 //    exactly to source, by which the sum is divided: a flat area stays
 //    flat. For a ratio of 2: [1/2 1/2] over pixels 2d and 2d + 1.
-// Positions clamp to the image, so a span near the image's edge repeats the
-// edge pixel. Each result is rounded to the nearest 16-bit value: the
-// interpolation weights add up to one only within the rounding of doubles,
-// and a truncated result would take a flat area one step down.
+// Positions also clamp to the image. Each result is rounded to the nearest
+// 16-bit value: the interpolation weights add up to one only within the
+// rounding of doubles, and a truncated result would take a flat area one
+// step down.
 struct ResampleAxis
 {
     bool enlarge = true;

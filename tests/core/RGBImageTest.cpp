@@ -500,9 +500,11 @@ void ExpectReds(CRGBImage& image, const std::vector<std::vector<int>>& reds)
             EXPECT_EQ(PixelAt(image, x, y)[0], reds[y][x]) << "at " << x << ", " << y;
 }
 
-// Values worked by hand. Twice the size: p = x / 2 between columns a and
-// min(a + 1, last). Half the size: s = 2, n = 1, w = 0.5, so a pixel is
-// (S(c) + 0.5 S(c - 1) + 0.5 S(c + 1)) / 2 around c = 2x, edges clamped.
+// Values worked by hand, with pixel centres aligned. Twice the size:
+// p = (x + 0.5) / 2 - 0.5 between columns a and a + 1, the edge column
+// beyond the first and last centres. Half the size: the mean of columns
+// 2x and 2x + 1; a third: of three; two thirds: each target pixel covers
+// 1.5 source pixels, the middle one shared half and half.
 TEST(RGBImageScaled, MatchesHandWorkedValues)
 {
     struct Case
@@ -514,21 +516,21 @@ TEST(RGBImageScaled, MatchesHandWorkedValues)
         std::vector<std::vector<int>> expected;
     };
     const Case cases[] = {
-        {"row x2", {{0, 100, 400}}, 6, 1, {{0, 50, 100, 250, 400, 400}}},
+        // p = -0.25 (the edge), 0.25, 0.75, 1.25, 1.75, 2.25 (the edge).
+        {"row x2", {{0, 100, 400}}, 6, 1, {{0, 25, 75, 175, 325, 400}}},
         {"2x2 x2",
          {{0, 100}, {200, 300}},
          4,
          4,
-         {{0, 50, 100, 100}, {100, 150, 200, 200}, {200, 250, 300, 300}, {200, 250, 300, 300}}},
-        // x0: (0 + 0.5*0 + 0.5*100) / 2; x1: (200 + 0.5*100 + 0.5*1000) / 2.
-        {"row x0.5", {{0, 100, 200, 1000}}, 2, 1, {{25, 375}}},
-        // s = 3: n = 3, w = 0: plain means of three, left edge clamped.
-        {"row x1/3", {{30, 60, 90, 120, 150, 180}}, 2, 1, {{40, 120}}},
-        // s = 1.5: n = 1, w = 0.25; c = 0 and 1.
-        {"row x2/3", {{0, 300, 600}}, 2, 1, {{50, 300}}},
-        {"column x0.5", {{0}, {400}, {800}, {4000}}, 1, 2, {{100}, {1500}}},
+         {{0, 25, 75, 100}, {50, 75, 125, 150}, {150, 175, 225, 250}, {200, 225, 275, 300}}},
+        // (0 + 100) / 2 and (200 + 1000) / 2.
+        {"row x0.5", {{0, 100, 200, 1000}}, 2, 1, {{50, 600}}},
+        {"row x1/3", {{30, 60, 90, 120, 150, 180}}, 2, 1, {{60, 150}}},
+        // (0 + 0.5 x 300) / 1.5 and (0.5 x 300 + 600) / 1.5.
+        {"row x2/3", {{0, 300, 600}}, 2, 1, {{100, 500}}},
+        {"column x0.5", {{0}, {400}, {800}, {4000}}, 1, 2, {{200}, {2400}}},
         // Reducing one way and enlarging the other.
-        {"4x1 to 2x2", {{0, 100, 200, 1000}}, 2, 2, {{25, 375}, {25, 375}}},
+        {"4x1 to 2x2", {{0, 100, 200, 1000}}, 2, 2, {{50, 600}, {50, 600}}},
     };
     for (const Case& c : cases)
     {
@@ -554,8 +556,8 @@ TEST(RGBImageScaled, HalvingTwoDimensionsKeepsChannelsApart)
                      RGB16{static_cast<std::uint16_t>(cols[x]), static_cast<std::uint16_t>(rows[y]),
                            static_cast<std::uint16_t>(cols[x] + rows[y])});
     CRGBImage half = Scaled(image, 0, 0, 4, 4, 2, 2);
-    const int red[2] = {25, 375};
-    const int green[2] = {100, 1500};
+    const int red[2] = {50, 600};
+    const int green[2] = {200, 2400};
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x)
         {
@@ -575,17 +577,21 @@ TEST(RGBImageScaled, SourceRectangleAndEdges)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(PixelAt(same, x, y), PixelAt(image, 2 + x, 1 + y));
 
-    // Enlarging the last column: the second neighbour is clamped to the
-    // image's last column, so the value repeats.
+    // Enlarging one column, the image's last or one inside it: beyond the
+    // rectangle's edge centres the edge pixel repeats; nothing of the
+    // columns beside the rectangle is read.
     CRGBImage edge = Scaled(image, 5, 0, 1, 1, 2, 1);
     EXPECT_EQ(PixelAt(edge, 0, 0), PixelAt(image, 5, 0));
     EXPECT_EQ(PixelAt(edge, 1, 0), PixelAt(image, 5, 0));
+    CRGBImage inner = Scaled(image, 2, 1, 1, 1, 3, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(PixelAt(inner, x, y), PixelAt(image, 2, 1)) << x << "," << y;
 
-    // Reducing a rectangle at x = 2 reads the column left of it as an edge
-    // pixel: (S(2) + 0.5 S(1) + 0.5 S(3)) / 2.
+    // Reducing a rectangle at x = 2 averages its own columns alone.
     CRGBImage row = FromRows({{1000, 2000, 100, 300, 5000}});
     CRGBImage reduced = Scaled(row, 2, 0, 2, 1, 1, 1);
-    EXPECT_EQ(PixelAt(reduced, 0, 0)[0], (100 + 1000 + 150) / 2);
+    EXPECT_EQ(PixelAt(reduced, 0, 0)[0], (100 + 300) / 2);
 }
 
 // The weights of every destination pixel add up to one, so a flat image

@@ -96,8 +96,8 @@ double Channel(const RGB16& p, int c)
 // lands on destination (k + 0.5) x target / source. A reduction averages
 // the span [origin + d source / target, origin + (d + 1) source / target),
 // each pixel weighted by its overlap; an enlargement interpolates at
-// origin + (d + 0.5) source / target - 0.5, the edge pixel beyond the
-// first and last centres of the image.
+// origin + (d + 0.5) source / target - 0.5, the span's edge pixel beyond
+// the centres of its first and last pixels (nothing outside it is read).
 double ExactValue(const std::vector<RGB16>& row, int origin, int source, int target, int d, int c)
 {
     const long long n = target;
@@ -116,11 +116,12 @@ double ExactValue(const std::vector<RGB16>& row, int origin, int source, int tar
     }
     // In 1 / (2 target) of a pixel.
     const long long p = 2 * n * origin + (2LL * d + 1) * source - n;
-    const long long last = static_cast<long long>(row.size()) - 1;
-    if (p <= 0)
-        return Channel(row.front(), c);
+    const long long first = origin;
+    const long long last = origin + source - 1;
+    if (p <= first * 2 * n)
+        return Channel(row[static_cast<std::size_t>(first)], c);
     if (p >= last * 2 * n)
-        return Channel(row.back(), c);
+        return Channel(row[static_cast<std::size_t>(last)], c);
     const long long a = p / (2 * n);
     const double f = static_cast<double>(p - a * 2 * n) / static_cast<double>(2 * n);
     return (1.0 - f) * Channel(row[static_cast<std::size_t>(a)], c) +
