@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <lcms2.h>
@@ -956,19 +957,61 @@ bool CColorProfile::GetRGBToXYZMatrix(CStdMatrix& matrix) const
     return true;
 }
 
+namespace {
+
+// Makes a curve's table agree with its inverse's (the table built from the
+// same curve by BuildInverseFromCurve): each entry i moves, a step at a
+// time, down or up to the value whose entry in the inverse lies nearer i,
+// so that i taken through both tables comes back as near i as the inverse
+// can give. At the toe of a gamma curve one linear 16-bit step spans
+// hundreds of encoded values (the first of gamma 2.2 spans 426), and the
+// truncated entries alone send a value just below a step's end a whole
+// step down: back through the inverse, up to 425 codes (1.7 eight-bit
+// levels) lower. An empty table is left as it is.
+void AgreeWithInverse(CGammaTable& table, const CGammaTable& inverse)
+{
+    const std::span<const std::uint16_t> back = inverse.GetEntries();
+    const std::span<const std::uint16_t> forward = table.GetEntries();
+    if (back.size() != CGammaTable::EntryCount || forward.size() != CGammaTable::EntryCount)
+        return;
+    std::vector<std::uint16_t> entries(forward.begin(), forward.end());
+    const auto distance = [&](int i, int v) {
+        return std::abs(back[static_cast<std::size_t>(v)] - i);
+    };
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+    {
+        int v = entries[static_cast<std::size_t>(i)];
+        while (v > 0 && distance(i, v - 1) < distance(i, v))
+            --v;
+        while (v < 65535 && distance(i, v + 1) < distance(i, v))
+            ++v;
+        entries[static_cast<std::size_t>(i)] = static_cast<std::uint16_t>(v);
+    }
+    table.SetTable(entries);
+}
+
+} // namespace
+
 bool CColorProfile::GetTRC(CRGBGammaTable& table) const
 {
     std::vector<double> curves[3];
     if (!ReadTRCTags(curves[0], curves[1], curves[2]))
         return false;
     // Most profiles give the three channels one curve: its table is built
-    // once.
+    // once. Each agrees with the inverse table (GetInverseTRC) that takes
+    // its values back, so that a value taken to linear and back comes back
+    // as near as the inverse can give, the deepest shadows too.
     for (std::size_t c = 0; c < 3; ++c)
     {
         if (c > 0 && curves[c] == curves[c - 1])
+        {
             table[c] = table[c - 1];
-        else
-            table[c].BuildFromCurve(curves[c]);
+            continue;
+        }
+        table[c].BuildFromCurve(curves[c]);
+        CGammaTable inverse;
+        inverse.BuildInverseFromCurve(curves[c]);
+        AgreeWithInverse(table[c], inverse);
     }
     return true;
 }

@@ -600,6 +600,66 @@ TEST_F(ColorProfileTest, ToneTablesFollowTheCurves)
     }
 }
 
+// Every 16-bit code taken to linear by the forward table and back by the
+// inverse comes back within half the inverse's widest step: at the toe of
+// gamma 2.2 the first linear step spans 426 codes, so no code moves by
+// more than 213, under one 8-bit level (257); truncated entries alone
+// sent code 425 to linear 0 and back to 0. The same for gamma 1.8, for
+// sRGB's sampled curve with its straight toe and for gamma 2.4, whose
+// first step spans 645 codes: there half of it, 322, is the least any
+// linear 16-bit value can give.
+TEST_F(ColorProfileTest, ToneTablesTakeEveryCodeBackWithinHalfTheInversesStep)
+{
+    struct Case
+    {
+        std::string name;
+        CColorProfile profile;
+        bool withinALevel;
+    };
+    std::vector<Case> cases;
+    for (const double gamma : {1.8, 2.2, 2.4})
+    {
+        CColorProfile p;
+        ASSERT_TRUE(p.CreateInMemory());
+        WriteMatrixProfile(p, "gamma", gamma);
+        cases.push_back({"gamma " + std::to_string(gamma), std::move(p), gamma <= 2.2});
+    }
+    CColorProfile srgb;
+    ASSERT_TRUE(srgb.OpenFromMemory(BuildSRGBProfileBytes(), "srgb"));
+    cases.push_back({"sRGB", std::move(srgb), true});
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRGBGammaTable forward;
+        CRGBGammaTable inverse;
+        ASSERT_TRUE(c.profile.GetTRC(forward));
+        ASSERT_TRUE(c.profile.GetInverseTRC(inverse));
+        const std::span<const std::uint16_t> to = forward[0].GetEntries();
+        const std::span<const std::uint16_t> back = inverse[0].GetEntries();
+        ASSERT_EQ(to.size(), 65536u);
+        ASSERT_EQ(back.size(), 65536u);
+        int widestStep = 0;
+        for (std::size_t v = 1; v < back.size(); ++v)
+            widestStep = std::max(widestStep, back[v] - back[v - 1]);
+        int worst = 0;
+        int worstCode = 0;
+        for (int i = 0; i < 65536; ++i)
+        {
+            const int moved = std::abs(back[to[static_cast<std::size_t>(i)]] - i);
+            if (moved > worst)
+            {
+                worst = moved;
+                worstCode = i;
+            }
+        }
+        EXPECT_LE(worst, (widestStep + 1) / 2) << "code " << worstCode;
+        if (c.withinALevel)
+        {
+            EXPECT_LE(worst, 257) << "code " << worstCode;
+        }
+    }
+}
+
 // ====================================================================== descriptions
 
 TEST_F(ColorProfileTest, DescriptionLosesTrailingBlanksOnly)

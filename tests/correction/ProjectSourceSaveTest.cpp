@@ -185,7 +185,8 @@ protected:
 // through FUSE, the kernel's vfat without "quiet", NTFS through ntfs-3g;
 // none keeps the file's mode or owner, some make no unnamed files or hard
 // links): the file is replaced, its samples bit for bit the source's, and
-// nothing else is left on the card.
+// nothing else is left on the card; the picture is still the file's, so
+// the next save is bit for bit the source's too.
 class ProjectSourceSaveOnCardTest : public ProjectSourceSaveTest,
                                     public testing::WithParamInterface<testsupport::CardImage>
 {};
@@ -225,6 +226,12 @@ ProjectSourceSaveTest::SaveOverSixteenBitTiffOnCard(testsupport::CardImage kind)
                      "the samples are the source's, bit for bit");
         check.Expect(testsupport::CardFolderNames(card) == std::vector<std::string>{"IMG_0001.TIF"},
                      "nothing else is left on the card");
+        // The picture is still the file's: the next save is its samples too.
+        const std::string next = m_out + testsupport::CardImageName(kind) + "-next.tif";
+        check.Expect(m_project->SaveCorrectedImage(next, kOutputTiff16, 0),
+                     "the next save succeeds");
+        check.Expect(Differences(Pixels(source), Tiff16Samples(next)).empty(),
+                     "the next save's samples are the source's, bit for bit");
     });
 }
 
@@ -760,3 +767,115 @@ TEST_F(ProjectSourceSaveTest, ResolutionsWithinAHundredthOfAWholeDpiAreThatDpi)
 }
 
 } // namespace
+
+// ---- Saved over the opened file: the picture is still the file's
+
+// Ctrl+S over the opened file itself writes the file's own samples again;
+// the picture is then still that file's, so the next save is made from the
+// file's samples too, bit for bit. A save over it in another depth leaves
+// a file with other samples: the next save is then made from the picture.
+TEST_F(ProjectSourceSaveTest, ASaveOverTheOpenedFileLeavesThePictureItsFiles)
+{
+    CRGBImage image = DeepShadowRamp(256, 64);
+    const std::vector<RGB16> pixels = Pixels(image);
+
+    const std::string sixteen = m_dir.File("over16.tif");
+    WriteTiff16(sixteen, image, SRGBProfileBytes());
+    AddFile(sixteen);
+    Load(sixteen);
+    ASSERT_TRUE(m_project->SaveCorrectedImage(sixteen, kOutputTiff16, 0));
+    EXPECT_EQ(Differences(pixels, Tiff16Samples(sixteen)), "");
+    const std::string next = m_dir.File("next16.tif");
+    ASSERT_TRUE(m_project->SaveCorrectedImage(next, kOutputTiff16, 0));
+    EXPECT_EQ(Differences(pixels, Tiff16Samples(next)), "");
+    // Twice over, and after another picture failed to open.
+    ASSERT_TRUE(m_project->SaveCorrectedImage(sixteen, kOutputTiff16, 0));
+    const std::string broken = m_dir.File("broken.tif");
+    WriteTiff16(broken, image, SRGBProfileBytes());
+    AddFile(broken);
+    fs::resize_file(broken, fs::file_size(broken) / 2);
+    EXPECT_NE(m_project->LoadImage(Entry(broken), false, {}), 1);
+    ASSERT_TRUE(m_project->SaveCorrectedImage(next, kOutputTiff16, 0));
+    EXPECT_EQ(Differences(pixels, Tiff16Samples(next)), "");
+
+    const std::string eight = m_dir.File("over8.tif");
+    WriteTiff8(eight, image, SRGBProfileBytes());
+    const std::vector<std::uint8_t> decoded = Samples8(eight);
+    AddFile(eight);
+    Load(eight);
+    ASSERT_TRUE(m_project->SaveCorrectedImage(eight, kOutputTiff8, 0));
+    const std::string next8 = m_dir.File("next8.tif");
+    ASSERT_TRUE(m_project->SaveCorrectedImage(next8, kOutputTiff8, 0));
+    EXPECT_TRUE(Samples8(next8) == decoded);
+
+    // Over the 16-bit file at 8 bits: the file no longer holds the picture.
+    Load(sixteen);
+    ASSERT_TRUE(m_project->SaveCorrectedImage(sixteen, kOutputTiff8, 0));
+    ASSERT_TRUE(m_project->SaveCorrectedImage(next, kOutputTiff16, 0));
+    const std::vector<RGB16> got = Tiff16Samples(next);
+    ASSERT_EQ(got.size(), pixels.size());
+    std::size_t widenedLevels = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        widenedLevels += got[i].r % 257 == 0 && got[i].g % 257 == 0 && got[i].b % 257 == 0;
+    EXPECT_LT(widenedLevels, got.size() / 2) << "saved from the 8-bit file";
+}
+
+// ---- From what the window holds: within a level
+
+// The largest difference, in 16-bit codes, between two pictures' samples,
+// and where it lies.
+std::string LargestDifference(const std::vector<RGB16>& want, const std::vector<RGB16>& got,
+                              int& largest)
+{
+    largest = 0;
+    std::string where;
+    if (want.size() != got.size())
+    {
+        largest = 65535;
+        return "sizes differ";
+    }
+    for (std::size_t i = 0; i < want.size(); ++i)
+    {
+        const int d = std::max({std::abs(want[i].r - got[i].r), std::abs(want[i].g - got[i].g),
+                                std::abs(want[i].b - got[i].b)});
+        if (d > largest)
+        {
+            largest = d;
+            where = std::to_string(want[i].r) + "," + std::to_string(want[i].g) + "," +
+                    std::to_string(want[i].b) + " became " + std::to_string(got[i].r) + "," +
+                    std::to_string(got[i].g) + "," + std::to_string(got[i].b);
+        }
+    }
+    return where;
+}
+
+// A picture whose file has changed since it was opened is saved from what
+// the window holds: linear 16-bit values, taken back through the inverse
+// curves of the picture's profile. Every 16-bit code of the file (red
+// runs through all of them) comes back within one eight-bit level, 257
+// codes, the deepest shadows included: those of sRGB's straight toe, and
+// those of a gamma-2.2 profile, whose first linear step spans 426 codes.
+TEST_F(ProjectSourceSaveTest, ASaveFromTheWindowKeepsEveryCodeWithinALevel)
+{
+    const std::pair<const char*, std::vector<std::uint8_t>> profiles[] = {
+        {"srgb", SRGBProfileBytes()}, {"wide", WideProfileBytes()}};
+    for (const auto& [name, profile] : profiles)
+    {
+        SCOPED_TRACE(name);
+        CRGBImage image = DeepShadowRamp(256, 256);
+        const std::string path = m_dir.File(std::string("window-") + name + ".tif");
+        WriteTiff16(path, image, profile);
+        AddFile(path);
+        Load(path);
+        // Another modification time: the file counts as changed.
+        timespec modified = ModifiedTime(path);
+        modified.tv_sec -= 60;
+        PutBackModifiedTime(path, modified);
+
+        const std::string saved = m_dir.File(std::string("window-saved-") + name + ".tif");
+        ASSERT_TRUE(m_project->SaveCorrectedImage(saved, kOutputTiff16, 0));
+        int largest = 0;
+        const std::string where = LargestDifference(Pixels(image), Tiff16Samples(saved), largest);
+        EXPECT_LE(largest, 257) << where;
+    }
+}
