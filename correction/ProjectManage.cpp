@@ -555,6 +555,9 @@ int CProjectManage::WriteOutput(int format, const CImageFileInfo& output, Progre
         if (GetInputProfile() != nullptr)
             GetInputProfile()->GetProfileBytes(profile);
         const int written = SaveFromSourceFile(m_loadedSource->stamp, profile, output, progress);
+        // Saved over its own file, the picture is that file's still.
+        if (written == 1)
+            FollowSaveOverSource(m_loadedSource->stamp, profile, output);
         if (written != kSourceSaveUnavailable)
             return written;
     }

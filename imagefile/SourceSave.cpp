@@ -415,3 +415,25 @@ int SaveFromSourceFile(const SourceFileStamp& source, std::span<const std::uint8
         return WriteTiff8(rows, conversion, output, progress, start);
     }
 }
+
+bool FollowSaveOverSource(SourceFileStamp& stamp, std::span<const std::uint8_t> sourceProfile,
+                          const CImageFileInfo& output)
+{
+    if (!stamp.samplesDigest || output.m_type != stamp.type ||
+        (stamp.type != kImageFileTiff16 && stamp.type != kImageFileTiff8) ||
+        output.m_width != stamp.width || output.m_height != stamp.height ||
+        !std::ranges::equal(sourceProfile, output.m_iccProfile))
+    {
+        return false;
+    }
+    ReloadFileStatus written;
+    ReloadFileStatus source;
+    if (!ReadReloadFileStatus(output.m_path, written) ||
+        !ReadReloadFileStatus(stamp.path, source) || written.device != source.device ||
+        written.inode != source.inode)
+    {
+        return false;
+    }
+    stamp.status = source;
+    return true;
+}

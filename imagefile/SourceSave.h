@@ -87,3 +87,14 @@ inline constexpr int kSourceSaveUnavailable = -1;
 // kSourceSaveUnavailable. The target is replaced only by a complete file.
 int SaveFromSourceFile(const SourceFileStamp& source, std::span<const std::uint8_t> sourceProfile,
                        const CImageFileInfo& output, Progress progress);
+
+// After SaveFromSourceFile wrote output (its answer 1): where output
+// replaced the stamped file itself (the stamp's path now names the file
+// output's path names) with the very samples the load decoded (a TIFF of
+// the stamp's kind, 16 or 8 bits, whose profile is sourceProfile, so that
+// nothing was converted), the stamp is made the new file's: the picture is
+// still its file's, and the next save is again from its samples. The
+// stamp keeps the digest of the samples, which that save checks as it
+// reads them. False, the stamp as it was, in every other case.
+bool FollowSaveOverSource(SourceFileStamp& stamp, std::span<const std::uint8_t> sourceProfile,
+                          const CImageFileInfo& output);

@@ -38,6 +38,7 @@
 #include "imagefile/DNGFile.h"
 #include "imagefile/ImageLoadSave.h"
 #include "imagefile/ReloadCache.h"
+#include "imagefile/TiffFile.h"
 #include "monitor/Display.h"
 #include "monitor/InitMsgDlg.h"
 #include "monitor/MonitorProfile.h"
@@ -2833,6 +2834,106 @@ TEST_F(MainFrameTest, SaveIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheOldFile
         EXPECT_EQ(offeredQuality, 1);
         EXPECT_EQ(QFileInfo(offeredName).suffix(), QFileInfo(QString(c.name)).suffix());
     }
+}
+
+// The samples of a 16-bit TIFF (R, G, B), empty when it is none.
+std::vector<RGB16> Tiff16Samples(const std::string& path)
+{
+    CTiffFile tiff;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<RGB16> samples;
+    std::vector<RGB16> line;
+    if (!tiff.Open(path, CTiffFile::kModeRead) || !tiff.ReadHeader() ||
+        !tiff.GetSize(width, height) || tiff.GetBitsPerSample().empty() ||
+        tiff.GetBitsPerSample()[0] != 16)
+        return samples;
+    for (std::uint32_t y = 0; y < height; ++y)
+    {
+        if (!tiff.GetLine(y, line))
+            return {};
+        samples.insert(samples.end(), line.begin(), line.end());
+    }
+    return samples;
+}
+
+// Ctrl+S of an unchanged 16-bit picture (a photograph's 8-bit levels at 16
+// bits, its shadows from level 0 to 60) to a new file, then over the file
+// it was opened from (answering はい to the question), then to a new file
+// again: each file holds the picture's samples bit for bit. The save over
+// the opened file leaves the picture its file's, so the last save too is
+// made from the file's samples.
+TEST_F(MainFrameTest, CtrlSOverTheOpenedFileLeavesThePictureItsFilesSamples)
+{
+    Start();
+    const int width = 244;
+    const int height = 61;
+    CRGBImage image(width, height);
+    RGB16* p = image.Lock();
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            p[static_cast<std::size_t>(y) * width + x] =
+                RGB16{static_cast<std::uint16_t>(x % 61 * 257),
+                      static_cast<std::uint16_t>(y * 257),
+                      static_cast<std::uint16_t>((x / 61 * 61 + y) % 256 * 257)};
+    const std::vector<RGB16> pixels(p, p + image.GetPixelCount());
+    image.Unlock();
+    const std::string picture = folders.File("images/shadows.tif");
+    std::filesystem::create_directories(folders.File("images"));
+    std::filesystem::create_directories(folders.File("out"));
+    CImageFileInfo info;
+    info.m_path = picture;
+    info.m_type = info.m_detectedType = kImageFileTiff16;
+    info.m_width = width;
+    info.m_height = height;
+    info.m_xResolution = info.m_yResolution = 300.0f;
+    info.m_iccProfile = BuildSRGBProfileBytes();
+    ASSERT_EQ(SaveTiff16(nullptr, info, image, {}), 1);
+    frame->AddFiles({picture});
+    ASSERT_TRUE(frame->GetProject().IsImageReady());
+
+    const auto save = [&](const std::string& target) {
+        SetSaveImageFileDialogRunner([&](CSaveImageFileDlg& dialog) {
+            dialog.m_nSaveType = 0;
+            dialog.setDirectory(QString::fromStdString(GetFolderFromPath(target)));
+            dialog.setFileNameText(QString::fromStdString(GetFileNameFromPath(target)));
+            dialog.accept();
+            return dialog.result();
+        });
+        RecordingMessageSink yes(kMessageYes);
+        EXPECT_TRUE(frame->ExecuteCommand(FrameCommand::SaveImage));
+        SetSaveImageFileDialogRunner({});
+        std::vector<int> asked;
+        for (const auto& m : yes.messages)
+            asked.push_back(m.stringId);
+        return asked;
+    };
+    const auto differing = [&](const std::string& path) {
+        const std::vector<RGB16> got = Tiff16Samples(path);
+        if (got.size() != pixels.size())
+            return std::string("no 16-bit TIFF of the picture's size");
+        std::size_t count = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i < got.size(); ++i)
+        {
+            const int d = std::max({std::abs(got[i].r - pixels[i].r),
+                                    std::abs(got[i].g - pixels[i].g),
+                                    std::abs(got[i].b - pixels[i].b)});
+            count += d != 0;
+            worst = std::max(worst, d);
+        }
+        return count == 0 ? std::string()
+                          : std::to_string(count) + " pixels differ, by up to " +
+                                std::to_string(worst);
+    };
+
+    EXPECT_TRUE(save(folders.File("out/s1.tif")).empty());
+    EXPECT_EQ(differing(folders.File("out/s1.tif")), "");
+    EXPECT_EQ(save(picture), std::vector<int>{kStrReplaceExisting});
+    EXPECT_EQ(differing(picture), "");
+    EXPECT_TRUE(save(folders.File("out/s2.tif")).empty());
+    EXPECT_EQ(differing(folders.File("out/s2.tif")), "");
+    EXPECT_TRUE(messages.messages.empty());
 }
 
 // ---- A second start
