@@ -6,11 +6,11 @@
 #include "core/ImageEx.h"
 #include "correction/ProjectManage.h"
 #include "imagefile/ImageFileInfo.h"
-#include "imagefile/TiffFile.h"
 #include "platform/SystemInfo.h"
 #include "tests/correction/ProjectTestSupport.h"
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/TestProfiles.h"
+#include "tests/support/Tiff16Samples.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,7 @@
 namespace {
 
 using namespace projecttest;
+using testsupport::Tiff16Samples;
 namespace fs = std::filesystem;
 
 // Every 16-bit code from 0 to 256 x height - 1 in red (the deepest
@@ -55,33 +56,6 @@ CRGBImage DeepShadowRamp(int width, int height)
     }
     image.Unlock();
     return image;
-}
-
-// The samples of a 16-bit TIFF as the file holds them (R, G, B).
-std::vector<RGB16> Tiff16Samples(const std::string& path)
-{
-    CTiffFile tiff;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<RGB16> samples;
-    if (!tiff.Open(path, CTiffFile::kModeRead) || !tiff.ReadHeader() ||
-        !tiff.GetSize(width, height) || tiff.GetBitsPerSample().empty() ||
-        tiff.GetBitsPerSample()[0] != 16)
-    {
-        ADD_FAILURE() << "not a 16-bit TIFF: " << path;
-        return samples;
-    }
-    std::vector<RGB16> line;
-    for (std::uint32_t y = 0; y < height; ++y)
-    {
-        if (!tiff.GetLine(y, line))
-        {
-            ADD_FAILURE() << "line " << y << " of " << path;
-            return {};
-        }
-        samples.insert(samples.end(), line.begin(), line.end());
-    }
-    return samples;
 }
 
 std::vector<RGB16> Pixels(CRGBImage& image)

@@ -38,7 +38,6 @@
 #include "imagefile/DNGFile.h"
 #include "imagefile/ImageLoadSave.h"
 #include "imagefile/ReloadCache.h"
-#include "imagefile/TiffFile.h"
 #include "monitor/Display.h"
 #include "monitor/InitMsgDlg.h"
 #include "monitor/MonitorProfile.h"
@@ -70,6 +69,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestImages.h"
 #include "tests/support/TestProfiles.h"
+#include "tests/support/Tiff16Samples.h"
 #include "tests/support/qt/WaitFor.h"
 
 #include <QApplication>
@@ -2836,27 +2836,6 @@ TEST_F(MainFrameTest, SaveIntoAFolderThatCannotBeWrittenSaysSoAndKeepsTheOldFile
     }
 }
 
-// The samples of a 16-bit TIFF (R, G, B), empty when it is none.
-std::vector<RGB16> Tiff16Samples(const std::string& path)
-{
-    CTiffFile tiff;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<RGB16> samples;
-    std::vector<RGB16> line;
-    if (!tiff.Open(path, CTiffFile::kModeRead) || !tiff.ReadHeader() ||
-        !tiff.GetSize(width, height) || tiff.GetBitsPerSample().empty() ||
-        tiff.GetBitsPerSample()[0] != 16)
-        return samples;
-    for (std::uint32_t y = 0; y < height; ++y)
-    {
-        if (!tiff.GetLine(y, line))
-            return {};
-        samples.insert(samples.end(), line.begin(), line.end());
-    }
-    return samples;
-}
-
 // Ctrl+S of an unchanged 16-bit picture (a photograph's 8-bit levels at 16
 // bits, its shadows from level 0 to 60) to a new file, then over the file
 // it was opened from (answering はい to the question), then to a new file
@@ -2909,7 +2888,7 @@ TEST_F(MainFrameTest, CtrlSOverTheOpenedFileLeavesThePictureItsFilesSamples)
         return asked;
     };
     const auto differing = [&](const std::string& path) {
-        const std::vector<RGB16> got = Tiff16Samples(path);
+        const std::vector<RGB16> got = testsupport::Tiff16Samples(path);
         if (got.size() != pixels.size())
             return std::string("no 16-bit TIFF of the picture's size");
         std::size_t count = 0;
