@@ -104,6 +104,23 @@ DisplayProfileOps DisplayProfileOps::Platform()
     ops.isDefault = [](const std::string& deviceId, const std::string& profile) {
         return platform::DefaultDisplayProfile(deviceId) == FileNameOf(profile);
     };
+    ops.announce = [](const std::string& profile, std::string& note) {
+        bool announced = false;
+        platform::ColorManagerReport colord;
+        const bool ok = platform::AnnounceRewrittenProfile(profile, &announced, &colord);
+        if (!ok && colord.outcome == platform::ColorManagerOutcome::Failed)
+            note = "colord did not take the new bytes of " + profile + " (" + colord.detail +
+                   "): the display keeps the old ones until it does";
+        else if (!ok)
+            note = "the association file could not be written: " + profile +
+                   " keeps the old bytes there";
+        else if (announced)
+            note = profile + " holds other bytes than the association file knew: " +
+                   (colord.asked && colord.outcome == platform::ColorManagerOutcome::Done
+                        ? "colord and the association file have them now"
+                        : "the association file has them now");
+        return ok;
+    };
     return ops;
 }
 
@@ -118,6 +135,21 @@ bool ReplaceDisplayProfile(const DisplayProfileOps& ops, const std::string& devi
         return false;
     }
     trace.Write("InstallColorProfile OK Install file name : " + file + "\n");
+
+    // A file written again under its name is another profile wherever the
+    // old bytes were known, also where it stays the display's default.
+    if (ops.announce)
+    {
+        std::string note;
+        const bool told = ops.announce(installed, note);
+        if (!note.empty())
+            trace.Write(note + "\n");
+        if (!told)
+        {
+            trace.Write("not associated " + installed + "\n");
+            return false;
+        }
+    }
 
     // Whether there is anything to take off is settled before the new
     // profile goes on, as the display had it.

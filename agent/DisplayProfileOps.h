@@ -35,15 +35,25 @@ struct DisplayProfileOps
     // Whether the profile is the display's default already (the first of
     // its associations). Without it, the association is always made.
     std::function<bool(const std::string& deviceId, const std::string& profile)> isDefault;
+    // Tells whoever knew the installed profile's file with other bytes
+    // (written again under its name) of its new bytes; may leave a line
+    // for the trace in `note`. False where they could not be told. Without
+    // it nothing is told.
+    std::function<bool(const std::string& profile, std::string& note)> announce;
 
     // platform::InstallProfile, AssociateDisplayProfile,
-    // DisassociateDisplayProfile, and the profile's file name among
-    // DisplayProfiles (first, for isDefault).
+    // DisassociateDisplayProfile, the profile's file name among
+    // DisplayProfiles (first, for isDefault) and AnnounceRewrittenProfile.
     static DisplayProfileOps Platform();
 };
 
-// Installs `file`, associates the installed copy with the display `deviceId`
-// and then takes `previous` off it. `previous` may be empty (nothing to take
+// Installs `file`, announces the installed copy where it holds other bytes
+// than its name was known with (ops.announce: a profile written again under
+// the display's profile's name reaches colord, the association store and
+// the programs that watch it even where nothing is associated anew),
+// associates it with the display `deviceId` and then takes `previous` off
+// it; should the announcement fail, nothing is associated and the result
+// is false. `previous` may be empty (nothing to take
 // off); when it names the same file as the installed copy (a profile reused
 // for new settings, or the agent's start on unchanged settings) it stays, as
 // it is the new profile, and where it is the display's default already

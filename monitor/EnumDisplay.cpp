@@ -181,6 +181,26 @@ private:
                (serial.empty() || m.serial.empty() || serial == m.serial || serial == m.kwinSerial);
     }
 
+    // A device that says the screen shows this connector's monitor is
+    // stale where the screen's model does not name that monitor and a
+    // screen's name and model agree otherwise: on this screen showing
+    // another connector's monitor, or on another screen showing this one's
+    // (a monitor that came back on another connector, whose device the
+    // desktop kept with the old output name; a device another session
+    // left). Such a device decides nothing.
+    bool StaleDevice(std::size_t c, std::size_t s) const
+    {
+        if (Identifies(c, s))
+            return false;
+        for (std::size_t other = 0; other < m_connectors.size(); ++other)
+            if (other != c && Named(other, s) && Identifies(other, s))
+                return true;
+        for (std::size_t other = 0; other < m_screens.size(); ++other)
+            if (other != s && Named(c, other) && Identifies(c, other))
+                return true;
+        return false;
+    }
+
     SizeFit Fit(std::size_t c, std::size_t s) const
     {
         if (m_screens[s].edid.size() >= platform::kEdidBlockSize)
@@ -189,20 +209,38 @@ private:
     }
 
     bool SizeYes(std::size_t c, std::size_t s) const { return Fit(c, s) == SizeFit::Yes; }
+    bool SizeKnown(std::size_t c, std::size_t s) const { return Fit(c, s) != SizeFit::Unknown; }
 
-    // The members of `among` that `prefer` accepts, where there are any;
-    // each tie-breaker in turn while more than one is left.
+    // A tie-breaker: the candidates it prefers; where it cannot judge one
+    // of them (`judges` set and false), it breaks no tie, as that one may
+    // be the answer.
+    struct TieBreaker
+    {
+        TieBreaker(Relation prefer, Relation judge = nullptr)
+            : prefers(std::move(prefer)), judges(std::move(judge))
+        {}
+        Relation prefers;
+        Relation judges;
+    };
+
+    // The members of `among` that a tie-breaker prefers, where there are
+    // any and it judges them all; each tie-breaker in turn while more than
+    // one is left.
     static std::vector<std::size_t>
-    Narrowed(std::vector<std::size_t> among, std::initializer_list<Relation> tieBreakers,
+    Narrowed(std::vector<std::size_t> among, std::initializer_list<TieBreaker> tieBreakers,
              const std::function<bool(const Relation&, std::size_t)>& holds)
     {
-        for (const Relation& prefer : tieBreakers)
+        for (const TieBreaker& tieBreaker : tieBreakers)
         {
             if (among.size() <= 1)
                 break;
+            if (tieBreaker.judges && !std::all_of(among.begin(), among.end(), [&](std::size_t x) {
+                    return holds(tieBreaker.judges, x);
+                }))
+                continue;
             std::vector<std::size_t> preferred;
             std::copy_if(among.begin(), among.end(), std::back_inserter(preferred),
-                         [&](std::size_t x) { return holds(prefer, x); });
+                         [&](std::size_t x) { return holds(tieBreaker.prefers, x); });
             if (!preferred.empty())
                 among = std::move(preferred);
         }
@@ -215,7 +253,7 @@ private:
     // tie-breakers choose among those, else none of them gets it. All
     // pairs of a pass are made at once, so the order of the connectors and
     // screens counts for nothing.
-    bool Settle(const Relation& allows, std::initializer_list<Relation> tieBreakers)
+    bool Settle(const Relation& allows, std::initializer_list<TieBreaker> tieBreakers)
     {
         std::vector<int> choice(m_connectors.size(), -1);
         for (std::size_t c = 0; c < m_connectors.size(); ++c)
@@ -254,13 +292,21 @@ private:
         return [this, test](std::size_t c, std::size_t s) { return (this->*test)(c, s); };
     }
 
+    // Size breaks a tie only where it is known for every candidate: a
+    // connector of unknown size (an EDID unread) may be the screen.
+    TieBreaker BySizeWhereKnown() const
+    {
+        return {Member(&ScreenJoin::SizeYes), Member(&ScreenJoin::SizeKnown)};
+    }
+
     bool ByDesktopDevice()
     {
         return Settle(
             [this](std::size_t c, std::size_t s) {
                 const std::vector<std::string>& md5s = m_deviceMd5s[s];
                 return !m_monitors[c].md5.empty() && !OtherEdid(c, s) &&
-                       std::find(md5s.begin(), md5s.end(), m_monitors[c].md5) != md5s.end();
+                       std::find(md5s.begin(), md5s.end(), m_monitors[c].md5) != md5s.end() &&
+                       !StaleDevice(c, s);
             },
             {Member(&ScreenJoin::Named)});
     }
@@ -279,14 +325,14 @@ private:
     {
         return Settle(
             [this](std::size_t c, std::size_t s) { return Named(c, s) && !OtherEdid(c, s); },
-            {Member(&ScreenJoin::Identifies), Member(&ScreenJoin::SizeYes)});
+            {Member(&ScreenJoin::Identifies), BySizeWhereKnown()});
     }
 
     bool ByModel()
     {
         return Settle(
             [this](std::size_t c, std::size_t s) { return Identifies(c, s) && !OtherEdid(c, s); },
-            {Member(&ScreenJoin::SizeYes)});
+            {BySizeWhereKnown()});
     }
 
     // A screen is some connected monitor's: where one connector alone could

@@ -69,7 +69,12 @@ ScreenFacts FactsOfScreen(const QScreen* screen);
 //      the desktop's colour daemon made): a screen named as a device's
 //      output shows the connector whose whole EDID has that device's MD5;
 //      ties broken by the names the connector's output has on the
-//      desktops (platform::DesktopOutputNames);
+//      desktops (platform::DesktopOutputNames). A device is stale and
+//      decides nothing where the screen's model is not its monitor's and
+//      a screen's name and model agree otherwise (this screen naming
+//      another connector's monitor, or another screen this one's): a
+//      monitor that came back on another connector keeps its device with
+//      the old output name, and another session may leave its devices;
 //   2. the screen whose EDID (the windowing system's, ScreenEdidReader)
 //      has the connector's base block; ties broken by those names;
 //   3. the screen named as the connector's output (a screen with another
@@ -79,6 +84,8 @@ ScreenFacts FactsOfScreen(const QScreen* screen);
 //      maker, where given as three letters, and the serial, where given,
 //      the EDID's: a compositor's screens whose names are not known; ties
 //      broken by size;
+//      (in 3 and 4, size breaks a tie only where every candidate's size is
+//      known: a connector whose EDID is unread may be the screen);
 //   5. for screens without an EDID (XWayland's "XWAYLAND0"), size
 //      (ScreenSizeFits): a screen is the one connector's that could be it,
 //      where that one fits it (a monitor of unknown size counting as one

@@ -26,6 +26,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kProfilesKey = "Profiles";
+// The MD5 of the display's first profile's bytes when it became the first,
+// was associated or was announced (WriteDisplay, AnnounceRewrittenProfile).
+constexpr const char* kProfileMd5Key = "ProfileMd5";
 // The record of the display's newest decision (DecisionRecord).
 constexpr const char* kRecordForKey = "ColordRecordFor";
 constexpr const char* kNewestKey = "ColordNewest";
@@ -274,6 +277,18 @@ bool SameProfile(const std::string& a, const std::string& b)
 }
 
 using SectionValues = std::vector<std::pair<std::string, std::string>>;
+
+// The MD5 of a profile's bytes (a bare name is the colour directory's
+// file); empty where the file cannot be read.
+std::string ProfileBytesMd5(const std::string& name)
+{
+    std::string bytes;
+    if (!ReadFileContents(ResolveProfilePath(name), &bytes))
+        return std::string();
+    Md5 md5;
+    md5.Update(bytes);
+    return md5.FinishHex();
+}
 
 std::optional<std::string> ValueOf(const SectionValues& values, std::string_view key)
 {
@@ -587,8 +602,13 @@ bool GivenBack(const DecisionRecord& record, bool ours, const ColorManagerDispla
 // Writes the display's list and, where given, its record, in one
 // replacement of the store (a reader never sees one without the other),
 // changing only what differs. An empty list removes the display's section.
+// The MD5 of the first profile's bytes is written where the first profile
+// is another one than before, or where its bytes were made known (an
+// association, an announcement: `announced`); otherwise it stays as it was,
+// so that bytes written under the name since are still announced.
 bool WriteDisplay(const AssociationLock& lock, const std::string& section,
-                  const std::vector<std::string>& names, const std::optional<DecisionRecord>& record)
+                  const std::vector<std::string>& names,
+                  const std::optional<DecisionRecord>& record, bool announced = false)
 {
     if (!lock.IsLocked())
         return false;
@@ -602,8 +622,12 @@ bool WriteDisplay(const AssociationLock& lock, const std::string& section,
     bool oldRecord = false;
     if (!store.Update(section, [&](const IniReader& read) {
             oldRecord = read(kOldNotTakenKey).has_value();
+            SectionValues wanted = values;
+            const std::vector<std::string> before = SplitList(read(kProfilesKey).value_or(""));
+            if (announced || before.empty() || before.front() != names.front())
+                wanted.emplace_back(kProfileMd5Key, ProfileBytesMd5(names.front()));
             SectionValues changed;
-            for (const auto& [key, value] : values)
+            for (const auto& [key, value] : wanted)
                 if (read(key) != value)
                     changed.emplace_back(key, value);
             return changed;
@@ -687,7 +711,7 @@ bool AssociateDisplayProfile(const std::string& deviceId, const std::string& pro
         if (!record)
             return false;
     }
-    return WriteDisplay(lock, section, names, record);
+    return WriteDisplay(lock, section, names, record, true);
 }
 
 bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& profile,
@@ -760,6 +784,53 @@ bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& 
             record = RecordOf(remaining.front(), !*oursBefore, after);
     }
     return WriteDisplay(lock, section, remaining, record);
+}
+
+bool AnnounceRewrittenProfile(const std::string& profile, bool* announced,
+                              ColorManagerReport* report)
+{
+    ColorManagerReport own;
+    ColorManagerReport& colord = Fill(report, own);
+    colord = ColorManagerReport{};
+    bool unused = false;
+    bool& told = announced ? *announced : unused;
+    told = false;
+    const std::string name = FileNameOf(profile);
+    const std::string md5 = name.empty() ? std::string() : ProfileBytesMd5(name);
+    if (md5.empty())
+        return true;
+    const AssociationLock lock;
+    if (!lock.IsLocked())
+        return false;
+    const IniStore store(lock.StorePath());
+    std::vector<std::pair<std::string, std::vector<std::string>>> stale;
+    bool forColord = false;
+    for (const std::string& section : store.Sections())
+    {
+        const SectionValues values = store.ReadSection(section);
+        std::vector<std::string> names = SplitList(ValueOf(values, kProfilesKey).value_or(""));
+        if (names.empty() || names.front() != name || ValueOf(values, kProfileMd5Key) == md5)
+            continue;
+        forColord = forColord || ForColorManager(section, name);
+        stale.emplace_back(section, std::move(names));
+    }
+    if (stale.empty())
+        return true;
+    // colord's objects of the file (of its old bytes) give way to the
+    // object of its bytes on every device that held them, each device
+    // keeping its default: nobody's decision.
+    if (forColord)
+    {
+        colord.asked = true;
+        colord.outcome = OfferColorManagerProfile(ResolveProfilePath(name), &colord.detail);
+        if (colord.outcome == ColorManagerOutcome::Failed)
+            return false;
+    }
+    bool written = true;
+    for (const auto& [section, names] : stale)
+        written = WriteDisplay(lock, section, names, std::nullopt, true) && written;
+    told = true;
+    return written;
 }
 
 namespace {

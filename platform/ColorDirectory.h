@@ -9,11 +9,16 @@
 // in the colour directory.
 //
 // Display-profile associations: $XDG_CONFIG_HOME/Quillbrake/display-profiles.ini,
-// one section per display device ID with one key
+// one section per display device ID with the key
 //     Profiles=<first>/<second>/...
 // listing the associated profiles' file names in order; the first is the
 // display's default profile. File names cannot hold '/', so the list needs
-// no quoting. A display that colord can have a device for also holds the
+// no quoting. With it,
+//     ProfileMd5=<MD5 of the first profile's bytes>
+// as they were when it became the first, was associated or was announced
+// (AnnounceRewrittenProfile): a profile written again under its name
+// changes the store's text once it is announced, for the programs that
+// watch the store. A display that colord can have a device for also holds the
 // record of its newest decision, written with each of our associations
 // (and with a removal that gives the display another first profile, with
 // each restore, and where colord's device, seen outside our decisions,
@@ -159,6 +164,20 @@ bool AssociateDisplayProfile(const std::string& deviceId, const std::string& pro
 // keeps the profile. Under the association lock.
 bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& profile,
                                 ColorManagerReport* report = nullptr);
+
+// A profile file that may have been written again under its name (a
+// profile rebuilt for the monitor in place of one that no longer matched
+// it): where a display whose first profile it is recorded other bytes
+// (ProfileMd5, or none), it is announced as the new profile it is. colord's
+// objects of the file give way to the object of its bytes on every device
+// that held them, each keeping its default (OfferColorManagerProfile:
+// nobody's decision), and each such display's ProfileMd5 is written anew.
+// *announced, when given, says whether it was. False where colord failed
+// (outcome Failed in *report: refused, or did not answer), the store then
+// left as it was so that the next call announces it again, or where the
+// store cannot be written. Under the association lock.
+bool AnnounceRewrittenProfile(const std::string& profile, bool* announced = nullptr,
+                              ColorManagerReport* report = nullptr);
 
 // Makes every ICC profile of the association store known to the desktop's
 // colour manager again (OfferColorManagerProfile), for a colour manager that

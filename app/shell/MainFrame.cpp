@@ -320,6 +320,10 @@ void CMainFrame::OnCreate()
     connect(m_settingWatcher, &QFileSystemWatcher::directoryChanged, this,
             &CMainFrame::onStoreChanged);
     WatchStore();
+    m_profileWatch = new CProfileFileWatch(this);
+    connect(m_profileWatch, &CProfileFileWatch::rewritten, m_settingTimer,
+            qOverload<>(&QTimer::start));
+    WatchMonitorProfile();
     // Where colord runs, the desktop's colour settings choose the display's
     // profile there (colord's default profile of the display's device). The
     // window's thread never waits for colord: its worker asks, keeps the
@@ -1128,6 +1132,16 @@ void CMainFrame::WatchStore()
     m_storeText = ReadWholeFile(store);
 }
 
+void CMainFrame::WatchMonitorProfile()
+{
+    const CColorProfile* monitor = GetMonitorProfile();
+    std::vector<std::uint8_t> bytes;
+    if (monitor == nullptr || !monitor->GetProfileBytes(bytes))
+        m_profileWatch->Watch(std::string(), bytes);
+    else
+        m_profileWatch->Watch(monitor->GetName(), bytes);
+}
+
 void CMainFrame::WatchColorManager()
 {
     if (m_colorManagerNotifier != nullptr)
@@ -1266,6 +1280,7 @@ void CMainFrame::OnDisplayProfileFound()
     // whose profiles a listing may have changed while the window's own
     // stayed, look again.
     AnnounceScreenProfilesChanged();
+    WatchMonitorProfile();
 }
 
 void CMainFrame::NoteEngineSwitch(int engineBefore)

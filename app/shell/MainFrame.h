@@ -215,6 +215,10 @@ private:
     void onDisplayProfileNotify(int message, int code, qint64 value);
     void onStoreChanged();
     void WatchStore();
+    // The file of the monitor profile the views convert with: written
+    // again with other bytes, it is listed again like any other change of
+    // the display's profile.
+    void WatchMonitorProfile();
     // colord: its watch's socket followed (again, after the bus came back),
     // what the watch found, and the worker's answers. Nothing here waits
     // for colord: questions and offers go to its worker
@@ -290,6 +294,7 @@ private:
     CDisplayProfile m_displayProfile;
     std::map<FrameCommand, QAction*> m_actions;
     QFileSystemWatcher* m_settingWatcher = nullptr;
+    CProfileFileWatch* m_profileWatch = nullptr; // WatchMonitorProfile
     QTimer* m_settingTimer = nullptr;
     QTimer* m_retryTimer = nullptr;
     // Compares the kernel's connectors now and then (WatchConnectors).

@@ -2,10 +2,16 @@
 
 #include "core/ColorProfile.h"
 #include "core/SRGBProfile.h"
+#include "platform/ColorDirectory.h"
+#include "platform/FileReplace.h"
 
 #include <QEvent>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -77,15 +83,70 @@ bool CScreenProfile::IsSame(const CScreenProfile& other) const
     return m_profile->GetName() == other.m_profile->GetName() && m_bytes == other.m_bytes;
 }
 
+// ---- CProfileFileWatch ------------------------------------------------------------
+
+CProfileFileWatch::CProfileFileWatch(QObject* parent)
+    : QObject(parent), m_watcher(new QFileSystemWatcher(this))
+{
+    connect(m_watcher, &QFileSystemWatcher::fileChanged, this, &CProfileFileWatch::Look);
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, &CProfileFileWatch::Look);
+}
+
+CProfileFileWatch::~CProfileFileWatch() = default;
+
+void CProfileFileWatch::Watch(const std::string& name, const std::vector<std::uint8_t>& bytes)
+{
+    m_path = name.empty() ? QString() : QString::fromStdString(platform::ResolveProfilePath(name));
+    m_bytes = bytes;
+    Rewatch();
+}
+
+void CProfileFileWatch::Rewatch()
+{
+    QStringList wanted;
+    if (!m_path.isEmpty())
+    {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (QFileInfo(folder).isDir())
+            wanted << folder;
+        if (QFileInfo(m_path).isFile())
+            wanted << m_path;
+    }
+    QStringList unwanted;
+    for (const QString& watched : m_watcher->files() + m_watcher->directories())
+        if (!wanted.contains(watched))
+            unwanted << watched;
+    if (!unwanted.isEmpty())
+        m_watcher->removePaths(unwanted);
+    for (const QString& path : wanted)
+        if (!m_watcher->files().contains(path) && !m_watcher->directories().contains(path))
+            m_watcher->addPath(path);
+}
+
+void CProfileFileWatch::Look()
+{
+    // A rename over the file ends the watch on it: set again.
+    Rewatch();
+    std::string now;
+    if (m_path.isEmpty() || !platform::ReadFileContents(m_path.toStdString(), &now) ||
+        now.empty() || std::equal(now.begin(), now.end(), m_bytes.begin(), m_bytes.end()))
+        return;
+    emit rewritten();
+}
+
 // ---- CScreenProfileFollower ------------------------------------------------------
 
-CScreenProfileFollower::CScreenProfileFollower(QWidget* shown) : QObject(shown), m_shown(shown)
+CScreenProfileFollower::CScreenProfileFollower(QWidget* shown)
+    : QObject(shown), m_shown(shown), m_watch(new CProfileFileWatch(this))
 {
     m_shown->installEventFilter(this);
-    connect(&CScreenProfileAnnouncer::Instance(), &CScreenProfileAnnouncer::changed, this, [this] {
+    const auto followShown = [this] {
         if (m_shown->isVisible())
             Follow();
-    });
+    };
+    connect(&CScreenProfileAnnouncer::Instance(), &CScreenProfileAnnouncer::changed, this,
+            followShown);
+    connect(m_watch, &CProfileFileWatch::rewritten, this, followShown);
 }
 
 CScreenProfileFollower::~CScreenProfileFollower() = default;
@@ -113,6 +174,7 @@ bool CScreenProfileFollower::Follow()
     if (named.IsSame(m_current))
         return false;
     m_current = std::move(named);
+    m_watch->Watch(m_current.Name(), m_current.Bytes());
     emit changed();
     return true;
 }

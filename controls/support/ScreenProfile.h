@@ -19,6 +19,7 @@
 // (the main window's).
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <vector>
 
 class CColorProfile;
+class QFileSystemWatcher;
 class QScreen;
 class QWidget;
 
@@ -96,15 +98,46 @@ public:
     const std::string& Name() const;
     // The same name and the same bytes (or both none).
     bool IsSame(const CScreenProfile& other) const;
+    // The bytes it was opened from (none for none).
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
 
 private:
     std::shared_ptr<const CColorProfile> m_profile;
     std::vector<std::uint8_t> m_bytes;
 };
 
+// The file a profile was opened from, watched, with its folder (a file
+// renamed over it ends a watch on the file itself): rewritten() is emitted
+// whenever a change there leaves the file holding other bytes than those
+// it is known to hold (a profile written again under its name, in place or
+// renamed over it, by any program).
+class CProfileFileWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CProfileFileWatch(QObject* parent = nullptr);
+    ~CProfileFileWatch() override;
+
+    // The profile's name (a bare name lies in the colour directory) and the
+    // bytes the owner converts with; an empty name watches nothing.
+    void Watch(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+signals:
+    void rewritten();
+
+private:
+    void Look();
+    void Rewatch();
+
+    QFileSystemWatcher* m_watcher;
+    QString m_path;
+    std::vector<std::uint8_t> m_bytes;
+};
+
 // The profile of the screen a widget's window is on, followed. It names the
-// profile again when the window is shown, when it goes to another screen
-// and at every announcement, and emits changed() only where the profile is
+// profile again when the window is shown, when it goes to another screen,
+// at every announcement and when its file is written again with other
+// bytes (CProfileFileWatch), and emits changed() only where the profile is
 // another one (another name, or other bytes under the same name). Before
 // the window is shown, a window that has a parent counts as on its
 // parent's screen (a dialog opens over its owner).
@@ -131,5 +164,6 @@ protected:
 private:
     QWidget* m_shown;
     CScreenProfile m_current;
+    CProfileFileWatch* m_watch;
     bool m_followQueued = false;
 };

@@ -207,6 +207,66 @@ TEST(DisplayProfileColord, AReplacementWithTheSameBytesKeepsTheObjectOnTheDevice
         << colord.Log();
 }
 
+// The agent's profile rebuilt under its own name (the file no longer
+// matched the monitor: here the same monitor's profile at gamma 1.8 stood
+// in it) and installed again while it is the display's default already:
+// nothing is associated anew, yet colord's device holds the object of the
+// new bytes as its default in place of the old one's, and the association
+// store's text changes, so that the programs watching it read the profile
+// again. The same bytes once more tell nobody anything.
+TEST(DisplayProfileColord, AProfileRewrittenUnderItsNameReachesColordAndTheStore)
+{
+    PrivateUserFolders folders;
+    RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+    const WrittenTrace written;
+    const DisplayProfileOps ops = DisplayProfileOps::Platform();
+    const auto md5Of = [](const std::vector<std::uint8_t>& bytes) {
+        return platform::Md5Hex(bytes);
+    };
+    const auto shownId = [&colord, &device] {
+        const std::string shown = colord.Colormgr({"device-get-default-profile", device});
+        const std::size_t at = shown.find("icc-");
+        return at == std::string::npos ? shown : shown.substr(at, 4 + 32);
+    };
+
+    const std::vector<std::uint8_t> gamma18 = testsupport::P3LikeProfileBytes(1.8);
+    std::string installed;
+    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, Built(folders, "6500K_22_QBX1234.icm", gamma18),
+                                      "", written.trace, installed));
+    ASSERT_EQ(shownId(), "icc-" + md5Of(gamma18)) << colord.Log();
+    const std::string storeBefore = ReadTextFile(platform::DisplayProfileStorePath());
+
+    // Rebuilt in the colour directory under the same name, then installed
+    // as the display's profile with the previous one being that very file.
+    const std::vector<std::uint8_t> gamma22 = testsupport::P3LikeProfileBytes();
+    ASSERT_NE(md5Of(gamma22), md5Of(gamma18));
+    ASSERT_TRUE(platform::WriteProfileFile(
+        installed,
+        std::string_view(reinterpret_cast<const char*>(gamma22.data()), gamma22.size())));
+    std::string again;
+    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, installed, installed, written.trace, again));
+    EXPECT_EQ(again, installed);
+    EXPECT_TRUE(written.Holds("already the profile of device " + std::string(kDevice)))
+        << written.Text();
+    EXPECT_TRUE(written.Holds(installed + " holds other bytes than the association file knew: "
+                                          "colord and the association file have them now"))
+        << written.Text();
+    EXPECT_EQ(shownId(), "icc-" + md5Of(gamma22)) << colord.Log();
+    EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{installed});
+    EXPECT_EQ(platform::DisplayProfiles(kDevice), std::vector<std::string>{"6500K_22_QBX1234.icm"});
+    const std::string storeAfter = ReadTextFile(platform::DisplayProfileStorePath());
+    EXPECT_NE(storeAfter, storeBefore);
+
+    // Nothing new: nothing is told, the store stays as it is.
+    ASSERT_TRUE(ReplaceDisplayProfile(ops, kDevice, installed, installed, written.trace, again));
+    EXPECT_EQ(ReadTextFile(platform::DisplayProfileStorePath()), storeAfter);
+    EXPECT_EQ(shownId(), "icc-" + md5Of(gamma22));
+}
+
 // colord forgets the user's profiles when it stops. The agent, running all
 // along, hears colord start again and makes its profiles known anew, and
 // colord gives the display its profile back, with nobody else's help.

@@ -547,6 +547,34 @@ TEST_F(ProfileInstallerTest, CurrentProfileIsKeptOrRewrittenByTheJudgement)
     EXPECT_EQ(Associated(), std::vector<std::string>{"6500K_22_ABC1234.icm"});
 }
 
+// The display's profile under the name of these settings no longer
+// matching the monitor (made for another unit of the model; here the same
+// monitor's profile at gamma 1.8 stands in it): the installation writes it
+// again under its name, where it stays the display's default. The
+// association store's text changes with the bytes, for the programs that
+// watch it; the trace says so.
+TEST_F(ProfileInstallerTest, AProfileRewrittenUnderItsNameChangesTheAssociationStore)
+{
+    const std::string path = SaveMonitorProfile("6500K_22_ABC1234.icm", 1.8);
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, path));
+    const std::string store = ReadTextFile(platform::DisplayProfileStorePath());
+    const std::string stale = ReadTextFile(path);
+    ClearTrace();
+
+    ASSERT_EQ(installer.InstallColorProfile(Values(5), easy), CProfileInstaller::kResultOk);
+    EXPECT_TRUE(Traced("CHANGE_FILE\n"));
+    EXPECT_NE(ReadTextFile(path), stale);
+    EXPECT_EQ(Associated(), std::vector<std::string>{"6500K_22_ABC1234.icm"});
+    EXPECT_TRUE(Traced(path + " holds other bytes than the association file knew: the "
+                              "association file has them now\n"));
+    const std::string rewritten = ReadTextFile(platform::DisplayProfileStorePath());
+    EXPECT_NE(rewritten, store);
+
+    // The same settings once more keep the file: the store stays as it is.
+    ASSERT_EQ(installer.InstallColorProfile(Values(5), easy), CProfileInstaller::kResultOk);
+    EXPECT_EQ(ReadTextFile(platform::DisplayProfileStorePath()), rewritten);
+}
+
 TEST_F(ProfileInstallerTest, NearestProfileRanksBySumOfAbsoluteDifferences)
 {
     CIccProfileBuilder current;

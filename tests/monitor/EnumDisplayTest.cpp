@@ -593,6 +593,12 @@ TEST(MatchScreenTest, ScreensAsTheDesktopsPresentThemWithAndWithoutTheirDevices)
                                                      Connected("card0-DP-1", {})};
     const std::vector<platform::DrmConnector> shifted = {Connected("card0-DP-1", m.external),
                                                          Connected("card0-DP-3", m.larger)};
+    const std::vector<platform::DrmConnector> dpAndHdmi = {Connected("card0-DP-1", m.external),
+                                                           Connected("card0-HDMI-A-1", m.larger)};
+    const std::vector<platform::DrmConnector> qhdAndUhd = {Connected("card0-DP-1", m.qhd),
+                                                           Connected("card0-DP-2", m.uhd)};
+    const std::vector<platform::DrmConnector> twoGpusOneUnread = {Connected("card0-DP-3", m.uhd),
+                                                                  Connected("card1-DP-3", {})};
     const std::string boe = "BOE Technology Group Co., Ltd";
 
     // A device as mutter makes it: the output's name, and the MD5 of that
@@ -635,6 +641,31 @@ TEST(MatchScreenTest, ScreensAsTheDesktopsPresentThemWithAndWithoutTheirDevices)
          {Shown("HDMI-1", "QBX", "QB SIM 32")},
          {{"HDMI-1", &m.larger}},
          {-1, 0}},
+        // Devices kept across a change of connectors (cables swapped while
+        // the machine slept: each monitor's device still names the output
+        // it had), or left by another session: where a screen's name and
+        // model agree, a device that says otherwise decides nothing.
+        {"mutter: monitors swapped between connectors, both devices stale",
+         dpAndHdmi,
+         {Shown("DP-1", "QBX", "QB SIM 24"), Shown("HDMI-1", "QBX", "QB SIM 32")},
+         {{"DP-1", &m.larger}, {"HDMI-1", &m.external}},
+         {0, 1}},
+        {"mutter: monitors swapped between connectors, one device stale",
+         dpAndHdmi,
+         {Shown("DP-1", "QBX", "QB SIM 24"), Shown("HDMI-1", "QBX", "QB SIM 32")},
+         {{"HDMI-1", &m.external}},
+         {0, 1}},
+        {"mutter: another session's device names DP-1 for the 4K monitor on DP-2",
+         qhdAndUhd,
+         {Shown("DP-1", "QBX", "QB SIM 27Q"), Shown("DP-2", "QBX", "QB SIM 27U")},
+         {{"DP-1", &m.uhd}},
+         {0, 1}},
+        {"mutter: a stale device on a screen without a model, its monitor's name and model on "
+         "the other",
+         dpAndHdmi,
+         {Shown("DP-1", "", ""), Shown("HDMI-1", "QBX", "QB SIM 32")},
+         {{"DP-1", &m.larger}},
+         {0, 1}},
         {"a compositor's own names and models that say nothing: the devices decide",
          twoExternal,
          {Shown("Output 1", "", ""), Shown("Output 2", "", "")},
@@ -736,6 +767,19 @@ TEST(MatchScreenTest, ScreensAsTheDesktopsPresentThemWithAndWithoutTheirDevices)
         {"XWayland: a monitor whose EDID is unread may be the screen",
          kvm,
          {Shown("XWAYLAND0", "", "", 1920, 1080, 598, 336)},
+         {},
+         {-1, -1}},
+        // DP-3 on each of two cards, card1's monitor behind a KVM switch
+        // (its EDID unread): the screen's size fits the 4K monitor at 150 %
+        // as well as the QHD one it shows, and the unread one may be it.
+        {"mutter: DP-3 on each GPU, one EDID unread: size tells nothing",
+         twoGpusOneUnread,
+         {Shown("DP-3", "QBX", "QB SIM 27Q", 2560, 1440, 597, 336)},
+         {},
+         {-1, -1}},
+        {"KWin: DP-3 on each GPU, one EDID unread, no model: size tells nothing",
+         twoGpusOneUnread,
+         {Shown("DP-3", "", "", 2560, 1440, 597, 336)},
          {},
          {-1, -1}},
         // X11: a driver that names the outputs otherwise than the kernel

@@ -430,6 +430,57 @@ TEST_F(ColordTest, RewrittenBytesReplaceTheirObject)
     EXPECT_EQ(OnDevice(), std::vector<std::string>{path}) << Why();
 }
 
+// One profile the first of two displays (two units of one model: one name
+// for both), written again under its name with other bytes and announced:
+// colord's object of the new bytes takes the old one's place on both
+// devices, each keeping its default, and both displays' record of the
+// bytes changes in the store. Unchanged bytes announce nothing, before and
+// after.
+TEST_F(ColordTest, ARewrittenProfileIsAnnouncedWhereverItWasKnown)
+{
+    constexpr const char* kSecond = "MONITOR\\QBX1234\\SIM-2";
+    const std::string second = colord.CreateDisplayDevice("SIM-2");
+    ASSERT_FALSE(second.empty());
+    const std::string other = Install("Other.icm", testsupport::WideGamutProfileBytes());
+    const std::string path = Install("6500K_22_QBX1234.icm", testsupport::P3LikeProfileBytes(1.8));
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, path, &report)) << report.detail;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kSecond, other, &report)) << report.detail;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kSecond, path, &report)) << report.detail;
+    bool announced = true;
+    ASSERT_TRUE(platform::AnnounceRewrittenProfile(path, &announced, &report));
+    EXPECT_FALSE(announced);
+    const std::string store = platform::DisplayProfileStorePath();
+    std::string before;
+    ASSERT_TRUE(platform::ReadFileContents(store, &before));
+    const std::string oldChecksum = Checksum(path);
+
+    testsupport::WriteBinaryFile(path, testsupport::P3LikeProfileBytes());
+    ASSERT_NE(Checksum(path), oldChecksum);
+    ASSERT_TRUE(platform::AnnounceRewrittenProfile(path, &announced, &report)) << report.detail;
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+    const std::vector<ProfileObject> objects = ObjectsOf(path);
+    ASSERT_EQ(objects.size(), 1u) << Why();
+    EXPECT_EQ(objects[0].id, "icc-" + Checksum(path));
+    EXPECT_EQ(OnDevice(), std::vector<std::string>{path}) << Why();
+    EXPECT_EQ(colord.DeviceProfileFiles(second), (std::vector<std::string>{path, other})) << Why();
+    const platform::IniStore ini(store);
+    for (const char* display : {kDevice, kSecond})
+        EXPECT_EQ(ini.Read(display, "ProfileMd5"), Checksum(path)) << display;
+    EXPECT_EQ(platform::DisplayProfiles(kSecond),
+              (std::vector<std::string>{"6500K_22_QBX1234.icm", "Other.icm"}));
+
+    std::string after;
+    ASSERT_TRUE(platform::ReadFileContents(store, &after));
+    EXPECT_NE(after, before);
+    ASSERT_TRUE(platform::AnnounceRewrittenProfile(path, &announced, &report));
+    EXPECT_FALSE(announced);
+    std::string again;
+    ASSERT_TRUE(platform::ReadFileContents(store, &again));
+    EXPECT_EQ(again, after);
+}
+
 // An object of the ID earlier versions gave the file ("chromivel-<name>"),
 // on the device as its default: replaced once by the object of the bytes,
 // which takes its place on the device.

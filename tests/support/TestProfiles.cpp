@@ -205,10 +205,10 @@ std::vector<std::uint8_t> WideGamutProfileBytes()
     return MatrixShaperBytes(kAdobeLike, 2.2, nullptr);
 }
 
-std::vector<std::uint8_t> P3LikeProfileBytes()
+std::vector<std::uint8_t> P3LikeProfileBytes(double gamma)
 {
     static constexpr double kP3Like[8] = {0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.3127, 0.3290};
-    return MatrixShaperBytes(kP3Like, 2.2, kP3LikeProfileDescription);
+    return MatrixShaperBytes(kP3Like, gamma, gamma == 2.2 ? kP3LikeProfileDescription : nullptr);
 }
 
 std::vector<std::uint8_t> LutMonitorProfileBytes(const std::vector<std::uint8_t>& sampled)

@@ -14,9 +14,9 @@ namespace testsupport {
 std::vector<std::uint8_t> WideGamutProfileBytes();
 
 // A version-2.1 monitor profile with Display-P3-like primaries, D65 white,
-// gamma 2.2, described as below.
+// gamma 2.2, described as below (at another gamma: no description).
 inline constexpr const char* kP3LikeProfileDescription = "P3 like 6500K 2.2";
-std::vector<std::uint8_t> P3LikeProfileBytes();
+std::vector<std::uint8_t> P3LikeProfileBytes(double gamma = 2.2);
 
 // A measured monitor's matrix/shaper profile of the kind ArgyllCMS and
 // DisplayCAL write for their "curves + matrix" model: display class, ICC

@@ -2711,6 +2711,55 @@ TEST_F(DisplayProfileFrameTest, StartUpNewListAndLoadListConvertToTheWideGamutPr
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown, "list file");
 }
 
+// The display's profile written again under its name while the window runs
+// (ZEPH rebuilding it in place of a file that no longer matched the
+// monitor; another program writing it): the association store's list stays
+// as it was, yet the preview, "表示色空間" and a view on another screen
+// follow the file's new bytes, whether they were renamed over the file (as
+// the programs write profiles) or written into it.
+TEST_F(DisplayProfileFrameTest, AProfileWrittenAgainUnderItsNameReachesTheRunningViews)
+{
+    RGB16 p3Shown{};
+    ASSERT_NO_FATAL_FAILURE(AssociateP3WithTheMonitor(p3Shown));
+    const std::string image = WriteUniformImage("orange.tif");
+    StartWith(image);
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown, "start-up");
+    QWidget other;
+    other.show();
+    CScreenProfileFollower follower(&other);
+    follower.Follow();
+    ASSERT_NE(follower.Current().Get(), nullptr);
+    ASSERT_EQ(GetFileNameFromPath(follower.Current().Name()), "p3.icc");
+    const auto followerShows = [&follower](const std::string& description) {
+        std::string shown;
+        return follower.Current().Get() != nullptr &&
+               follower.Current().Get()->GetDescription(shown) && shown == description;
+    };
+    const std::string store = Read(platform::DisplayProfileStorePath());
+
+    std::string folder;
+    ASSERT_TRUE(platform::ColorDirectory(folder));
+    const std::vector<std::uint8_t> srgb = BuildSRGBProfileBytes();
+    ASSERT_TRUE(platform::WriteProfileFile(
+        folder + "p3.icc",
+        std::string_view(reinterpret_cast<const char*>(srgb.data()), srgb.size())));
+    ExpectWithinOneLevel(ShownWith("sRGB IEC61966-2.1"), LcmsOnMonitor(srgb, kColour),
+                         "renamed over");
+    EXPECT_TRUE(WaitFor([&] { return followerShows("sRGB IEC61966-2.1"); }));
+    EXPECT_EQ(GetFileNameFromPath(frame->GetProject().GetOutputProfileName()), "p3.icc");
+
+    const std::vector<std::uint8_t> p3 = testsupport::P3LikeProfileBytes();
+    {
+        std::ofstream out(folder + "p3.icc", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(p3.data()),
+                  static_cast<std::streamsize>(p3.size()));
+    }
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
+                         "written in place");
+    EXPECT_TRUE(WaitFor([&] { return followerShows(testsupport::kP3LikeProfileDescription); }));
+    EXPECT_EQ(Read(platform::DisplayProfileStorePath()), store);
+}
+
 // A desktop whose displays cannot be matched to DRM connectors, the
 // association store naming a wide-gamut profile for its one display, and no
 // DDC/CI monitor asked yet: the picture behind the introduction is already
