@@ -149,6 +149,7 @@ QString ProfileNotWrittenText(const platform::FileError& error)
     case FileErrorCause::IoError:
         cause = Utf8("ディスクの読み書き中にエラーが発生しました（入出力エラー）");
         break;
+    case FileErrorCause::NotAFile:
     case FileErrorCause::Other:
         cause = QString::fromStdString(error.SystemText());
         break;

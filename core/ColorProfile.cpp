@@ -18,6 +18,8 @@
 #include <ctime>
 #include <lcms2.h>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -467,11 +469,50 @@ bool CColorProfile::ApplyEngineRule()
     return true;
 }
 
+namespace {
+
+struct HeldProfiles
+{
+    std::mutex lock;
+    std::map<std::string, std::vector<std::uint8_t>> bytes;
+};
+
+HeldProfiles& Held()
+{
+    static HeldProfiles held;
+    return held;
+}
+
+} // namespace
+
+void HoldProfileBytes(const std::string& path, std::vector<std::uint8_t> bytes)
+{
+    HeldProfiles& held = Held();
+    std::lock_guard guard(held.lock);
+    if (bytes.empty())
+        held.bytes.erase(path);
+    else
+        held.bytes[path] = std::move(bytes);
+}
+
+bool HeldProfileBytes(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    HeldProfiles& held = Held();
+    std::lock_guard guard(held.lock);
+    const auto found = held.bytes.find(path);
+    if (found == held.bytes.end())
+        return false;
+    bytes = found->second;
+    return true;
+}
+
 bool CColorProfile::OpenProfileFile(const std::string& path)
 {
     Close();
     if (path.empty())
         return false;
+    if (std::vector<std::uint8_t> held; HeldProfileBytes(path, held))
+        return LoadBytes(held, path);
     std::string data;
     if (!platform::ReadFileContents(ResolveName(path), &data))
         return false;

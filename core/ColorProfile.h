@@ -399,3 +399,13 @@ bool SelectLocalizedText(const std::vector<LocalizedText>& records, std::string&
 // UseOsCmm rule; on any failure the text is the file name of the path and
 // the result is false.
 bool GetProfileDescriptionFromFile(std::string& text, const std::string& path);
+
+// A profile whose file could not be written where it belongs (the display's
+// profile the X server publishes, where the work folder cannot hold its
+// copy): while its bytes are held, they stand in for the file of that path
+// wherever a profile is opened by path (Open, OpenDeviceProfile), as the
+// sRGB profile made in memory stands in for its file (OpenSRGBProfile).
+// Empty bytes let the path's file speak again. Safe from any thread.
+void HoldProfileBytes(const std::string& path, std::vector<std::uint8_t> bytes);
+// A copy of the bytes held for the path; false when none are held.
+bool HeldProfileBytes(const std::string& path, std::vector<std::uint8_t>& bytes);

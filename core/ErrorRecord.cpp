@@ -13,6 +13,7 @@ struct ErrorRecord
     std::mutex lock;
     bool recording = false;
     std::vector<std::string> files;
+    std::vector<platform::FileError> unreadable;
 };
 
 ErrorRecord& Record()
@@ -29,6 +30,7 @@ CRecordErrorFile::CRecordErrorFile()
     std::lock_guard guard(record.lock);
     record.recording = true;
     record.files.clear();
+    record.unreadable.clear();
 }
 
 CRecordErrorFile::~CRecordErrorFile()
@@ -46,11 +48,20 @@ void AddErrorFile(const std::string& path)
         record.files.push_back(path);
 }
 
+void AddUnreadableFile(const platform::FileError& error)
+{
+    ErrorRecord& record = Record();
+    std::lock_guard guard(record.lock);
+    if (record.recording)
+        record.unreadable.push_back(error);
+}
+
 void ClearErrorFiles()
 {
     ErrorRecord& record = Record();
     std::lock_guard guard(record.lock);
     record.files.clear();
+    record.unreadable.clear();
 }
 
 std::vector<std::string> GetErrorFiles()
@@ -70,16 +81,20 @@ bool IsRecordingErrorFiles()
 void ShowErrorFiles()
 {
     std::vector<std::string> files;
+    std::vector<platform::FileError> unreadable;
     {
         ErrorRecord& record = Record();
         std::lock_guard guard(record.lock);
         files.swap(record.files);
+        unreadable.swap(record.unreadable);
     }
     // The message box runs a nested event loop: the lock is not held there.
     if (files.size() == 1)
         ShowMessage(kStrErrorFileOne, {files.front()}, MessageButtons::Ok);
     else if (files.size() > 1)
         ShowMessage(kStrErrorFileMany, {std::to_string(files.size())}, MessageButtons::Ok);
+    for (const platform::FileError& error : unreadable)
+        ShowFileReadError(error);
 }
 
 void ShowLastErrorBox(int err)
@@ -93,41 +108,111 @@ void ShowLastErrorBox(int err)
                 MessageButtons::Ok, MessageIcon::Error);
 }
 
+namespace {
+
+// The text of one cause in one kind of message: its string, and whether the
+// file's folder follows the file among the arguments. A string of 0: the
+// kind's text for other causes, with the system's own.
+struct CauseText
+{
+    int id = 0;
+    bool folder = false;
+};
+
+// Each cause a user meets, in each kind of message that says it.
+struct CauseTexts
+{
+    platform::FileErrorCause cause;
+    CauseText save;
+    CauseText open;
+    CauseText logShort;
+};
+
+constexpr CauseTexts kCauseTexts[] = {
+    {platform::FileErrorCause::ReadOnly, {kStrSaveFailedReadOnly, true}, {}, {}},
+    {platform::FileErrorCause::NoSpace,
+     {kStrSaveFailedNoSpace, true},
+     {},
+     {kStrBatchLogShortNoSpace, true}},
+    {platform::FileErrorCause::Quota,
+     {kStrSaveFailedQuota, false},
+     {},
+     {kStrBatchLogShortQuota, true}},
+    {platform::FileErrorCause::NoPermission,
+     {kStrSaveFailedNoPermission, true},
+     {kStrOpenFailedNoPermission, true},
+     {}},
+    {platform::FileErrorCause::NotSupported, {kStrSaveFailedNotSupported, true}, {}, {}},
+    {platform::FileErrorCause::InUse, {kStrSaveFailedInUse, false}, {kStrOpenFailedInUse, false}, {}},
+    {platform::FileErrorCause::Gone,
+     {kStrSaveFailedGone, true},
+     {kStrOpenFailedGone, true},
+     {kStrBatchLogShortGone, true}},
+    {platform::FileErrorCause::NameTooLong,
+     {kStrSaveFailedNameTooLong, false},
+     {kStrOpenFailedNameTooLong, false},
+     {}},
+    {platform::FileErrorCause::NameNotAllowed, {kStrSaveFailedNameNotAllowed, false}, {}, {}},
+    {platform::FileErrorCause::IoError,
+     {kStrSaveFailedIoError, false},
+     {kStrOpenFailedIoError, false},
+     {kStrBatchLogShortIoError, true}},
+    {platform::FileErrorCause::NotAFile, {}, {kStrOpenFailedNotAFile, false}, {}},
+};
+
+// The kind's text for the error's cause; `lead` are the arguments before
+// the file's (the log of a short log). The kind's text for other causes
+// takes the system's text after the file.
+FileErrorMessage Describe(const platform::FileError& error, CauseText CauseTexts::*kind,
+                          int otherId, std::vector<std::string> lead = {})
+{
+    FileErrorMessage message{otherId, std::move(lead)};
+    message.args.push_back(error.path);
+    const platform::FileErrorCause cause = error.Cause();
+    for (const CauseTexts& texts : kCauseTexts)
+    {
+        const CauseText& text = texts.*kind;
+        if (texts.cause != cause || text.id == 0)
+            continue;
+        message.stringId = text.id;
+        if (text.folder)
+            message.args.push_back(error.Folder());
+        return message;
+    }
+    message.args.push_back(error.SystemText());
+    return message;
+}
+
+} // namespace
+
 FileErrorMessage DescribeFileError(const platform::FileError& error)
 {
-    using platform::FileErrorCause;
-    const std::string& file = error.path;
-    const std::string folder = error.Folder();
-    switch (error.Cause())
-    {
-    case FileErrorCause::ReadOnly:
-        return {kStrSaveFailedReadOnly, {file, folder}};
-    case FileErrorCause::NoSpace:
-        return {kStrSaveFailedNoSpace, {file, folder}};
-    case FileErrorCause::Quota:
-        return {kStrSaveFailedQuota, {file}};
-    case FileErrorCause::NoPermission:
-        return {kStrSaveFailedNoPermission, {file, folder}};
-    case FileErrorCause::NotSupported:
-        return {kStrSaveFailedNotSupported, {file, folder}};
-    case FileErrorCause::InUse:
-        return {kStrSaveFailedInUse, {file}};
-    case FileErrorCause::Gone:
-        return {kStrSaveFailedGone, {file, folder}};
-    case FileErrorCause::NameTooLong:
-        return {kStrSaveFailedNameTooLong, {file}};
-    case FileErrorCause::NameNotAllowed:
-        return {kStrSaveFailedNameNotAllowed, {file}};
-    case FileErrorCause::IoError:
-        return {kStrSaveFailedIoError, {file}};
-    case FileErrorCause::Other:
-        break;
-    }
-    return {kStrSaveFailedOther, {file, error.SystemText()}};
+    return Describe(error, &CauseTexts::save, kStrSaveFailedOther);
+}
+
+void ShowFileErrorMessage(FileErrorMessage message)
+{
+    ShowMessage(message.stringId, std::move(message.args), MessageButtons::Ok, MessageIcon::Error);
 }
 
 void ShowFileWriteError(const platform::FileError& error)
 {
-    FileErrorMessage message = DescribeFileError(error);
-    ShowMessage(message.stringId, std::move(message.args), MessageButtons::Ok, MessageIcon::Error);
+    ShowFileErrorMessage(DescribeFileError(error));
+}
+
+FileErrorMessage DescribeFileReadError(const platform::FileError& error)
+{
+    if (!error.Failed())
+        return {kStrOpenFailedContents, {error.path}};
+    return Describe(error, &CauseTexts::open, kStrOpenFailedOther);
+}
+
+void ShowFileReadError(const platform::FileError& error)
+{
+    ShowFileErrorMessage(DescribeFileReadError(error));
+}
+
+FileErrorMessage DescribeShortBatchLog(const std::string& logPath, const platform::FileError& error)
+{
+    return Describe(error, &CauseTexts::logShort, kStrBatchLogShortOther, {logPath});
 }

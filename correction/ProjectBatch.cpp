@@ -415,9 +415,11 @@ bool CProjectManage::ShowBatchLog(const std::string& logPath, const std::string&
         return false;
     }
     // A line that could not be written to the log's temporary (the work
-    // folder's disk full) leaves the log short: said too.
+    // folder's disk full) leaves the log short: said too, naming the log,
+    // and the temporary and its folder as what failed.
     if (m_batchLogErrno != 0)
-        ShowFileWriteError(platform::FileError{target, m_batchLogErrno, platform::FileStep::Write});
+        ShowFileErrorMessage(DescribeShortBatchLog(
+            target, platform::FileError{logPath, m_batchLogErrno, platform::FileStep::Write}));
     // Where the desktop has no application for the log (or none at all),
     // the log is still there: the user learns where, rather than nothing.
     if (m_shell && !m_shell->OpenWithDefaultApplication(target))

@@ -187,9 +187,20 @@ MonitorProfileResult CreateMonitorProfile(const MonitorProfileRequest& request)
     platform::FileError installError;
     if (!platform::InstallProfile(path, &installed, &installError))
         return RefuseFile(installError);
-    if (!platform::AssociateDisplayProfile(request.deviceId, installed))
+    platform::ColorManagerReport colord;
+    platform::FileError storeError;
+    if (!platform::AssociateDisplayProfile(request.deviceId, installed, &colord, &storeError))
     {
+        // The association store's file that could not be written, or the
+        // colour manager that refused or did not answer, with the cause.
         MonitorProfileResult refused = Refuse(kStrProfileCreationFailed);
+        if (storeError.Failed())
+            refused = RefuseFile(storeError);
+        else if (colord.outcome == platform::ColorManagerOutcome::Failed &&
+                 platform::ColorManagerDidNotAnswer(colord.detail))
+            refused = Refuse(kStrColorManagerNoAnswer, {installed});
+        else if (colord.outcome == platform::ColorManagerOutcome::Failed)
+            refused = Refuse(kStrColorManagerRefused, {installed, colord.detail});
         refused.profilePath = installed;
         return refused;
     }

@@ -41,6 +41,11 @@ struct MonitorProfileRequest
 
 // String numbers of the refusals.
 inline constexpr int kStrProfileCreationFailed = 3060;
+// The profile was written but the desktop's colour manager (colord) refused
+// to make it the display's (the profile, colord's own text), or did not
+// answer in time (the profile).
+inline constexpr int kStrColorManagerRefused = 30067;
+inline constexpr int kStrColorManagerNoAnswer = 30068;
 inline constexpr int kStrEnterNumberInRange = 3062; // "%d から %d ..." (lowest, highest)
 
 struct MonitorProfileResult
@@ -59,7 +64,9 @@ inline constexpr int kHighestPresetKelvin = 25000;
 
 // Builds, installs and associates the profile (see the .cpp for the
 // algorithm). Refusals: no valid primaries, no chosen preset, a preset
-// outside 2600..25000 K, a failed write, install or association give 3060;
+// outside 2600..25000 K give 3060; a profile file or association store that
+// cannot be written gives its file and cause (DescribeFileError), colord
+// refusing the association or not answering 30067 or 30068;
 // a typed temperature outside the model's range gives 3062 with the range.
 // Nothing is written on a refusal before the file, and the display keeps
 // the profile it had on any refusal.

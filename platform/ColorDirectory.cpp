@@ -141,13 +141,22 @@ public:
         const std::size_t slash = m_path.rfind('/');
         if (slash == std::string::npos || EnsureFolder(m_path.substr(0, slash + 1)))
             m_lock.emplace(m_path + ".assoc");
+        else
+            m_error = errno != 0 ? errno : EIO;
     }
     bool IsLocked() const { return m_lock && m_lock->IsLocked(); }
     const std::string& StorePath() const { return m_path; }
+    // Why the store cannot be changed, when the lock could not be taken:
+    // its folder or its lock file could not be made.
+    FileError Error() const
+    {
+        return MakeFileError(m_path, FileStep::Create, m_lock ? m_lock->Error() : m_error);
+    }
 
 private:
     std::string m_path;
     std::optional<FileLock> m_lock;
+    int m_error = 0;
 };
 
 } // namespace
@@ -608,7 +617,8 @@ bool GivenBack(const DecisionRecord& record, bool ours, const ColorManagerDispla
 // so that bytes written under the name since are still announced.
 bool WriteDisplay(const AssociationLock& lock, const std::string& section,
                   const std::vector<std::string>& names,
-                  const std::optional<DecisionRecord>& record, bool announced = false)
+                  const std::optional<DecisionRecord>& record, bool announced = false,
+                  FileError* error = nullptr)
 {
     if (!lock.IsLocked())
         return false;
@@ -631,7 +641,7 @@ bool WriteDisplay(const AssociationLock& lock, const std::string& section,
                 if (read(key) != value)
                     changed.emplace_back(key, value);
             return changed;
-        }))
+        }, error))
         return false;
     return !(record && oldRecord) || store.DeleteKey(section, kOldNotTakenKey);
 }
@@ -684,17 +694,23 @@ std::optional<DecisionRecord> DecideOurs(const std::string& deviceId, const std:
 } // namespace
 
 bool AssociateDisplayProfile(const std::string& deviceId, const std::string& profile,
-                             ColorManagerReport* report)
+                             ColorManagerReport* report, FileError* storeError)
 {
     ColorManagerReport own;
     ColorManagerReport& colord = Fill(report, own);
     colord = ColorManagerReport{};
+    if (storeError)
+        *storeError = FileError{};
     const std::string name = FileNameOf(profile);
     if (name.empty())
         return false;
     const AssociationLock lock;
     if (!lock.IsLocked())
+    {
+        if (storeError)
+            *storeError = lock.Error();
         return false;
+    }
     const std::string section = SectionFor(deviceId);
     std::vector<std::string> names =
         SplitList(IniStore(lock.StorePath()).Read(section, kProfilesKey).value_or(""));
@@ -711,7 +727,7 @@ bool AssociateDisplayProfile(const std::string& deviceId, const std::string& pro
         if (!record)
             return false;
     }
-    return WriteDisplay(lock, section, names, record, true);
+    return WriteDisplay(lock, section, names, record, true, storeError);
 }
 
 bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& profile,

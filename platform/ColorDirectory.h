@@ -150,9 +150,11 @@ struct ColorManagerReport
 // shared by every program and thread), so that two associating at once
 // leave colord's default and the store's first entry alike. False for an
 // empty name, a colord failure or when the store cannot be written.
-// report, when given, receives what colord did.
+// report, when given, receives what colord did; storeError, when given,
+// why the store could not be written (its file and the cause; not failed
+// when the store was not what failed).
 bool AssociateDisplayProfile(const std::string& deviceId, const std::string& profile,
-                             ColorManagerReport* report = nullptr);
+                             ColorManagerReport* report = nullptr, FileError* storeError = nullptr);
 
 // Removes the profile (its file name) from the display's list; the next one
 // becomes the default (in colord too, as an association would make it).

@@ -5,7 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace platform {
 
@@ -39,6 +44,11 @@ FileErrorCause ClassifyFileError(int err, FileStep step)
     case ENOTDIR:
     case ESTALE:
     case ENODEV:
+    // A network or FUSE mount whose server is gone: sshfs says ECONNABORTED
+    // once its connection is lost, a mount without its daemon ENOTCONN.
+    case ENOTCONN:
+    case ECONNABORTED:
+    case ECONNRESET:
         return FileErrorCause::Gone;
     case ENAMETOOLONG:
         return FileErrorCause::NameTooLong;
@@ -54,6 +64,8 @@ FileErrorCause ClassifyFileError(int err, FileStep step)
     case EIO:
     case ENXIO:
         return FileErrorCause::IoError;
+    case ESPIPE:
+        return FileErrorCause::NotAFile;
     default:
         return FileErrorCause::Other;
     }
@@ -83,6 +95,8 @@ const char* FileErrorCauseName(FileErrorCause cause)
         return "name not allowed by the file system";
     case FileErrorCause::IoError:
         return "input/output error";
+    case FileErrorCause::NotAFile:
+        return "not a regular file";
     case FileErrorCause::Other:
         break;
     }
@@ -121,6 +135,9 @@ std::string FileError::Text() const
     case FileStep::Rename:
         verb = "cannot put in place";
         break;
+    case FileStep::Read:
+        verb = "cannot read";
+        break;
     }
     return std::string(verb) + " " + path + ": " + FileErrorCauseName(Cause()) + " (" +
            SystemText() + ")";
@@ -131,6 +148,50 @@ FileError MakeFileError(const std::string& path, FileStep step, int err)
     if (err == 0)
         err = errno != 0 ? errno : EIO;
     return FileError{path, err, step};
+}
+
+FileError DiagnoseFileRead(const std::string& path)
+{
+    FileError error{path, 0, FileStep::Read};
+    struct stat status
+    {};
+    if (::stat(path.c_str(), &status) != 0)
+    {
+        error.err = errno != 0 ? errno : EIO;
+        return error;
+    }
+    if (S_ISDIR(status.st_mode))
+    {
+        error.err = EISDIR;
+        return error;
+    }
+    if (!S_ISREG(status.st_mode))
+    {
+        error.err = ESPIPE;
+        return error;
+    }
+    int fd = -1;
+    do
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        error.err = errno != 0 ? errno : EIO;
+        return error;
+    }
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;)
+    {
+        const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error.err = errno != 0 ? errno : EIO;
+        if (got <= 0)
+            break;
+    }
+    ::close(fd);
+    return error;
 }
 
 int CauseOfShortFile(const std::string& folder, std::uint64_t size)

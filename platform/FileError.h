@@ -1,5 +1,5 @@
 #pragma once
-// Why a file could not be written, in the terms a user meets.
+// Why a file could not be written or read, in the terms a user meets.
 //
 // Every writer of a file the user asked for (an image, a list, a parameter
 // file, a profile, a settings file, a PDF) hands its failure on as a
@@ -23,6 +23,7 @@ enum class FileStep
     Write,  // writing its contents
     Flush,  // flushing them to the disk, closing the file
     Rename, // putting the finished file in place of the target
+    Read,   // opening a file to read it, or reading it (DiagnoseFileRead)
 };
 
 enum class FileErrorCause
@@ -33,10 +34,12 @@ enum class FileErrorCause
     NoPermission,   // the folder (or file) may not be written by us (EACCES, EPERM)
     NotSupported,   // the file system cannot do what the save needs (ENOSYS, ENOTSUP, EXDEV ...)
     InUse,          // the file or folder is busy (EBUSY, ETXTBSY, EAGAIN)
-    Gone,           // the folder is missing, or was removed or unmounted (ENOENT, ENOTDIR, ESTALE, ENODEV)
+    Gone,           // the folder is missing, or was removed or unmounted (ENOENT, ENOTDIR, ESTALE,
+                    // ENODEV, ENOTCONN: a network or FUSE mount whose server is gone)
     NameTooLong,    // the name or path is too long (ENAMETOOLONG)
     NameNotAllowed, // the file system refuses the name (EINVAL or EILSEQ on creating it)
     IoError,        // the device failed (EIO, ENXIO)
+    NotAFile,       // a named pipe, device or socket where a file was expected (ESPIPE)
     Other,          // anything else: the system's text tells
 };
 
@@ -70,5 +73,12 @@ FileError MakeFileError(const std::string& path, FileStep step, int err = 0);
 // its own descriptor): EFBIG at or past the process's file-size limit,
 // ENOSPC on a file system with no room left for us, else EIO.
 int CauseOfShortFile(const std::string& folder, std::uint64_t size);
+
+// Why the file at path cannot be read, looked at after a reader failed on
+// it: the error of finding it (stat), of opening it or of reading it from
+// start to end (a FileError of step Read). A named pipe, device or socket
+// is ESPIPE without being opened (a pipe would wait for a writer). err is
+// 0 when the whole file reads: what failed was its contents.
+FileError DiagnoseFileRead(const std::string& path);
 
 } // namespace platform

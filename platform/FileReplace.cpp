@@ -699,13 +699,17 @@ FileLock::FileLock(const std::string& path)
     // An exclusive record lock needs a descriptor open for writing.
     int fd = OpenRetrying(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     const bool writable = fd >= 0;
+    const int createError = writable ? 0 : errno;
     // A lock file left behind by another user (a run under sudo) can still
     // be opened for reading: every program of this user then takes the
     // older whole-file flock on it, which excludes them from each other.
     if (!writable && (errno == EACCES || errno == EPERM || errno == EROFS))
         fd = OpenRetrying(lockPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0)
+    {
+        m_error = createError != 0 ? createError : EIO;
         return;
+    }
     // An open file description lock (F_OFD_SETLKW) belongs to the open()
     // that took it, not to the process: every FileLock (each with its own
     // open()) excludes every other, in this thread, another thread of the
@@ -723,6 +727,7 @@ FileLock::FileLock(const std::string& path)
     while (result != 0 && errno == EINTR);
     if (result != 0)
     {
+        m_error = errno != 0 ? errno : EIO;
         ::close(fd);
         return;
     }

@@ -178,9 +178,13 @@ public:
     // False when the lock file could not be opened or locked; the caller
     // then works unlocked (reads) or fails (writes).
     bool IsLocked() const { return m_fd >= 0; }
+    // Why the lock file could not be opened or locked (the error of making
+    // it, where that failed); 0 while locked.
+    int Error() const { return m_error; }
 
 private:
     int m_fd = -1;
+    int m_error = 0;
 };
 
 } // namespace platform

@@ -215,15 +215,24 @@ bool ReadForUpdate(const std::string& path, std::string* text)
 
 // One read-modify-write under the file's lock. edit receives the parsed
 // lines and builds the new text; it returns false when nothing changes, and
-// the file is then left alone.
-template <typename Edit> bool Rewrite(const std::string& path, Edit edit)
+// the file is then left alone. *error, when given, says why the file could
+// not be locked, read or written.
+template <typename Edit> bool Rewrite(const std::string& path, Edit edit, FileError* error = nullptr)
 {
     FileLock lock(path);
     if (!lock.IsLocked())
+    {
+        if (error)
+            *error = MakeFileError(path, FileStep::Create, lock.Error());
         return false;
+    }
     std::string text;
     if (!ReadForUpdate(path, &text))
+    {
+        if (error)
+            *error = DiagnoseFileRead(path);
         return false;
+    }
     const std::vector<Line> lines = ParseIniLines(text);
     std::string out;
     out.reserve(text.size() + 128);
@@ -231,7 +240,7 @@ template <typename Edit> bool Rewrite(const std::string& path, Edit edit)
         return true;
     // A file that began with the mark (or with several) keeps one.
     out.insert(0, ByteOrderMarkOf(text));
-    return ReplaceFileContents(path, out);
+    return ReplaceFileContents(path, out, error);
 }
 
 std::vector<Line> ReadLines(const std::string& path, std::string* storage)
@@ -343,7 +352,7 @@ bool IniStore::Write(std::string_view section, std::string_view key, std::string
     });
 }
 
-bool IniStore::Update(std::string_view section, const IniSectionEdit& edit)
+bool IniStore::Update(std::string_view section, const IniSectionEdit& edit, FileError* error)
 {
     section = Trim(section);
     if (!IsWritableSection(section))
@@ -381,7 +390,8 @@ bool IniStore::Update(std::string_view section, const IniSectionEdit& edit)
             }
             *out = std::move(text);
             return true;
-        });
+        },
+        error);
     return rewritten && !refused;
 }
 

@@ -35,6 +35,8 @@
 // objects, threads or processes writing the same file lose no write and a
 // reader never sees a half-written file.
 
+#include "platform/FileError.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -107,8 +109,9 @@ public:
     // the file under its lock, so that no other writer comes between the
     // read and the write. Each value is stored as Write stores it; nothing
     // to write leaves the file alone. False when the file cannot be written
-    // or a key or value cannot be stored (nothing is written then).
-    bool Update(std::string_view section, const IniSectionEdit& edit);
+    // or a key or value cannot be stored (nothing is written then); *error,
+    // when given, says why the file could not be written.
+    bool Update(std::string_view section, const IniSectionEdit& edit, FileError* error = nullptr);
 
     // Removes one key, or a whole section; removing what is absent succeeds.
     bool DeleteKey(std::string_view section, std::string_view key);

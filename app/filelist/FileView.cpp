@@ -815,7 +815,14 @@ bool CFileView::LoadImage(CImageFileInfo& entry, int step)
             // LUT.
             ShowCurrentEntryAgain();
         }
-        ShowMessage(LoadFailureMessage(entry.m_state), {}, MessageButtons::Ok, MessageIcon::Error);
+        // A file that could not be read is named with the cause: looked
+        // at again, it tells whether it is missing, unreadable or not a
+        // file at all, or reads whole and its contents failed.
+        if (entry.m_state == kLoadStateNoMemory || entry.m_state == kLoadStateConverter)
+            ShowMessage(LoadFailureMessage(entry.m_state), {}, MessageButtons::Ok,
+                        MessageIcon::Error);
+        else
+            ShowFileReadError(platform::DiagnoseFileRead(entry.m_path));
         return false;
     }
     m_currentImagePath = entry.m_path;

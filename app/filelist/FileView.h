@@ -53,7 +53,7 @@ class QToolButton;
 // Strings of the panel.
 inline constexpr int kStrNoMonitorProfile = 1000;   // "指定なし"
 inline constexpr int kStrNoMemory = 1013;           // "メモリ確保に失敗しました"
-inline constexpr int kStrOpenFailed = 1014;         // "ファイルオープンに失敗しました"
+inline constexpr int kStrOpenFailed = 1014;         // "ファイルオープンに失敗しました。" and the path
 inline constexpr int kStrConverterFailed = 1017;    // "DNG Converter がエラーを返しました"
 inline constexpr int kStrListHasConverting = 1019;  // files still being converted are not listed
 inline constexpr int kStrImageExtension = 2000;     // "tif"

@@ -114,8 +114,13 @@ void CCommandLineInfoEx::ParseParam(const std::string& param, bool flag, bool /*
     const QFileInfo info(QString::fromStdString(param));
     // A list file, an image or a folder: a named pipe, a device or a
     // socket is none of them, and opening a pipe would wait for a writer.
+    // Such a path, and one that cannot be found (a folder of a share whose
+    // server is gone), is told with the files that could not be read.
     if (!info.isFile() && !info.isDir())
+    {
+        AddUnreadableFile(platform::DiagnoseFileRead(info.absoluteFilePath().toStdString()));
         return;
+    }
     const std::string path = info.absoluteFilePath().toStdString();
 
     std::string listExtension = ".";

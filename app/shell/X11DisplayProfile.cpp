@@ -1,5 +1,6 @@
 #include "app/shell/X11DisplayProfile.h"
 
+#include "core/ColorProfile.h"
 #include "core/PathUtils.h"
 #include "monitor/EnumDisplay.h"
 #include "platform/ColorDirectory.h"
@@ -150,9 +151,17 @@ std::string X11DisplayProfilePath(const std::string& /*deviceId*/)
     const std::string_view data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const std::string path = GetAppTempFolder() + X11IccProfileAtomName(screen) + ".icc";
     std::string current;
-    if (platform::ReadFileContents(path, &current) && current == data)
+    if ((platform::ReadFileContents(path, &current) && current == data) ||
+        platform::ReplaceFileContents(path, data))
+    {
+        HoldProfileBytes(path, {});
         return path;
-    return platform::ReplaceFileContents(path, data) ? path : std::string();
+    }
+    // The work folder cannot hold the copy (read-only, full): the bytes
+    // stand in for it from memory, under the copy's name.
+    const auto* first = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    HoldProfileBytes(path, std::vector<std::uint8_t>(first, first + bytes.size()));
+    return path;
 }
 
 void InstallX11DisplayProfileHook()

@@ -63,7 +63,9 @@ private:
 // profile (its header's size field within the bytes and the 'acsp'
 // signature; the profile reader checks the rest when it opens the file),
 // the path of a copy in the work folder, "<work folder>/_ICC_PROFILE[_n].icc",
-// rewritten only when the bytes changed; else empty. The device ID is not
+// rewritten only when the bytes changed; where the work folder cannot hold
+// it (read-only, full), the bytes are held in memory under that path
+// (HoldProfileBytes) and stand in for the file; else empty. The device ID is not
 // looked at: the screen set above is the one the program draws on.
 std::string X11DisplayProfilePath(const std::string& deviceId);
 

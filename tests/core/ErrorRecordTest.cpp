@@ -1,11 +1,20 @@
 #include "core/ErrorRecord.h"
 #include "core/SplitRect.h"
 
+#include "tests/support/PrivateMounts.h"
 #include "tests/support/RecordingMessageSink.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::RecordingMessageSink;
 
@@ -138,6 +147,147 @@ TEST_F(ErrorRecordTest, AFailedWriteIsDescribedByItsCause)
     ASSERT_EQ(sink.messages.size(), 1u);
     EXPECT_EQ(sink.messages[0].stringId, kStrSaveFailedReadOnly);
     EXPECT_EQ(sink.messages[0].buttons, MessageButtons::Ok);
+}
+
+// A file that cannot be opened is said by its cause, in the words a failed
+// save has for it where a read meets the same: the file always, its folder
+// where the place is the cause, the system's own text for the rest; a file
+// that reads whole failed by its contents.
+TEST_F(ErrorRecordTest, AFailedOpenIsDescribedByItsCause)
+{
+    using platform::FileStep;
+    const std::string file = "/media/card/DCIM/astro16.tif";
+    const std::string folder = "/media/card/DCIM";
+    const struct
+    {
+        int err;
+        int expectedId;
+        std::vector<std::string> expectedArgs;
+    } cases[] = {
+        {ENOENT, kStrOpenFailedGone, {file, folder}},
+        {ENOTCONN, kStrOpenFailedGone, {file, folder}},
+        {ECONNABORTED, kStrOpenFailedGone, {file, folder}},
+        {ESTALE, kStrOpenFailedGone, {file, folder}},
+        {EACCES, kStrOpenFailedNoPermission, {file, folder}},
+        {EBUSY, kStrOpenFailedInUse, {file}},
+        {ENAMETOOLONG, kStrOpenFailedNameTooLong, {file}},
+        {EIO, kStrOpenFailedIoError, {file}},
+        {ESPIPE, kStrOpenFailedNotAFile, {file}},
+        {EISDIR, kStrOpenFailedOther, {file, "Is a directory"}},
+        {0, kStrOpenFailedContents, {file}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.err);
+        const FileErrorMessage message =
+            DescribeFileReadError(platform::FileError{file, c.err, FileStep::Read});
+        EXPECT_EQ(message.stringId, c.expectedId);
+        EXPECT_EQ(message.args, c.expectedArgs);
+    }
+}
+
+// Files recorded as unreadable during an action are told at its end, each
+// with its cause, after the files of a format that is not supported.
+TEST_F(ErrorRecordTest, UnreadableFilesAreToldWithTheirCausesAtTheEnd)
+{
+    RecordingMessageSink sink;
+    AddUnreadableFile(platform::FileError{"/before", ENOENT, platform::FileStep::Read});
+    {
+        CRecordErrorFile recorder;
+        AddErrorFile("/a.png");
+        AddUnreadableFile(platform::FileError{"/pipes/fifo.jpg", ESPIPE, platform::FileStep::Read});
+        AddUnreadableFile(platform::FileError{"/share/x.tif", ENOTCONN, platform::FileStep::Read});
+    }
+    ShowErrorFiles();
+    ASSERT_EQ(sink.messages.size(), 3u);
+    EXPECT_EQ(sink.messages[0].stringId, kStrErrorFileOne);
+    EXPECT_EQ(sink.messages[1].stringId, kStrOpenFailedNotAFile);
+    EXPECT_EQ(sink.messages[1].args, std::vector<std::string>{"/pipes/fifo.jpg"});
+    EXPECT_EQ(sink.messages[2].stringId, kStrOpenFailedGone);
+    EXPECT_EQ(sink.messages[2].args, (std::vector<std::string>{"/share/x.tif", "/share"}));
+    sink.messages.clear();
+    ShowErrorFiles();
+    EXPECT_TRUE(sink.messages.empty()) << "told once";
+}
+
+// Where a picture was: a FAT and an exFAT card taken out (unmounted), an
+// sshfs share whose server stopped, a file that became a named pipe. Looked
+// at after the open failed, each says why, naming the file, and nothing
+// waits; a file that reads whole is its contents' failure.
+TEST_F(ErrorRecordTest, AnUnreadableFileIsDiagnosedWhereverItWas)
+{
+    testsupport::TempDir dir;
+    const std::string fat = dir.File("fat");
+    const std::string exfat = dir.File("exfat");
+    const std::string served = dir.File("served");
+    const std::string share = dir.File("share");
+    const std::string scratch = dir.File("scratch");
+    for (const std::string& folder : {fat, exfat, served, share, scratch})
+        std::filesystem::create_directories(folder);
+    testsupport::WriteTextFile(served + "/astro16.tif", "a picture's bytes");
+    const std::string fifo = dir.File("fifo.tif");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string damaged = dir.File("damaged.tif");
+    testsupport::WriteTextFile(damaged, "no picture");
+
+    const auto run = testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
+        check.Require(testsupport::MountCardImage(testsupport::CardImage::FuseFat,
+                                                  dir.File("fat.img"), fat, check),
+                      "FAT card");
+        check.Require(testsupport::MountCardImage(testsupport::CardImage::FuseExfat,
+                                                  dir.File("exfat.img"), exfat, check),
+                      "exFAT card");
+        check.Require(testsupport::MountSshfs(served, share, scratch, check), "sshfs share");
+        for (const std::string& card : {fat, exfat})
+        {
+            std::ofstream(card + "/astro16.tif") << "a picture's bytes";
+            check.Require(platform::DiagnoseFileRead(card + "/astro16.tif").err == 0,
+                          card + ": readable while the card is in");
+            check.Require(::umount2(card.c_str(), MNT_DETACH) == 0, card + ": taken out");
+        }
+        check.Require(std::filesystem::is_regular_file(share + "/astro16.tif"),
+                      "there while the server runs");
+        // The server stops: the sftp-server that sshfs started (and let go
+        // of), the one in this mount namespace.
+        std::error_code ignored;
+        const auto ours = std::filesystem::read_symlink("/proc/self/ns/mnt", ignored);
+        int stopped = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored))
+        {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos ||
+                std::filesystem::read_symlink(entry.path() / "exe", ignored) !=
+                    "/usr/lib/openssh/sftp-server" ||
+                std::filesystem::read_symlink(entry.path() / "ns/mnt", ignored) != ours)
+                continue;
+            stopped += ::kill(std::stoi(name), SIGKILL) == 0 ? 1 : 0;
+        }
+        check.Require(stopped == 1, "the server stopped");
+
+        const struct
+        {
+            std::string path;
+            std::vector<int> ids; // any of them
+        } cases[] = {
+            {fat + "/astro16.tif", {kStrOpenFailedGone}},
+            {exfat + "/astro16.tif", {kStrOpenFailedGone}},
+            {share + "/astro16.tif", {kStrOpenFailedGone}},
+            {fifo, {kStrOpenFailedNotAFile}},
+            {damaged, {kStrOpenFailedContents}},
+        };
+        for (const auto& c : cases)
+        {
+            const FileErrorMessage message =
+                DescribeFileReadError(platform::DiagnoseFileRead(c.path));
+            check.Expect(std::find(c.ids.begin(), c.ids.end(), message.stringId) != c.ids.end(),
+                         c.path + ": told as " + std::to_string(message.stringId));
+            check.Expect(!message.args.empty() && message.args[0] == c.path,
+                         c.path + ": the file is named");
+        }
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
 }
 
 TEST(SplitRectTest, TilesCoverTheRectangleRowByRow)

@@ -699,6 +699,49 @@ TEST_F(ProjectBatchTest, ABatchIntoAReadOnlyOrFullFolderSaysWhatCouldNotBeSaved)
     EXPECT_EQ(run.failures, "");
 }
 
+// The work folder's disk fills up during a batch (a small tmpfs over the
+// work folder, filled after the log's first lines): the log, moved into
+// the output folder that has room, misses lines, and the user is told so,
+// naming the log, the work folder's file that could not take them and that
+// folder's full disk; never the output folder, which took the log.
+TEST_F(ProjectBatchTest, ALogCutShortByAFullWorkFolderNamesTheWorkFolder)
+{
+    const std::string a = AddTiff("a.tif", 60, 50);
+    std::string work = GetAppTempFolder();
+    while (work.size() > 1 && work.back() == '/')
+        work.pop_back();
+    const auto run = testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
+        check.Require(testsupport::MountTmpfs(work, 1 << 20, check), "tmpfs over the work folder");
+        std::string log;
+        check.Require(CProjectManage::MakeBatchLogTempName(log), "the log's temporary");
+        m_project->BeginBatchLog(log);
+        check.Require(testsupport::FillFileSystem(work), "work folder filled");
+        BatchLogRecord record;
+        record.path = a;
+        record.loaded = false;
+        // Lines beyond what the log's last page on the file system holds.
+        for (int i = 0; i < 1000; ++i)
+            m_project->WriteBatchLogEntry(log, record);
+        m_project->EndBatchLog(log, false);
+        m_messages.messages.clear();
+        check.Expect(m_project->ShowBatchLog(log, m_out), "the log is put into the output folder");
+        check.Expect(FileNames(m_out) == std::vector<std::string>{"Batch_log.txt"},
+                     "the log is in the output folder");
+        check.Require(m_messages.messages.size() == 1,
+                      std::to_string(m_messages.messages.size()) + " messages, not one");
+        const auto& message = m_messages.messages[0];
+        check.Expect(message.stringId == kStrBatchLogShortNoSpace,
+                     "the cause is the work folder's full disk: " +
+                         std::to_string(message.stringId));
+        check.Expect(message.args ==
+                         std::vector<std::string>{m_out + "Batch_log.txt", log, work},
+                     "the log, the work folder's file and the work folder are named");
+    });
+    if (run.skipped)
+        GTEST_SKIP() << run.reason;
+    EXPECT_EQ(run.failures, "");
+}
+
 TEST_F(ProjectBatchTest, LogMovesAcrossFileSystemsWithoutReplacing)
 {
     // The work folder is under the test's temporary folder; /dev/shm is

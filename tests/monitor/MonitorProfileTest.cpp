@@ -9,7 +9,10 @@
 #include "core/ColorProfile.h"
 #include "core/ErrorRecord.h"
 #include "platform/ColorDirectory.h"
+#include "platform/ColorManagerFault.h"
 
+#include "tests/support/PrivateMounts.h"
+#include "tests/support/RealColord.h"
 #include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <string_view>
 
 using testsupport::ReadTextFile;
 using testsupport::WriteTextFile;
@@ -431,8 +435,68 @@ TEST_F(MonitorProfileTest, FailedAssociationKeepsThePreviousProfile)
 
     const MonitorProfileResult result = CreateMonitorProfile(Typed(6500));
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.messageId, 3060);
+    // The store is named, with the system's word for what stands in the way.
+    EXPECT_EQ(result.messageId, kStrSaveFailedOther);
+    EXPECT_EQ(result.messageArgs,
+              (std::vector<std::string>{platform::DisplayProfileStorePath(), "Is a directory"}));
     EXPECT_EQ(platform::DisplayProfiles(kDevice), std::vector<std::string>{"Old.icm"});
+}
+
+// An association store whose folder is read-only (a read-only bind mount),
+// with the store and its lock files there from an earlier association or
+// not yet made: the refusal names the store's file, its folder and the
+// cause, as for a profile file that cannot be written; the display keeps
+// its profile.
+TEST_F(MonitorProfileTest, AStoreThatCannotBeWrittenIsNamedWithItsCause)
+{
+    const std::string store = platform::DisplayProfileStorePath();
+    const std::string folder = store.substr(0, store.rfind('/'));
+    for (const bool associatedBefore : {true, false})
+    {
+        SCOPED_TRACE(associatedBefore ? "store made before" : "no store yet");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (associatedBefore)
+        {
+            ASSERT_TRUE(platform::AssociateDisplayProfile(kDevice, "Old.icm"));
+        }
+        const std::vector<std::string> before = platform::DisplayProfiles(kDevice);
+        const auto run = testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
+            check.Require(testsupport::BindMount(folder, folder, true, check), "read-only bind");
+            const MonitorProfileResult result = CreateMonitorProfile(Typed(6500));
+            check.Expect(!result.ok, "refused");
+            check.Expect(result.messageId == kStrSaveFailedReadOnly,
+                         "the store's folder is read-only: " + std::to_string(result.messageId));
+            check.Expect(result.messageArgs == std::vector<std::string>{store, folder},
+                         "the store and its folder are named");
+            check.Expect(platform::DisplayProfiles(kDevice) == before, "the display keeps its profile");
+        });
+        if (run.skipped)
+            GTEST_SKIP() << run.reason;
+        EXPECT_EQ(run.failures, "");
+    }
+}
+
+// colord that does not answer the association (its answer withheld, as
+// from a hung colord): the refusal names the profile written and says that
+// the desktop's colour manager did not answer; the store is left as it
+// was.
+TEST_F(MonitorProfileTest, AColourManagerThatDoesNotAnswerIsNamed)
+{
+    testsupport::RealColord colord;
+    if (!colord.SkipReason().empty())
+        GTEST_SKIP() << colord.SkipReason();
+    const std::string device = colord.CreateDisplayDevice("SIM-1");
+    ASSERT_FALSE(device.empty());
+
+    platform::SetColorManagerAnswerWithheld(
+        [](std::string_view method) { return method == "MakeProfileDefault"; });
+    const MonitorProfileResult result = CreateMonitorProfile(Typed(6500));
+    platform::SetColorManagerAnswerWithheld({});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.messageId, kStrColorManagerNoAnswer);
+    EXPECT_EQ(result.messageArgs, std::vector<std::string>{ColorDir() + "ModelX_6500K_22.icm"});
+    EXPECT_TRUE(platform::DisplayProfiles(kDevice).empty()) << "the store is left as it was";
 }
 
 TEST_F(MonitorProfileTest, ModelNameCannotLeaveTheColourDirectory)

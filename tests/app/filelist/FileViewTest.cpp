@@ -17,6 +17,7 @@
 #include "controls/widgets/FileTableCtrl.h"
 #include "controls/widgets/ImageScreen.h"
 #include "core/ColorProfile.h"
+#include "core/ErrorRecord.h"
 #include "core/GlobalSettings.h"
 #include "core/ImageEx.h"
 #include "core/ImageFileProbe.h"
@@ -821,6 +822,56 @@ TEST_F(FileViewTest, SelectingTheLoadedEntryAgainDoesNotReloadButAfterNewListItD
     ClickRow(list, 0, true);
     EXPECT_TRUE(project->IsImageReady());
     EXPECT_EQ(project->GetCurrentRecord().m_path, a);
+}
+
+// Entries of one name in three folders whose files cannot be opened any
+// more - removed (its card taken out), become a named pipe, written over
+// with what is no picture - are each refused naming the file and why; the
+// picture shown and its entry stay, and nothing waits for the pipe.
+TEST_F(FileViewTest, AFailedOpenNamesTheFileAndItsCause)
+{
+    StartPanel();
+    const std::string shown = WriteImage("shown.tif");
+    std::vector<std::string> paths = {shown};
+    for (const char* place : {"card", "pipe", "damaged"})
+    {
+        std::filesystem::create_directories(folders.File(std::string("images/") + place));
+        paths.push_back(WriteImage(std::string(place) + "/astro16.tif"));
+    }
+    Register(*project, paths);
+    CFileTableCtrl* list = view->GetListCtrl();
+    ClickRow(list, 0, true);
+    ASSERT_EQ(view->GetCurrentImagePath(), shown);
+
+    const std::string card = folders.File("images/card");
+    std::filesystem::remove_all(card);
+    std::filesystem::remove(paths[2]);
+    ASSERT_EQ(::mkfifo(paths[2].c_str(), 0600), 0);
+    WriteTextFile(paths[3], "no picture any more");
+    const struct
+    {
+        int row;
+        int message;
+        std::vector<std::string> args;
+    } cases[] = {
+        {1, kStrOpenFailedGone, {paths[1], card}},
+        {2, kStrOpenFailedNotAFile, {paths[2]}},
+        {3, kStrOpenFailedContents, {paths[3]}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.front());
+        messages.messages.clear();
+        ClickRow(list, c.row, true);
+        ASSERT_EQ(messages.messages.size(), 1u);
+        EXPECT_EQ(messages.messages[0].stringId, c.message);
+        EXPECT_EQ(messages.messages[0].args, c.args);
+        EXPECT_EQ(view->GetCurrentImagePath(), shown);
+        EXPECT_EQ(project->GetCurrentRecord().m_path, shown);
+        const QModelIndexList chosen = list->selectionModel()->selectedRows();
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(chosen.front().row(), 0);
+    }
 }
 
 TEST_F(FileViewTest, ShowButtonAndStepsLoadTheSelectedEntries)

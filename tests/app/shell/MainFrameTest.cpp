@@ -112,6 +112,7 @@
 #include <iterator>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <thread>
@@ -812,6 +813,42 @@ TEST_F(MainFrameTest, APictureShownThatCannotComeBackIsNotReplacedByAnother)
                       grabbed.pixelColor(1, 1));
         }
         messages.messages.clear();
+    }
+}
+
+// A second start hands over paths that are neither a file nor a folder - a
+// named pipe called like a picture, a link to a device, a path in a folder
+// that is gone (a share whose server died) - beside a picture: the picture
+// is listed and each of the others is told, naming it and why, once the
+// files are in; nothing waits for the pipe.
+TEST_F(MainFrameTest, ForwardedPathsThatAreNoFilesAreToldWithTheirCause)
+{
+    Start();
+    const std::string image = WriteImage("forwarded.tif");
+    const std::string fifo = folders.File("images/fifo.jpg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string zero = folders.File("images/zero.tif");
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string share = folders.File("share");
+    const std::string gone = share + "/astro16.tif";
+    messages.messages.clear();
+
+    frame->OnForwardedStart({"chromivel", fifo, zero, gone, image});
+    EXPECT_EQ(ListedPaths(), std::vector<std::string>{image});
+    const struct
+    {
+        int message;
+        std::vector<std::string> args;
+    } told[] = {
+        {kStrOpenFailedNotAFile, {fifo}},
+        {kStrOpenFailedNotAFile, {zero}},
+        {kStrOpenFailedGone, {gone, share}},
+    };
+    ASSERT_EQ(messages.messages.size(), std::size(told));
+    for (std::size_t i = 0; i < std::size(told); ++i)
+    {
+        EXPECT_EQ(messages.messages[i].stringId, told[i].message) << i;
+        EXPECT_EQ(messages.messages[i].args, told[i].args) << i;
     }
 }
 

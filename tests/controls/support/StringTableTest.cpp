@@ -191,6 +191,33 @@ TEST(StringTableTest, EveryCauseOfAFailedSaveHasItsOwnText)
     }
 }
 
+// The same for a file that could not be opened and for the batch's log
+// that misses lines: a text for each cause, in Japanese, with a field for
+// each argument, the file shown on a line of its own.
+TEST(StringTableTest, EveryCauseOfAFailedOpenOrAShortLogHasItsOwnText)
+{
+    const std::string file = "/media/card/astro16.tif";
+    std::vector<FileErrorMessage> messages;
+    for (const int err : {0, ENOENT, EACCES, EBUSY, ENAMETOOLONG, EIO, ESPIPE, EISDIR})
+        messages.push_back(
+            DescribeFileReadError(platform::FileError{file, err, platform::FileStep::Read}));
+    for (const int err : {ENOSPC, EDQUOT, EIO, ENOENT, EINVAL})
+        messages.push_back(DescribeShortBatchLog(
+            "/out/Batch_log.txt", platform::FileError{file, err, platform::FileStep::Write}));
+    std::vector<int> ids;
+    for (const FileErrorMessage& message : messages)
+    {
+        SCOPED_TRACE(message.stringId);
+        ASSERT_TRUE(HasString(message.stringId));
+        const std::string text = LoadString(message.stringId).toStdString();
+        EXPECT_EQ(CountMessageFields(text), static_cast<int>(message.args.size()));
+        const std::string shown = FormatMessageText(text, message.args);
+        EXPECT_NE(shown.find(file), std::string::npos) << shown;
+        EXPECT_EQ(std::find(ids.begin(), ids.end(), message.stringId), ids.end());
+        ids.push_back(message.stringId);
+    }
+}
+
 TEST(StringTableTest, FieldsMatchTheArgumentsTheCallersPass)
 {
     // The number of arguments each caller passes with the number.

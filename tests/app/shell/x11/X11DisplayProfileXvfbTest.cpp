@@ -17,6 +17,7 @@
 #include "platform/DisplayDevices.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/support/EmulatedI2cBus.h"
+#include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
 
@@ -28,6 +29,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -303,6 +305,48 @@ TEST_F(X11DisplayProfileXvfb, TheHookGivesTheMainWindowsScreenProfileAfterTheAss
     SetProperty("_ICC_PROFILE", truncated);
     EXPECT_EQ(platform::MonitorProfileName(), platform::kSRGBProfileFileName)
         << "the header's size is larger than the property";
+}
+
+// A work folder that cannot hold the copy (read-only, or its disk full: the
+// copy's replacement cannot make its file) does not cost the display its
+// profile: the bytes the X server publishes open from memory under the
+// copy's name, not an older copy left there and not the sRGB profile. Once
+// the folder takes files again, the copy is written.
+TEST_F(X11DisplayProfileXvfb, AWorkFolderThatCannotHoldTheCopyKeepsTheProfileInMemory)
+{
+    InstallX11DisplayProfileHook();
+    SetProperty("_ICC_PROFILE", m_profile);
+    const std::string path = GetAppTempFolder() + "_ICC_PROFILE.icc";
+    std::vector<std::uint8_t> older = m_profile;
+    older[44] ^= 0x02; // the same profile in other bytes
+    const std::string olderText(older.begin(), older.end());
+    testsupport::WriteTextFile(path, olderText);
+    const auto serialised = [](const std::vector<std::uint8_t>& bytes) {
+        CColorProfile profile;
+        std::vector<std::uint8_t> out;
+        EXPECT_TRUE(profile.OpenFromMemory(bytes, "x.icc") && profile.GetProfileBytes(out));
+        return out;
+    };
+
+    for (const int err : {EROFS, ENOSPC})
+    {
+        SCOPED_TRACE(err);
+        const testsupport::ScopedReplaceFailure failure(platform::ReplaceCall::Create, err);
+        EXPECT_EQ(platform::MonitorProfileName(), path);
+        ASSERT_TRUE(InitMonitorProfile());
+        const CColorProfile* profile = GetMonitorProfile();
+        EXPECT_EQ(profile->GetName(), path);
+        std::vector<std::uint8_t> opened;
+        ASSERT_TRUE(profile->GetProfileBytes(opened));
+        EXPECT_EQ(opened, serialised(m_profile));
+        EXPECT_NE(opened, serialised(older));
+        EXPECT_EQ(testsupport::ReadTextFile(path), olderText) << "the older copy stays";
+    }
+
+    EXPECT_EQ(platform::MonitorProfileName(), path);
+    EXPECT_EQ(testsupport::ReadTextFile(path), std::string(m_profile.begin(), m_profile.end()));
+    ASSERT_TRUE(InitMonitorProfile());
+    EXPECT_EQ(GetMonitorProfile()->GetName(), path);
 }
 
 // A view on another screen than the main window's asks that screen's
