@@ -467,10 +467,7 @@ TEST_F(DesktopDeviceTest, KWinsDeviceOfTheOutputIsTheDisplays)
         EXPECT_EQ(colord.Call(kManager, kManagerInterface, "CreateDevice", {output, "normal"}, {},
                               properties),
                   "");
-        const std::string found = colord.Colormgr({"find-device", output});
-        const std::size_t at = found.find("/org/freedesktop/ColorManager/devices/");
-        return at == std::string::npos ? std::string()
-                                       : found.substr(at, found.find('\n', at) - at);
+        return colord.DeviceObject(output);
     };
     const std::string deviceId = Plug("card0-DP-2");
     const std::string other = kwins("DP-2", "QB SIM 32/SIM0002", "SIM0002");

@@ -24,7 +24,6 @@
 #include "platform/ColorManagerFault.h"
 #include "platform/DisplayDevices.h"
 #include "platform/Md5.h"
-#include "platform/Text.h"
 #include "tests/app/SimulatedMonitorWindowTest.h"
 #include "tests/support/RealColord.h"
 #include "tests/support/TestEnv.h"
@@ -50,7 +49,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -71,18 +69,6 @@ std::string LastLine(const std::string& path)
         if (!line.empty())
             last = line;
     return last;
-}
-
-// colord's object of a device ID, as colormgr finds it; empty for none.
-std::string DeviceObject(const testsupport::RealColord& colord, const std::string& id)
-{
-    std::istringstream lines(colord.Colormgr({"find-device", id}));
-    std::string line;
-    const std::string key = "Object Path:";
-    while (std::getline(lines, line))
-        if (line.rfind(key, 0) == 0)
-            return std::string(platform::TrimBlanks(line.substr(key.size())));
-    return {};
 }
 
 // colord on a private system bus, KWin 5.27 on it, and the application on
@@ -127,7 +113,7 @@ public:
             bool made = false;
             for (int i = 0; i < 300 && !made; ++i)
             {
-                made = !DeviceObject(*colord, output).empty();
+                made = !colord->DeviceObject(output).empty();
                 if (!made)
                     usleep(100 * 1000);
             }
@@ -308,7 +294,7 @@ protected:
                                                                   {"FILE_checksum", checksum}}),
                   "");
         const std::string object = "/org/freedesktop/ColorManager/profiles/icc_" + checksum;
-        const std::string device = DeviceObject(*colord, output);
+        const std::string device = colord->DeviceObject(output);
         colord->Colormgr({"device-add-profile", device, object});
         colord->Colormgr({"device-make-profile-default", device, object});
         EXPECT_EQ(Default(device), file) << colord->Log();
@@ -410,7 +396,7 @@ TEST_F(KWinColord, EachOutputsDeviceNamesTheProfileOfItsViewsAndTakesZephs)
     platform::ColorManagerReport report;
     ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, zephs, &report)) << report.detail;
     EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
-    const std::string device = DeviceObject(*colord, "Virtual-1");
+    const std::string device = colord->DeviceObject("Virtual-1");
     EXPECT_EQ(report.device.object, device);
     EXPECT_TRUE(report.device.byKWin);
     EXPECT_EQ(Default(device), zephs) << colord->Log();
