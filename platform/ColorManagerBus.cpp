@@ -1096,8 +1096,9 @@ std::optional<ColorManagerDisplayDevice> DisplayDeviceFacts(DBusConnection* conn
                                                             const std::string& device,
                                                             Error& error)
 {
-    const Message reply =
-        MethodCall(device, kPropertiesInterface, "GetAll").String(kDeviceInterface).Send(connection, error);
+    const Message reply = MethodCall(device, kPropertiesInterface, "GetAll")
+                              .String(kDeviceInterface)
+                              .Send(connection, error);
     DBusMessageIter properties;
     if (!reply || !dbus_message_iter_init(reply.get(), &properties) ||
         dbus_message_iter_get_arg_type(&properties) != DBUS_TYPE_ARRAY)

@@ -34,8 +34,8 @@ ColorManagerDisplayDevice KWins(const std::string& output, const std::string& ve
                                 const std::string& model = "QB SIM 24/SIM0001",
                                 const std::string& serial = "SIM0001")
 {
-    return {"/org/freedesktop/ColorManager/devices/" + output, output, "", "", vendor, model,
-            serial};
+    return {
+        "/org/freedesktop/ColorManager/devices/" + output, output, "", "", vendor, model, serial};
 }
 
 // A device as mutter makes it.
@@ -63,27 +63,45 @@ TEST(ColorManagerKWinDeviceTest, KWinsDeviceOfTheOutputIsTakenAndNoOtherPrograms
         std::string found; // the object taken; empty for none
         bool byKWin;
     } cases[] = {
-        {"KWin's device of the output", {KWins("HDMI-A-1", "QBX", "HDMI-A-1-QB SIM 32", ""), kwin},
-         kwin.object, true},
+        {"KWin's device of the output",
+         {KWins("HDMI-A-1", "QBX", "HDMI-A-1-QB SIM 32", ""), kwin},
+         kwin.object,
+         true},
         {"KWin's device of a virtual output: no maker, model or serial",
-         {KWins("DP-1", "", "", "")}, "/org/freedesktop/ColorManager/devices/DP-1", true},
+         {KWins("DP-1", "", "", "")},
+         "/org/freedesktop/ColorManager/devices/DP-1",
+         true},
         {"KWin's device of another monitor on the port",
-         {KWins("DP-1", "QBX", "QB SIM 32/SIM0002", "SIM0002")}, "", false},
+         {KWins("DP-1", "QBX", "QB SIM 32/SIM0002", "SIM0002")},
+         "",
+         false},
         {"KWin's device with the monitor's model but another serial",
-         {KWins("DP-1", "QBX", "QB SIM 24/SIM0009", "SIM0009")}, "", false},
+         {KWins("DP-1", "QBX", "QB SIM 24/SIM0009", "SIM0009")},
+         "",
+         false},
         {"KWin's device of another output", {KWins("DP-2")}, "", false},
         {"KWin's device of the kernel's name, in another spelling", {KWins("dp-1")}, "", false},
-        {"mutter's device beside KWin's: found by the EDID's MD5", {kwin, Mutters("DP-1", md5)},
-         Mutters("DP-1", md5).object, false},
+        {"mutter's device beside KWin's: found by the EDID's MD5",
+         {kwin, Mutters("DP-1", md5)},
+         Mutters("DP-1", md5).object,
+         false},
         {"a daemon's device of another EDID", {Mutters("DP-1", otherMd5)}, "", false},
         {"an ID of the output's name carrying another program's output name",
-         {{"/d/DP_1", "DP-1", "HDMI-1", "", "", "", ""}}, "", false},
+         {{"/d/DP_1", "DP-1", "HDMI-1", "", "", "", ""}},
+         "",
+         false},
         {"an ID of the output's name carrying an EDID's MD5",
-         {{"/d/DP_1", "DP-1", "", otherMd5, "", "", ""}}, "", false},
-        {"colord's own device of the output", {{"/d/xrandr_DP_1", "xrandr-DP-1", "", "", "", "", ""}},
-         "", false},
+         {{"/d/DP_1", "DP-1", "", otherMd5, "", "", ""}},
+         "",
+         false},
+        {"colord's own device of the output",
+         {{"/d/xrandr_DP_1", "xrandr-DP-1", "", "", "", "", ""}},
+         "",
+         false},
         {"KWin's and an X11 daemon's without MD5: neither is known to be it",
-         {kwin, {"/d/xrandr_DP_1", "xrandr-DP-1", "DP-1", "", "", "", ""}}, "", false},
+         {kwin, {"/d/xrandr_DP_1", "xrandr-DP-1", "DP-1", "", "", "", ""}},
+         "",
+         false},
     };
     for (const auto& c : cases)
     {
@@ -91,7 +109,8 @@ TEST(ColorManagerKWinDeviceTest, KWinsDeviceOfTheOutputIsTakenAndNoOtherPrograms
         platform::ColorManagerDeviceMatch match;
         match.names = platform::DesktopOutputNames("DP-1", "card0");
         match.edidMd5 = md5;
-        const bool found = platform::ChooseColorManagerDisplayDevice(c.devices, "DP-1", Edid(), match);
+        const bool found =
+            platform::ChooseColorManagerDisplayDevice(c.devices, "DP-1", Edid(), match);
         EXPECT_EQ(found, !c.found.empty());
         EXPECT_EQ(match.object, c.found);
         EXPECT_EQ(match.byKWin, c.byKWin);

@@ -15,8 +15,8 @@
 #include "app/shell/MainFrame.h"
 #include "controls/support/ScreenProfile.h"
 #include "core/ColorProfile.h"
-#include "core/RGBImage.h"
 #include "core/ImageFileProbe.h"
+#include "core/RGBImage.h"
 #include "imagefile/DNGTranspose.h"
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerBus.h"
@@ -177,10 +177,10 @@ private:
         bool integration = false;
         std::error_code ec;
         for (const auto& lib : std::filesystem::directory_iterator("/usr/lib", ec))
-            integration = integration ||
-                          std::filesystem::exists(lib.path() / "qt5/plugins/kwin/plugins/"
-                                                               "colordintegration.so",
-                                                  ec);
+            integration =
+                integration || std::filesystem::exists(lib.path() / "qt5/plugins/kwin/plugins/"
+                                                                    "colordintegration.so",
+                                                       ec);
         if (!integration)
             return Fail("kwin_wayland has no colord integration (only KWin 5 makes colord's "
                         "devices; Debian 13's KWin is 6)");
@@ -219,8 +219,8 @@ private:
             unsetenv("QT_QPA_PLATFORM");
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            execl(binary.c_str(), "kwin_wayland", "--virtual", "--width", "1280", "--height",
-                  "800", "--output-count", "2", "--socket", kSocket, static_cast<char*>(nullptr));
+            execl(binary.c_str(), "kwin_wayland", "--virtual", "--width", "1280", "--height", "800",
+                  "--output-count", "2", "--socket", kSocket, static_cast<char*>(nullptr));
         });
         // The socket appears once KWin takes clients; the process ending
         // first is a KWin that cannot start here.
@@ -340,8 +340,8 @@ protected:
 TEST_F(KWinColord, EachOutputsDeviceNamesTheProfileOfItsViewsAndTakesZephs)
 {
     const std::map<QString, std::string> defaults = {
-        {"Virtual-0", MakeDesktopsDefault("Virtual-0", "adobe.icc",
-                                          testsupport::WideGamutProfileBytes())},
+        {"Virtual-0",
+         MakeDesktopsDefault("Virtual-0", "adobe.icc", testsupport::WideGamutProfileBytes())},
         {"Virtual-1",
          MakeDesktopsDefault("Virtual-1", "p3.icc", testsupport::P3LikeProfileBytes())}};
 
@@ -366,7 +366,9 @@ TEST_F(KWinColord, EachOutputsDeviceNamesTheProfileOfItsViewsAndTakesZephs)
         QScreen* screen = ScreenNamed(output);
         ASSERT_NE(screen, nullptr);
         EXPECT_TRUE(testsupport::WaitFor(
-            [&] { return platform::ResolveProfilePath(frame->ProfileNameOfScreen(screen)) == file; },
+            [&] {
+                return platform::ResolveProfilePath(frame->ProfileNameOfScreen(screen)) == file;
+            },
             30000))
             << frame->ProfileNameOfScreen(screen);
 
