@@ -444,11 +444,12 @@ bool IsGoneObject(const Error& error);
 std::optional<std::map<std::string, std::string>>
 DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error);
 
-// What the lookup goes by of one display device (all its properties in one
-// call); nothing when the device does not answer.
+// What the lookup for the connector's output `port` goes by of one display
+// device (its ID, Vendor, Model and Serial only where it has no metadata of
+// an output); nothing when the device does not answer.
 std::optional<ColorManagerDisplayDevice> DisplayDeviceFacts(DBusConnection* connection,
                                                             const std::string& device,
-                                                            Error& error);
+                                                            const std::string& port, Error& error);
 
 // The value of one key of a device's Metadata; empty where it has none.
 std::string MetadataValue(const std::map<std::string, std::string>& metadata,
@@ -510,7 +511,7 @@ ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::str
     {
         Error error;
         std::optional<ColorManagerDisplayDevice> facts =
-            DisplayDeviceFacts(connection, device, error);
+            DisplayDeviceFacts(connection, device, output, error);
         if (!facts)
         {
             if (IsGoneObject(error))
@@ -1054,9 +1055,13 @@ ColorManagerDisplayState ColorManagerDisplay(const std::string& deviceId)
 
 namespace {
 
-// The pairs of an a{ss}; none where the value is not an array.
-std::map<std::string, std::string> ReadStringMap(DBusMessageIter& value)
+std::optional<std::map<std::string, std::string>>
+DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error)
 {
+    Message reply;
+    DBusMessageIter value;
+    if (!GetProperty(connection, device, kDeviceInterface, "Metadata", reply, value, error))
+        return std::nullopt;
     std::map<std::string, std::string> metadata;
     if (dbus_message_iter_get_arg_type(&value) != DBUS_TYPE_ARRAY)
         return metadata;
@@ -1082,62 +1087,38 @@ std::map<std::string, std::string> ReadStringMap(DBusMessageIter& value)
     return metadata;
 }
 
-std::optional<std::map<std::string, std::string>>
-DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error)
-{
-    Message reply;
-    DBusMessageIter value;
-    if (!GetProperty(connection, device, kDeviceInterface, "Metadata", reply, value, error))
-        return std::nullopt;
-    return ReadStringMap(value);
-}
-
 std::optional<ColorManagerDisplayDevice> DisplayDeviceFacts(DBusConnection* connection,
                                                             const std::string& device,
-                                                            Error& error)
+                                                            const std::string& port, Error& error)
 {
-    const Message reply = MethodCall(device, kPropertiesInterface, "GetAll")
-                              .String(kDeviceInterface)
-                              .Send(connection, error);
-    DBusMessageIter properties;
-    if (!reply || !dbus_message_iter_init(reply.get(), &properties) ||
-        dbus_message_iter_get_arg_type(&properties) != DBUS_TYPE_ARRAY)
+    const std::optional<std::map<std::string, std::string>> metadata =
+        DeviceMetadataMap(connection, device, error);
+    if (!metadata)
         return std::nullopt;
     ColorManagerDisplayDevice facts;
     facts.object = device;
-    const std::map<std::string, std::string*> strings = {{"DeviceId", &facts.id},
-                                                         {"Vendor", &facts.vendor},
-                                                         {"Model", &facts.model},
-                                                         {"Serial", &facts.serial}};
-    DBusMessageIter entry;
-    dbus_message_iter_recurse(&properties, &entry);
-    for (; dbus_message_iter_get_arg_type(&entry) == DBUS_TYPE_DICT_ENTRY;
-         dbus_message_iter_next(&entry))
+    facts.output = MetadataValue(*metadata, "XRANDR_name");
+    facts.edidMd5 = MetadataValue(*metadata, "OutputEdidMd5");
+    // A device without an output's metadata may be KWin's, named after the
+    // output: what it says of its monitor is asked only then.
+    if (!facts.output.empty() || !facts.edidMd5.empty())
+        return facts;
+    const std::optional<std::string> id =
+        StringProperty(connection, device, kDeviceInterface, "DeviceId", error);
+    if (!id)
+        return std::nullopt;
+    facts.id = *id;
+    if (facts.id != port)
+        return facts;
+    for (const auto& [property, value] : {std::pair("Vendor", &facts.vendor),
+                                          std::pair("Model", &facts.model),
+                                          std::pair("Serial", &facts.serial)})
     {
-        DBusMessageIter pair;
-        dbus_message_iter_recurse(&entry, &pair);
-        const char* name = nullptr;
-        if (dbus_message_iter_get_arg_type(&pair) != DBUS_TYPE_STRING)
-            continue;
-        dbus_message_iter_get_basic(&pair, &name);
-        DBusMessageIter value;
-        if (!name || !dbus_message_iter_next(&pair) ||
-            dbus_message_iter_get_arg_type(&pair) != DBUS_TYPE_VARIANT)
-            continue;
-        dbus_message_iter_recurse(&pair, &value);
-        if (std::string_view(name) == "Metadata")
-        {
-            const std::map<std::string, std::string> metadata = ReadStringMap(value);
-            facts.output = MetadataValue(metadata, "XRANDR_name");
-            facts.edidMd5 = MetadataValue(metadata, "OutputEdidMd5");
-        }
-        else if (const auto at = strings.find(name);
-                 at != strings.end() && dbus_message_iter_get_arg_type(&value) == DBUS_TYPE_STRING)
-        {
-            const char* text = nullptr;
-            dbus_message_iter_get_basic(&value, &text);
-            *at->second = text ? text : "";
-        }
+        const std::optional<std::string> text =
+            StringProperty(connection, device, kDeviceInterface, property, error);
+        if (!text)
+            return std::nullopt;
+        *value = *text;
     }
     return facts;
 }
