@@ -133,13 +133,13 @@ public:
         new QApplication(argc, argv);
     }
 
-    // KWin stays until the program ends (it goes with it, see StartKWin):
-    // Qt ends a program whose Wayland connection breaks under it. colord
-    // and its bus go now.
+    // KWin stays until the program ends (it goes with it, and its folder
+    // after it, see StartKWin): Qt ends a program whose Wayland connection
+    // breaks under it. colord and its bus go now.
     void TearDown() override
     {
         colord.reset();
-        if (!m_runtime.empty())
+        if (!m_runtime.empty() && !m_kwinRuns)
         {
             std::error_code ec;
             std::filesystem::remove_all(m_runtime, ec);
@@ -219,8 +219,14 @@ private:
             unsetenv("QT_QPA_PLATFORM");
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
-            execl(binary.c_str(), "kwin_wayland", "--virtual", "--width", "1280", "--height", "800",
-                  "--output-count", "2", "--socket", kSocket, static_cast<char*>(nullptr));
+            // The shell ends KWin when this program ends and then removes
+            // the folder, which KWin writes its settings into until it ends.
+            const std::string script =
+                std::string("trap 'kill -TERM $k; wait $k; rm -rf \"$1\"' TERM; ") +
+                "\"$0\" --virtual --width 1280 --height 800 --output-count 2 --socket " + kSocket +
+                " & k=$!; wait $k";
+            execl("/bin/sh", "sh", "-c", script.c_str(), binary.c_str(), m_runtime.c_str(),
+                  static_cast<char*>(nullptr));
         });
         // The socket appears once KWin takes clients; the process ending
         // first is a KWin that cannot start here.
@@ -231,7 +237,7 @@ private:
             if (waitpid(m_pid, &status, WNOHANG) == m_pid)
                 return Fail("KWin did not start: " + LastLine(log));
             if (std::filesystem::exists(socket))
-                return true;
+                return m_kwinRuns = true;
             usleep(50 * 1000);
         }
         return Fail("KWin did not take clients within 20 s: " + LastLine(log));
@@ -245,6 +251,7 @@ private:
 
     std::string m_runtime;
     pid_t m_pid = 0;
+    bool m_kwinRuns = false;
     std::string m_failure;
 };
 
