@@ -58,18 +58,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b)
            });
 }
 
-// The serial KWin reads from an EDID: the serial text, else the serial
-// number (bytes 12-15, little-endian) in decimal where it is not 0.
-std::string KWinSerial(std::span<const std::uint8_t> edid)
-{
-    std::string serial = platform::EdidDescriptorText(edid, 0xFF);
-    if (!serial.empty())
-        return serial;
-    const std::uint32_t number =
-        edid[12] | edid[13] << 8 | edid[14] << 16 | static_cast<std::uint32_t>(edid[15]) << 24;
-    return number != 0 ? std::to_string(number) : std::string();
-}
-
 // The scales a compositor may give an output, in quarters: 1 to 3 in
 // steps of 0.25.
 constexpr int kFirstScaleQuarters = 4;
@@ -95,7 +83,7 @@ public:
             if (m.valid)
             {
                 m.serial = platform::EdidDescriptorText(c.edid, 0xFF);
-                m.kwinSerial = KWinSerial(c.edid);
+                m.kwinSerial = platform::KWinEdidSerial(c.edid);
                 m.maker = platform::EdidHardwareId(c.edid).substr(0, 3);
                 m.sized = platform::ReadEdidGeometry(c.edid, &m.geometry);
             }
@@ -423,17 +411,7 @@ bool ScreenModelNames(const std::string& screenModel, std::span<const std::uint8
         if (EqualsIgnoringCase(model, product))
             return true;
     }
-    // KWin: "<name>/<serial>", the serial alone without a name; without a
-    // serial, "<connector>-<name>", any text after the connector without a
-    // name.
-    const std::string serial = KWinSerial(edid);
-    if (!serial.empty())
-        return model == (name.empty() ? serial : name + '/' + serial);
-    const std::string prefix = port + '-';
-    if (port.empty() || model.size() <= prefix.size() ||
-        model.compare(0, prefix.size(), prefix) != 0)
-        return false;
-    return name.empty() || model.substr(prefix.size()) == name;
+    return platform::KWinModelNames(model, edid, port);
 }
 
 SizeFit ScreenSizeFits(const ScreenFacts& s, bool sized, const platform::EdidGeometry& g)

@@ -444,6 +444,13 @@ bool IsGoneObject(const Error& error);
 std::optional<std::map<std::string, std::string>>
 DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& error);
 
+// What the lookup for the connector's output `port` goes by of one display
+// device (its ID, Vendor, Model and Serial only where it has no metadata of
+// an output); nothing when the device does not answer.
+std::optional<ColorManagerDisplayDevice> DisplayDeviceFacts(DBusConnection* connection,
+                                                            const std::string& device,
+                                                            const std::string& port, Error& error);
+
 // The value of one key of a device's Metadata; empty where it has none.
 std::string MetadataValue(const std::map<std::string, std::string>& metadata,
                           const std::string& key)
@@ -452,15 +459,10 @@ std::string MetadataValue(const std::map<std::string, std::string>& metadata,
     return at == metadata.end() ? std::string() : at->second;
 }
 
-// colord's device for the display: the one whose OutputEdidMd5 is the MD5
-// of the connector's EDID, as the desktop's colour daemons (mutter, the
-// settings daemons, colord-kde, xiccd) all set it; else the one device
-// that answers to one of the names the connector's output has on the
-// desktops (XRANDR_name, DesktopOutputNames), a device of another
-// monitor's EDID excepted. Only colord's "not found" is no device (two
-// devices answering the names are none either: neither is known to be
-// the display's); an error of any other kind (no answer in time among
-// them) is no answer about the device at all.
+// colord's device for the display (FindColorManagerDisplayDevice, the
+// choice ChooseColorManagerDisplayDevice's). Only colord's "not found" is
+// no device; an error of any other kind (no answer in time among them) is
+// no answer about the device at all.
 ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::string& deviceId,
                                       ColorManagerDeviceMatch& match, std::string* detail)
 {
@@ -474,13 +476,14 @@ ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::str
                                  ? connector.substr(0, connector.size() - output.size() - 1)
                                  : std::string();
     match.names = DesktopOutputNames(output, card);
+    std::vector<std::uint8_t> edid;
     if (connector != output)
     {
         // A DRM connector: its EDID as the compositor reads it. Where it
         // is another monitor's now (swapped on the port since the display
         // was recorded), colord's device on that output is that monitor's,
         // and this display has none while it is away.
-        const std::vector<std::uint8_t> edid = ReadConnectorEdid(connector, DrmFolder());
+        edid = ReadConnectorEdid(connector, DrmFolder());
         if (!edid.empty())
         {
             if (const std::string now = MonitorDeviceId(edid, connector); now != deviceId)
@@ -491,11 +494,10 @@ ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::str
             match.edidMd5 = Md5Hex(edid);
         }
     }
-    // Every display device's word on its EDID and its output: colord's
-    // own lookup by a property (FindDeviceByProperty) answers with the
-    // first device only, which would hide a second of the same name (two
-    // graphics cards' "DP-1") or the right one behind a device of another
-    // EDID.
+    // Every display device's word on what it is: colord's own lookup by a
+    // property (FindDeviceByProperty) answers with the first device only,
+    // which would hide a second of the same name (two graphics cards'
+    // "DP-1") or the right one behind a device of another EDID.
     Error listError;
     const std::optional<std::vector<std::string>> devices = DisplayDevices(connection, &listError);
     if (!devices)
@@ -504,53 +506,23 @@ ColorManagerOutcome FindDisplayDevice(DBusConnection* connection, const std::str
             return ColorManagerOutcome::NoColorManager;
         return Refused(listError, detail);
     }
-    struct Known
-    {
-        std::string object;
-        std::string md5;
-        std::string output;
-    };
-    std::vector<Known> known;
+    std::vector<ColorManagerDisplayDevice> known;
     for (const std::string& device : *devices)
     {
         Error error;
-        const std::optional<std::map<std::string, std::string>> metadata =
-            DeviceMetadataMap(connection, device, error);
-        if (!metadata)
+        std::optional<ColorManagerDisplayDevice> facts =
+            DisplayDeviceFacts(connection, device, output, error);
+        if (!facts)
         {
             if (IsGoneObject(error))
                 continue;
             return Refused(error, detail);
         }
-        known.push_back({device, MetadataValue(*metadata, "OutputEdidMd5"),
-                         MetadataValue(*metadata, "XRANDR_name")});
+        known.push_back(std::move(*facts));
     }
-    const auto ofEdid = [&match](const Known& k) { return k.md5 == match.edidMd5; };
-    if (!match.edidMd5.empty() && std::count_if(known.begin(), known.end(), ofEdid) == 1)
-    {
-        // Two of one EDID (two monitors of a model without serial numbers)
-        // are told apart by their names below.
-        match.object = std::find_if(known.begin(), known.end(), ofEdid)->object;
-        match.byEdid = true;
-        return ColorManagerOutcome::Done;
-    }
-    std::vector<const Known*> answered;
-    for (const Known& k : known)
-    {
-        if (k.output.empty() ||
-            std::find(match.names.begin(), match.names.end(), k.output) == match.names.end())
-            continue;
-        // A device of another EDID is another monitor's.
-        if (!match.edidMd5.empty() && !k.md5.empty() && k.md5 != match.edidMd5)
-            continue;
-        answered.push_back(&k);
-    }
-    match.answered = static_cast<int>(answered.size());
-    if (answered.size() != 1)
-        return ColorManagerOutcome::NoDevice;
-    match.object = answered.front()->object;
-    match.output = answered.front()->output;
-    return ColorManagerOutcome::Done;
+    return ChooseColorManagerDisplayDevice(known, output, edid, match)
+               ? ColorManagerOutcome::Done
+               : ColorManagerOutcome::NoDevice;
 }
 
 // A connection to the system bus and colord's device for the display
@@ -775,6 +747,58 @@ ColorManagerOutcome ProfileOfFile(DBusConnection* connection, const std::string&
 
 } // namespace
 
+bool IsKWinDeviceOf(const ColorManagerDisplayDevice& device, const std::string& port,
+                    std::span<const std::uint8_t> edid)
+{
+    if (port.empty() || device.id != port || !device.output.empty() || !device.edidMd5.empty())
+        return false;
+    if (!IsValidEdidBlock(edid))
+    {
+        const std::string unknown = port + '-';
+        return device.vendor.empty() && device.serial.empty() &&
+               (device.model.empty() || device.model.compare(0, unknown.size(), unknown) == 0);
+    }
+    return (device.vendor.empty() || KWinVendorNames(device.vendor, edid)) &&
+           (device.model.empty() || KWinModelNames(device.model, edid, port)) &&
+           (device.serial.empty() || device.serial == KWinEdidSerial(edid));
+}
+
+bool ChooseColorManagerDisplayDevice(const std::vector<ColorManagerDisplayDevice>& devices,
+                                     const std::string& port, std::span<const std::uint8_t> edid,
+                                     ColorManagerDeviceMatch& match)
+{
+    const auto ofEdid = [&match](const ColorManagerDisplayDevice& d) {
+        return d.edidMd5 == match.edidMd5;
+    };
+    if (!match.edidMd5.empty() && std::count_if(devices.begin(), devices.end(), ofEdid) == 1)
+    {
+        // Two of one EDID (two monitors of a model without serial numbers)
+        // are told apart by their names below.
+        match.object = std::find_if(devices.begin(), devices.end(), ofEdid)->object;
+        match.byEdid = true;
+        return true;
+    }
+    std::vector<const ColorManagerDisplayDevice*> answered;
+    for (const ColorManagerDisplayDevice& d : devices)
+    {
+        const bool named =
+            !d.output.empty() &&
+            std::find(match.names.begin(), match.names.end(), d.output) != match.names.end() &&
+            // A device of another EDID is another monitor's.
+            (match.edidMd5.empty() || d.edidMd5.empty() || d.edidMd5 == match.edidMd5);
+        if (named || IsKWinDeviceOf(d, port, edid))
+            answered.push_back(&d);
+    }
+    match.answered = static_cast<int>(answered.size());
+    if (answered.size() != 1)
+        return false;
+    const ColorManagerDisplayDevice& found = *answered.front();
+    match.object = found.object;
+    match.byKWin = found.output.empty();
+    match.output = match.byKWin ? found.id : found.output;
+    return true;
+}
+
 ColorManagerOutcome FindColorManagerDisplayDevice(const std::string& deviceId,
                                                   ColorManagerDeviceMatch& match,
                                                   std::string* detail)
@@ -790,7 +814,8 @@ std::string DescribeColorManagerDevice(const ColorManagerDeviceMatch& match)
         return std::string();
     if (match.byEdid)
         return "colord device " + match.object + " (found by OutputEdidMd5 " + match.edidMd5 + ")";
-    return "colord device " + match.object + " (found by XRANDR_name " + match.output + ")";
+    return "colord device " + match.object + " (found by " +
+           (match.byKWin ? "KWin's device ID " : "XRANDR_name ") + match.output + ")";
 }
 
 ColorManagerOutcome MakeColorManagerDefault(const std::string& deviceId,
@@ -1060,6 +1085,42 @@ DeviceMetadataMap(DBusConnection* connection, const std::string& device, Error& 
         dbus_message_iter_next(&entry);
     }
     return metadata;
+}
+
+std::optional<ColorManagerDisplayDevice> DisplayDeviceFacts(DBusConnection* connection,
+                                                            const std::string& device,
+                                                            const std::string& port, Error& error)
+{
+    const std::optional<std::map<std::string, std::string>> metadata =
+        DeviceMetadataMap(connection, device, error);
+    if (!metadata)
+        return std::nullopt;
+    ColorManagerDisplayDevice facts;
+    facts.object = device;
+    facts.output = MetadataValue(*metadata, "XRANDR_name");
+    facts.edidMd5 = MetadataValue(*metadata, "OutputEdidMd5");
+    // A device without an output's metadata may be KWin's, named after the
+    // output: what it says of its monitor is asked only then.
+    if (!facts.output.empty() || !facts.edidMd5.empty())
+        return facts;
+    const std::optional<std::string> id =
+        StringProperty(connection, device, kDeviceInterface, "DeviceId", error);
+    if (!id)
+        return std::nullopt;
+    facts.id = *id;
+    if (facts.id != port)
+        return facts;
+    for (const auto& [property, value] : {std::pair("Vendor", &facts.vendor),
+                                          std::pair("Model", &facts.model),
+                                          std::pair("Serial", &facts.serial)})
+    {
+        const std::optional<std::string> text =
+            StringProperty(connection, device, kDeviceInterface, property, error);
+        if (!text)
+            return std::nullopt;
+        *value = *text;
+    }
+    return facts;
 }
 
 // A device that went between colord's listing and the question about it.

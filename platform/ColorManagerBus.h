@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,9 @@ std::string OutputNameOfDevice(const std::string& deviceId);
 struct ColorManagerDeviceMatch
 {
     std::string object;             // colord's device; empty when none was found
-    bool byEdid = false;            // found by OutputEdidMd5, else by XRANDR_name
-    std::string output;             // the XRANDR_name it was found by
+    bool byEdid = false;            // found by OutputEdidMd5, else by its output's name
+    bool byKWin = false;            // KWin's device, found by its ID (the output's name)
+    std::string output;             // the XRANDR_name (or KWin's device ID) it was found by
     std::string edidMd5;            // the connector's EDID MD5 looked for; empty without one
     std::vector<std::string> names; // the output names looked for
     int answered = 0;               // devices that answered to the names
@@ -82,11 +84,12 @@ struct ColorManagerDeviceMatch
 // (/sys/class/drm/<connector>/edid, the bytes the desktop's compositor
 // reads), as every desktop's colour daemon sets it; else (no device
 // carries it, or two do: two monitors of one EDID; or the display has no
-// EDID: the simulated monitor) the one device whose "XRANDR_name" is one
-// of the names the connector's output has on the desktops
-// (DesktopOutputNames, platform/DisplayDevices.h), taken only where
-// exactly one device answers, and never a device carrying another EDID's
-// MD5. A display whose connector shows another monitor now has no device
+// EDID: the simulated monitor) the one device that answers to the
+// connector's output: one whose "XRANDR_name" is one of the names the
+// output has on the desktops (DesktopOutputNames,
+// platform/DisplayDevices.h), never one carrying another EDID's MD5, or
+// the one KWin made for it (IsKWinDeviceOf), taken only where exactly one
+// device answers. A display whose connector shows another monitor now has no device
 // (the one on its output is that monitor's). Done with the device in
 // match; NoBus, NoColorManager, NoDevice (nothing found, more than one
 // answered, or another monitor on the connector), or NotAuthorized/Failed
@@ -95,9 +98,46 @@ ColorManagerOutcome FindColorManagerDisplayDevice(const std::string& deviceId,
                                                   ColorManagerDeviceMatch& match,
                                                   std::string* detail = nullptr);
 
+// A display device as colord lists it: its object, its ID, its metadata's
+// "XRANDR_name" and "OutputEdidMd5", and its Vendor, Model and Serial.
+struct ColorManagerDisplayDevice
+{
+    std::string object;
+    std::string id;
+    std::string output;
+    std::string edidMd5;
+    std::string vendor;
+    std::string model;
+    std::string serial;
+};
+
+// Whether the device is the one KWin 5.27 made for the output of the
+// connector's port ("DP-1"; Plasma's Wayland session): KWin names its
+// device after its output, the kernel's name of the port, and gives it no
+// metadata of an output (no XRANDR_name, no OutputEdidMd5: those are the
+// X11 and GNOME daemons' devices, whose IDs are "xrandr-..."), and the
+// Vendor, Model and Serial it sets, where set, are what KWin makes of the
+// connector's EDID (KWinVendorNames, KWinModelNames, KWinEdidSerial; a
+// device of the monitor on that port before, or of the same port of
+// another graphics card, names another); with no valid EDID on the
+// connector, KWin sets no maker and no serial, and a model
+// "<port>-unknown" at most. A virtual output's device carries none of
+// them.
+bool IsKWinDeviceOf(const ColorManagerDisplayDevice& device, const std::string& port,
+                    std::span<const std::uint8_t> edid);
+
+// The lookup's choice among colord's display devices
+// (FindColorManagerDisplayDevice) for the connector's output `port` with
+// this EDID (empty where none was read); match.names and match.edidMd5 say
+// what is looked for. True with the device in match, else false with
+// match.answered.
+bool ChooseColorManagerDisplayDevice(const std::vector<ColorManagerDisplayDevice>& devices,
+                                     const std::string& port, std::span<const std::uint8_t> edid,
+                                     ColorManagerDeviceMatch& match);
+
 // The device and how it was found, for a trace: "colord device <object>
-// (found by OutputEdidMd5 <md5>)" or "(found by XRANDR_name <name>)";
-// empty when none was found.
+// (found by OutputEdidMd5 <md5>)", "(found by XRANDR_name <name>)" or
+// "(found by KWin's device ID <name>)"; empty when none was found.
 std::string DescribeColorManagerDevice(const ColorManagerDeviceMatch& match);
 
 // Finds colord's device for the display (FindColorManagerDisplayDevice)

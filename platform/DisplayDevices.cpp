@@ -1,5 +1,7 @@
 #include "platform/DisplayDevices.h"
 
+#include "platform/Text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -137,6 +139,56 @@ std::string EdidDescriptorText(std::span<const std::uint8_t> edid, std::uint8_t 
         return first == std::string::npos ? std::string() : text.substr(first);
     }
     return {};
+}
+
+std::string KWinEdidSerial(std::span<const std::uint8_t> edid)
+{
+    if (!IsValidEdidBlock(edid))
+        return {};
+    std::string serial = EdidDescriptorText(edid, 0xFF);
+    if (!serial.empty())
+        return serial;
+    const std::uint32_t number =
+        edid[12] | edid[13] << 8 | edid[14] << 16 | static_cast<std::uint32_t>(edid[15]) << 24;
+    return number != 0 ? std::to_string(number) : std::string();
+}
+
+bool KWinModelNames(const std::string& text, std::span<const std::uint8_t> edid,
+                    const std::string& port)
+{
+    const std::string model(TrimBlanks(text));
+    if (model.empty() || !IsValidEdidBlock(edid))
+        return false;
+    const std::string name = EdidDescriptorText(edid, 0xFC);
+    const std::string serial = KWinEdidSerial(edid);
+    if (!serial.empty())
+        return model == (name.empty() ? serial : name + '/' + serial);
+    // Without a name, KWin's translation of "unknown" follows the port.
+    const std::string prefix = port + '-';
+    if (port.empty() || model.size() <= prefix.size() ||
+        model.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    return name.empty() || model.substr(prefix.size()) == name;
+}
+
+bool KWinVendorNames(const std::string& text, std::span<const std::uint8_t> edid,
+                     const std::string& pnpIds)
+{
+    const std::string vendor(TrimBlanks(text));
+    const std::string letters = EdidHardwareId(edid).substr(0, 3);
+    if (!IsValidEdidBlock(edid) || vendor.empty())
+        return false;
+    if (vendor == letters || vendor == EdidDescriptorText(edid, 0xFE))
+        return true;
+    std::ifstream list(pnpIds);
+    if (!list)
+        return true;
+    std::string line;
+    while (!letters.empty() && std::getline(list, line))
+        if (line.compare(0, letters.size(), letters) == 0)
+            return line.size() > letters.size() + 1 &&
+                   TrimBlanks(std::string_view(line).substr(letters.size() + 1)) == vendor;
+    return false;
 }
 
 bool ReadEdidGeometry(std::span<const std::uint8_t> edid, EdidGeometry* out)

@@ -47,6 +47,26 @@ std::string MonitorDeviceId(std::span<const std::uint8_t> edid, const std::strin
 // empty when there is none or the block is not valid.
 std::string EdidDescriptorText(std::span<const std::uint8_t> edid, std::uint8_t tag);
 
+// What KWin 5.27 tells of the monitor of an EDID on the output of a
+// connector's port ("HDMI-A-1"), as it names its outputs and its colord
+// devices: the serial is the serial text, else the serial number (bytes
+// 12-15, little-endian) in decimal where it is not 0; the model is
+// "<name>/<serial>" (the serial alone without a name) where there is a
+// serial, else "<port>-<name>" ("<port>-unknown", translated, without a
+// name); the maker is the name hwdata's PNP list gives the three letters,
+// else the text of an FEh descriptor, else the letters.
+std::string KWinEdidSerial(std::span<const std::uint8_t> edid);
+// Whether the model (blanks at either end aside) is the one KWin gives the
+// monitor of this valid EDID on the port.
+bool KWinModelNames(const std::string& model, std::span<const std::uint8_t> edid,
+                    const std::string& port);
+// Whether the maker KWin gives can be the one of this valid EDID: the
+// letters, the FEh text, or the name `pnpIds` (hwdata's list, "<letters>
+// <tab><name>" lines) gives the letters; any maker where the list cannot
+// be read.
+bool KWinVendorNames(const std::string& vendor, std::span<const std::uint8_t> edid,
+                     const std::string& pnpIds = "/usr/share/hwdata/pnp.ids");
+
 // One DRM connector.
 struct DrmConnector
 {

@@ -27,6 +27,12 @@ QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cup
                   ddcutil weston fuse3 fusefat bindfs dosfstools
                   exfat-fuse exfatprogs ntfs-3g sshfs openssh-sftp-server)
 
+# Debian 12 only: Plasma 5.27's compositor (KWin 5.27, run headless), which
+# makes colord's display devices itself; Debian 13's KWin 6 has no colord.
+if grep -qs '^VERSION_ID="12"' /etc/os-release; then
+  QB_TEST_PACKAGES+=(kwin-wayland)
+fi
+
 qb_missing_packages() {
   local missing=()
   for p in "$@"; do

@@ -448,4 +448,64 @@ TEST_F(DesktopDeviceTest, ObjectsKeyedByTheMd5sOfBeforeAreFoundAgain)
     EXPECT_TRUE(colord.DeviceProfileFiles(device).empty()) << Why();
 }
 
+// KWin 5.27's device (Plasma's Wayland session), made as KWin makes it:
+// its ID the output's name, Kind, Colorspace, and the Vendor, Model and
+// Serial KWin reads from the EDID, no metadata of an output (KWin's scope
+// is "temp", which colord ends with the connection that made it: here
+// "normal", as the test's call has a connection of its own). Our
+// association makes our profile its default, a default the desktop
+// chooses there reaches the preview, and KWin's device of another monitor
+// (the one on the port before, or the same port of another graphics card)
+// or of another output is never taken.
+TEST_F(DesktopDeviceTest, KWinsDeviceOfTheOutputIsTheDisplays)
+{
+    const auto kwins = [this](const std::string& output, const std::string& model,
+                              const std::string& serial) {
+        const RealColord::StringMap properties{{"Kind", "display"}, {"Colorspace", "RGB"},
+                                               {"Vendor", "QBX"},   {"Model", model},
+                                               {"Serial", serial}};
+        EXPECT_EQ(colord.Call(kManager, kManagerInterface, "CreateDevice", {output, "normal"}, {},
+                              properties),
+                  "");
+        return colord.DeviceObject(output);
+    };
+    const std::string deviceId = Plug("card0-DP-2");
+    const std::string other = kwins("DP-2", "QB SIM 32/SIM0002", "SIM0002");
+    const std::string elsewhere = kwins("HDMI-A-1", "QB SIM 24/SIM0001", "SIM0001");
+    ASSERT_FALSE(other.empty());
+    ASSERT_FALSE(elsewhere.empty());
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report)) << report.detail;
+    EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::NoDevice) << Why();
+    EXPECT_TRUE(colord.DeviceProfileFiles(other).empty()) << Why();
+    EXPECT_TRUE(colord.DeviceProfileFiles(elsewhere).empty()) << Why();
+    Delete(other);
+
+    const std::string device = kwins("DP-2", "QB SIM 24/SIM0001", "SIM0001");
+    ASSERT_FALSE(device.empty());
+    ASSERT_TRUE(platform::AssociateDisplayProfile(deviceId, mine, &report)) << report.detail;
+    EXPECT_EQ(report.outcome, platform::ColorManagerOutcome::Done) << report.detail;
+    EXPECT_EQ(report.device.object, device);
+    EXPECT_TRUE(report.device.byKWin);
+    EXPECT_EQ(colord.DeviceProfileFiles(device), std::vector<std::string>{mine}) << Why();
+    EXPECT_TRUE(colord.DeviceProfileFiles(elsewhere).empty()) << Why();
+
+    // The desktop's colour settings choose another default there.
+    const std::string chosen = colord.ReadableFolder() + "desktop.icc";
+    testsupport::WriteBinaryFile(chosen, testsupport::WideGamutProfileBytes());
+    const std::string checksum = platform::Md5Hex(testsupport::WideGamutProfileBytes());
+    ASSERT_EQ(colord.Call(kManager, kManagerInterface, "CreateProfile",
+                          {"icc-" + checksum, "normal"}, {},
+                          RealColord::StringMap{{"Filename", chosen}, {"FILE_checksum", checksum}}),
+              "");
+    const std::string object = "/org/freedesktop/ColorManager/profiles/icc_" + checksum;
+    colord.Colormgr({"device-add-profile", device, object});
+    colord.Colormgr({"device-make-profile-default", device, object});
+    platform::SetColorManagerLookup(true);
+    platform::RequestColorManagerDefault(deviceId);
+    EXPECT_TRUE(platform::WaitForColorManagerWork(60000));
+    EXPECT_EQ(platform::ResolveProfilePath(platform::MonitorProfileName(deviceId)), chosen)
+        << Why();
+}
+
 } // namespace

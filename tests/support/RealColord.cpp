@@ -396,6 +396,20 @@ std::string RealColord::Colormgr(const std::vector<std::string>& args) const
     return RunCommand(command);
 }
 
+std::string RealColord::DeviceObject(const std::string& id) const
+{
+    std::istringstream lines(Colormgr({"find-device", id}));
+    const std::string key = "Object Path:";
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(key, 0) == 0)
+        {
+            const std::size_t at = line.find('/');
+            return at == std::string::npos ? std::string() : line.substr(at);
+        }
+    return {};
+}
+
 std::vector<std::string> RealColord::DeviceProfileFiles(const std::string& device) const
 {
     std::vector<std::string> files;

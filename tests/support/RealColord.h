@@ -61,6 +61,10 @@ public:
     // private bus; its standard output and error.
     std::string Colormgr(const std::vector<std::string>& args) const;
 
+    // colord's object of the device of this ID (as colormgr finds it);
+    // empty where colord has none.
+    std::string DeviceObject(const std::string& id) const;
+
     // The file of each profile of the device's, the default first, as colord
     // lists them (Device.Profiles, each profile's Filename; "<missing>" for
     // a listed profile that does not answer).
