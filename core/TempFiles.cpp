@@ -21,13 +21,20 @@ std::string FolderOrWorkFolder(const std::string& folder)
 
 } // namespace
 
-platform::File OpenTempFile(std::string_view prefix, std::string& path, std::string_view extension,
+std::string TempFilePattern(std::string_view prefix, std::string_view extension,
                             const std::string& folder)
 {
     std::string pattern = FolderOrWorkFolder(folder);
     pattern.append(prefix);
     pattern.append("XXXXXX");
     pattern.append(extension);
+    return pattern;
+}
+
+platform::File OpenTempFile(std::string_view prefix, std::string& path, std::string_view extension,
+                            const std::string& folder)
+{
+    std::string pattern = TempFilePattern(prefix, extension, folder);
     platform::File file;
     if (!file.OpenUnique(pattern, extension.size()))
     {

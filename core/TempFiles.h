@@ -17,6 +17,12 @@
 // removes them.
 inline constexpr std::string_view kTempFileExtensions[] = {".tmp", ".rgb", ".thm", ".raw"};
 
+// The name a temporary file is made from: <folder><prefix>XXXXXX<extension>,
+// the X's replaced by random characters when the file is made. An empty
+// folder means the work folder.
+std::string TempFilePattern(std::string_view prefix, std::string_view extension = ".tmp",
+                            const std::string& folder = std::string());
+
 // Creates a new, empty file <folder><prefix><6 random characters><extension>
 // (mode 0600, never replacing an existing file) and returns it open for
 // reading and writing, with its path in `path`. An empty folder means the

@@ -302,7 +302,7 @@ void CProjectManage::RunBatch(int mode, const std::string& paramFile, bool resiz
 
 bool CProjectManage::MakeBatchLogTempName(std::string& path)
 {
-    return CreateTempFile("PMB", path);
+    return CreateTempFile(kBatchLogTempPrefix, path);
 }
 
 void CProjectManage::BeginBatchLog(const std::string& logPath)
@@ -378,8 +378,12 @@ bool CProjectManage::ShowBatchLog(const std::string& logPath, const std::string&
         outputFolder.empty() ? std::string() : AddBackslash(outputFolder) + std::string(kBatchLogName);
     if (logPath.empty())
     {
-        if (m_batchLogErrno != 0 && !base.empty())
-            ShowFileWriteError(platform::FileError{base, m_batchLogErrno, platform::FileStep::Create});
+        // No temporary for the log could be made in the work folder: that
+        // folder and its own cause are said; the output folder was never
+        // tried and is not named.
+        if (m_batchLogErrno != 0)
+            ShowFileWriteError(platform::FileError{TempFilePattern(kBatchLogTempPrefix),
+                                                   m_batchLogErrno, platform::FileStep::Create});
         return false;
     }
     bool moved = false;

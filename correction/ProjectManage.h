@@ -112,6 +112,8 @@ inline constexpr std::string_view kBatchLogLoadError = "読込みエラー";
 inline constexpr std::string_view kBatchLogSaveError = "保存エラー";
 // The log's file name in the output folder.
 inline constexpr std::string_view kBatchLogName = "Batch_log.txt";
+// The prefix of the log's temporary in the work folder.
+inline constexpr std::string_view kBatchLogTempPrefix = "PMB";
 
 // Callback slots. Units are fixed per slot; the shell's adapters rely on
 // them:
