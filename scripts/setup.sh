@@ -27,6 +27,18 @@ QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cup
                   ddcutil weston fuse3 fusefat bindfs dosfstools
                   exfat-fuse exfatprogs ntfs-3g sshfs openssh-sftp-server)
 
+# Debian 13's desktops manage colour themselves (KWin 6, mutter 48): the
+# Wayland protocols' descriptions (wp_color_manager_v1 in wayland-protocols
+# 1.41+, KWin's kde_output_device_v2 in plasma-wayland-protocols) and
+# wayland-scanner build the program's client of them; the tests run KWin 6
+# itself, headless. Debian 12 has neither protocol: nothing is added there.
+QB_DEBIAN13_PACKAGES=(libwayland-dev wayland-protocols plasma-wayland-protocols)
+QB_DEBIAN13_TEST_PACKAGES=(kwin-wayland xwayland wayland-utils)
+if [ -r /etc/os-release ] && [ "$(. /etc/os-release && echo "${VERSION_ID:-0}")" -ge 13 ] 2>/dev/null; then
+  QB_PACKAGES+=("${QB_DEBIAN13_PACKAGES[@]}")
+  QB_TEST_PACKAGES+=("${QB_DEBIAN13_TEST_PACKAGES[@]}")
+fi
+
 qb_missing_packages() {
   local missing=()
   for p in "$@"; do
