@@ -1,18 +1,22 @@
-// The real-monitor backend: a thin layer over libddcutil 1.4.
+// The real-monitor backend: a thin layer over libddcutil, 2.x or 1.4.
 //
 // - The library is loaded at run time (dlopen), the first time this
 //   backend is created, never at start-up: libddcutil 1.4 sets itself up in
 //   a load-time constructor that scans the system and prints what it finds
 //   missing, which neither a program that never talks to a real monitor
-//   nor a test run should pay for. Only the library's headers are used at
-//   build time; its functions are looked up by name. Without the library
-//   (or with one that lacks a function used here) this backend finds no
-//   monitors and says why in LastError().
+//   nor a test run should pay for. Whichever series the machine has is
+//   loaded (libddcutil.so.5, the 2.x series, first; then libddcutil.so.4,
+//   1.4) and used through its own API, whichever header the build saw: its
+//   functions are looked up by name, and its version decides the series.
+//   Without the library (or with one that lacks a function used here) this
+//   backend finds no monitors and says why in LastError().
 // - The library keeps its own protection against spoiled replies: a bad
 //   checksum, a DDC null message, a short read or an address not
 //   acknowledged is retried inside the library, up to its default number
-//   of tries for each kind of exchange (never fewer: a lower setting in the
-//   user's ddcutilrc is raised to the default). To the callers an exchange
+//   of tries for each kind of exchange (never fewer: with 1.4 a lower
+//   setting in the user's ddcutilrc is raised to the default; 2.x takes
+//   them as an option of its initialisation, which decides over the
+//   ddcutilrc's). To the callers an exchange
 //   is one operation that the monitor answered or did not; their own retry
 //   rules (the busy value, the probes, the steps) come on top. Write
 //   verification (a read after each write) is off.
@@ -63,6 +67,7 @@
 #include "platform/ddc/DdcTransport.h"
 
 #include <ddcutil_c_api.h>
+#include <ddcutil_macros.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -85,17 +90,18 @@ namespace platform {
 
 namespace {
 
-// The library's run-time name (its soname: the 1.x series of the C API).
-constexpr const char* kLibraryName = "libddcutil.so.4";
+// The library's run-time names (its sonames), newest series first: 2.x
+// (soname 5), then 1.4 (soname 4).
+constexpr std::array<const char*, 2> kLibraryNames = {"libddcutil.so.5", "libddcutil.so.4"};
 
-// Every library function this backend calls, looked up by name at load
-// time. The declarations of <ddcutil_c_api.h> give the pointer types.
+// Every library function this backend calls in both series, looked up by
+// name at load time. The declarations of <ddcutil_c_api.h> give the
+// pointer types.
 #define QB_DDCUTIL_FUNCTIONS(X)                                                                    \
+    X(ddca_ddcutil_version)                                                                        \
     X(ddca_set_fout)                                                                               \
     X(ddca_set_ferr)                                                                               \
     X(ddca_enable_verify)                                                                          \
-    X(ddca_get_max_tries)                                                                          \
-    X(ddca_set_max_tries)                                                                          \
     X(ddca_rc_name)                                                                                \
     X(ddca_rc_desc)                                                                                \
     X(ddca_get_display_info_list2)                                                                 \
@@ -106,11 +112,47 @@ constexpr const char* kLibraryName = "libddcutil.so.4";
     X(ddca_get_non_table_vcp_value)                                                                \
     X(ddca_set_non_table_vcp_value)
 
+// The functions of one series only. The header of the machine's library
+// declares those of its own series; the other series' are declared here as
+// that series' header declares them (their enumerations as int, which is
+// how the C ABI passes them), so that either library runs whichever header
+// the build saw.
+namespace series1 {
+// DDCA_Retry_Type of the 1.x API.
+constexpr int kWriteOnlyTries = 0;
+constexpr int kWriteReadTries = 1;
+constexpr int kMultiPartTries = 2;
+#if DDCUTIL_VMAJOR < 2
+static_assert(DDCA_WRITE_ONLY_TRIES == kWriteOnlyTries && DDCA_WRITE_READ_TRIES == kWriteReadTries &&
+              DDCA_MULTI_PART_TRIES == kMultiPartTries);
+#endif
+using GetMaxTries = int (*)(int retryType);
+using SetMaxTries = DDCA_Status (*)(int retryType, int maxTries);
+} // namespace series1
+
+namespace series2 {
+// DDCA_Syslog_Level and DDCA_Init_Options of the 2.x API.
+constexpr int kSyslogNotSet = -1;
+constexpr int kInitOptionsNone = 0;
+#if DDCUTIL_VMAJOR >= 2
+static_assert(DDCA_SYSLOG_NOT_SET == kSyslogNotSet && DDCA_INIT_OPTIONS_NONE == kInitOptionsNone);
+#endif
+// ddca_init2 (2.1 and later) and ddca_init (2.0).
+using Init2 = DDCA_Status (*)(const char* libopts, int syslogLevel, int options, char*** infomsgs);
+using Init = DDCA_Status (*)(const char* libopts, int syslogLevel, int options);
+} // namespace series2
+
 struct DdcutilApi
 {
 #define QB_DDCUTIL_POINTER(name) decltype(&::name) name = nullptr;
     QB_DDCUTIL_FUNCTIONS(QB_DDCUTIL_POINTER)
 #undef QB_DDCUTIL_POINTER
+    // 1.x
+    series1::GetMaxTries ddca_get_max_tries = nullptr;
+    series1::SetMaxTries ddca_set_max_tries = nullptr;
+    // 2.x
+    series2::Init2 ddca_init2 = nullptr;
+    series2::Init ddca_init = nullptr;
 };
 
 // Points the process's standard output and error at /dev/null for its
@@ -166,54 +208,130 @@ struct DdcutilLibrary
     DdcutilApi api;
     bool loaded = false;
     std::string error;
+    // The soname loaded, and the library's own version.
+    std::string name;
+    int major = 0;
+    int minor = 0;
+    // The tries of 2.x, set once at its initialisation (that series has no
+    // call to read them back).
+    ddcci::Tries tries;
 };
+
+// POSIX guarantees that a data pointer from dlsym converts to the function
+// pointer it stands for. A name the library lacks leaves the slot null.
+template <typename Function> void Resolve(void* handle, Function& slot, const char* name)
+{
+    slot = reinterpret_cast<Function>(::dlsym(handle, name));
+}
+
+// 1.x: the tries of each kind of exchange are raised to the least the
+// design asks for (a higher setting of the user's is kept).
+bool SetUpSeries1(DdcutilLibrary& library, std::string* missing)
+{
+    DdcutilApi& api = library.api;
+    if (api.ddca_get_max_tries == nullptr || api.ddca_set_max_tries == nullptr)
+    {
+        *missing = "ddca_get_max_tries, ddca_set_max_tries";
+        return false;
+    }
+    const ddcci::Tries least;
+    for (const auto& [type, tries] : {std::pair{series1::kWriteOnlyTries, least.writeOnly},
+                                      std::pair{series1::kWriteReadTries, least.writeRead},
+                                      std::pair{series1::kMultiPartTries, least.multiPart}})
+    {
+        if (api.ddca_get_max_tries(type) < tries)
+            api.ddca_set_max_tries(type, tries);
+    }
+    return true;
+}
+
+// 2.x: the library is initialised explicitly (its configuration file read,
+// then our options), with the tries the design asks for given as its
+// --maxtries option, which comes after the configuration file's and so
+// decides. The initialisation detects the displays.
+bool SetUpSeries2(DdcutilLibrary& library, std::string* missing)
+{
+    DdcutilApi& api = library.api;
+    if (api.ddca_init2 == nullptr && api.ddca_init == nullptr)
+    {
+        *missing = "ddca_init2";
+        return false;
+    }
+    const ddcci::Tries& tries = library.tries;
+    const std::string options = "--maxtries " + std::to_string(tries.writeOnly) + "," +
+                                std::to_string(tries.writeRead) + "," +
+                                std::to_string(tries.multiPart);
+    const DDCA_Status status =
+        api.ddca_init2 != nullptr
+            ? api.ddca_init2(options.c_str(), series2::kSyslogNotSet, series2::kInitOptionsNone,
+                             nullptr)
+            : api.ddca_init(options.c_str(), series2::kSyslogNotSet, series2::kInitOptionsNone);
+    if (status != 0)
+    {
+        const char* name = api.ddca_rc_name(status);
+        library.error = library.name + " did not start: " + (name != nullptr ? name : "?");
+        return false;
+    }
+    return true;
+}
 
 DdcutilLibrary LoadDdcutil()
 {
     DdcutilLibrary library;
     SilencedOutput silence;
-    void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    void* handle = nullptr;
+    std::string why;
+    for (const char* name : kLibraryNames)
+    {
+        handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (handle != nullptr)
+        {
+            library.name = name;
+            break;
+        }
+        const char* error = ::dlerror();
+        why += std::string(why.empty() ? "" : "; ") + (error != nullptr ? error : name);
+    }
     if (handle == nullptr)
     {
-        const char* why = ::dlerror();
-        library.error = std::string("cannot load ") + kLibraryName + ": " +
-                        (why != nullptr ? why : "unknown reason");
+        library.error = "cannot load libddcutil: " + why;
         return library;
     }
     std::string missing;
     const auto resolve = [&](auto& slot, const char* name) {
-        void* symbol = ::dlsym(handle, name);
-        if (symbol == nullptr)
-        {
+        Resolve(handle, slot, name);
+        if (slot == nullptr)
             missing += missing.empty() ? name : std::string(", ") + name;
-            return;
-        }
-        // POSIX guarantees that a data pointer from dlsym converts to the
-        // function pointer it stands for.
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
     };
 #define QB_DDCUTIL_BIND(name) resolve(library.api.name, #name);
     QB_DDCUTIL_FUNCTIONS(QB_DDCUTIL_BIND)
 #undef QB_DDCUTIL_BIND
+    DdcutilApi& api = library.api;
+    Resolve(handle, api.ddca_get_max_tries, "ddca_get_max_tries");
+    Resolve(handle, api.ddca_set_max_tries, "ddca_set_max_tries");
+    Resolve(handle, api.ddca_init2, "ddca_init2");
+    Resolve(handle, api.ddca_init, "ddca_init");
+    if (missing.empty())
+    {
+        const DDCA_Ddcutil_Version_Spec version = api.ddca_ddcutil_version();
+        library.major = version.major;
+        library.minor = version.minor;
+        const bool ok = library.major >= 2 ? SetUpSeries2(library, &missing)
+                                           : SetUpSeries1(library, &missing);
+        if (ok)
+        {
+            // The library stays loaded for the rest of the process.
+            library.loaded = true;
+            return library;
+        }
+    }
     if (!missing.empty())
-    {
-        library.api = {};
-        library.error = std::string(kLibraryName) + " lacks " + missing;
+        library.error = library.name + " lacks " + missing;
+    library.api = {};
+    // A 2.x library that did not start may have threads of its own running:
+    // it stays loaded.
+    if (library.major < 2)
         ::dlclose(handle);
-        return library;
-    }
-    // The library stays loaded for the rest of the process. Its detection
-    // runs at the first listing, with these tries.
-    const DdcutilApi& api = library.api;
-    const ddcci::Tries defaults;
-    for (const auto& [type, least] : {std::pair{DDCA_WRITE_ONLY_TRIES, defaults.writeOnly},
-                                      std::pair{DDCA_WRITE_READ_TRIES, defaults.writeRead},
-                                      std::pair{DDCA_MULTI_PART_TRIES, defaults.multiPart}})
-    {
-        if (api.ddca_get_max_tries(type) < least)
-            api.ddca_set_max_tries(type, least);
-    }
-    library.loaded = true;
     return library;
 }
 
@@ -239,10 +357,12 @@ std::mutex& LibraryMutex()
 // The tries the library uses now, for the exchanges made beside it.
 ddcci::Tries LibraryTries()
 {
-    ddcci::Tries tries;
-    tries.writeOnly = std::max(tries.writeOnly, Api().ddca_get_max_tries(DDCA_WRITE_ONLY_TRIES));
-    tries.writeRead = std::max(tries.writeRead, Api().ddca_get_max_tries(DDCA_WRITE_READ_TRIES));
-    tries.multiPart = std::max(tries.multiPart, Api().ddca_get_max_tries(DDCA_MULTI_PART_TRIES));
+    ddcci::Tries tries = Library().tries;
+    if (Api().ddca_get_max_tries == nullptr)
+        return tries;
+    tries.writeOnly = std::max(tries.writeOnly, Api().ddca_get_max_tries(series1::kWriteOnlyTries));
+    tries.writeRead = std::max(tries.writeRead, Api().ddca_get_max_tries(series1::kWriteReadTries));
+    tries.multiPart = std::max(tries.multiPart, Api().ddca_get_max_tries(series1::kMultiPartTries));
     return tries;
 }
 
@@ -642,11 +762,15 @@ bool IsDdcutilLoaded()
     // Asked of the dynamic loader rather than of our own state, so that the
     // answer also holds the library to account when it came in some other
     // way (linked in, or loaded by another library).
-    void* handle = ::dlopen(kLibraryName, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle == nullptr)
-        return false;
-    ::dlclose(handle);
-    return true;
+    for (const char* name : kLibraryNames)
+    {
+        void* handle = ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr)
+            continue;
+        ::dlclose(handle);
+        return true;
+    }
+    return false;
 }
 
 } // namespace platform
