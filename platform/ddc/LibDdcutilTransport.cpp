@@ -34,16 +34,21 @@
 //   never kept between calls, and every exchange opens and closes the
 //   display, on whatever bus the library found the connector's monitor on
 //   now.
-// - The displays are detected again (DdcRedetect.h) at once when the
-//   connectors changed (a monitor plugged in, unplugged or swapped:
-//   libddcutil 1.4 watches the kernel's drm events but does nothing with
-//   them), when the library's EDID of a display is not its connector's, and
-//   when the caller asks (RequestDetection); and, while the list holds no
-//   display that answers DDC/CI, after a pause that grows from a second to
-//   a minute as long as nothing changes: one spoiled reply during the
-//   library's detection would otherwise hide the monitor for the rest of
-//   the run. Each backend object paces its own detections on the clock it
-//   was made with.
+// - The displays are detected again (DdcRedetect.h) at once when a monitor
+//   was plugged in, unplugged or swapped, when the library's EDID of a
+//   display is not its connector's, and when the caller asks
+//   (RequestDetection); and, while the list holds no display that answers
+//   DDC/CI, after a pause that grows from a second to a minute as long as
+//   nothing changes: one spoiled reply during the library's detection would
+//   otherwise hide the monitor for the rest of the run. Each backend object
+//   paces its own detections on the clock it was made with. Plugs, unplugs
+//   and swaps are learnt from the library itself where it watches the
+//   displays (2.1 and later: its notices, on a thread of its own, of a
+//   display connected or disconnected, woken from DPMS sleep, or found
+//   answering DDC/CI later); 1.4 watches the kernel's drm events but does
+//   nothing with them, so with 1.4 (or a 2.x that cannot watch) the
+//   connectors' status and EDIDs in /sys/class/drm are compared at each
+//   look instead.
 // - "Save current settings" (MCCS command 0Ch), for which the library has
 //   no call, and the capabilities string, which the library answers from
 //   its memory after the first read, go to the monitor on the I2C bus the
@@ -75,13 +80,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -140,7 +151,78 @@ static_assert(DDCA_SYSLOG_NOT_SET == kSyslogNotSet && DDCA_INIT_OPTIONS_NONE == 
 // ddca_init2 (2.1 and later) and ddca_init (2.0).
 using Init2 = DDCA_Status (*)(const char* libopts, int syslogLevel, int options, char*** infomsgs);
 using Init = DDCA_Status (*)(const char* libopts, int syslogLevel, int options);
+
+// The library's watch of the displays (2.1 and later): DDCA_Display_Event_Type,
+// DDCA_Display_Event_Class and DDCA_Display_Status_Event.
+constexpr int kDpmsAwake = 0;
+constexpr int kDpmsAsleep = 1;
+constexpr int kDisplayConnected = 2;
+constexpr int kDisplayDisconnected = 3;
+constexpr int kDdcEnabled = 4;
+constexpr int kClassDpms = 1;
+constexpr int kClassConnection = 2;
+struct StatusEvent
+{
+    std::uint64_t timestampNanos;
+    int eventType;
+    int ioMode; // DDCA_IO_Path: the mode, then the bus
+    int bus;
+    char connector[32];
+    DDCA_Display_Ref dref;
+    std::uint8_t flags;
+    void* unused[1];
+};
+using StatusCallback = void (*)(StatusEvent event);
+using RegisterStatusCallback = DDCA_Status (*)(StatusCallback callback);
+using StartWatch = DDCA_Status (*)(int eventClasses);
+#if DDCUTIL_VMAJOR > 2 || (DDCUTIL_VMAJOR == 2 && DDCUTIL_VMINOR >= 1)
+static_assert(DDCA_EVENT_DPMS_AWAKE == kDpmsAwake && DDCA_EVENT_DPMS_ASLEEP == kDpmsAsleep &&
+              DDCA_EVENT_DISPLAY_CONNECTED == kDisplayConnected &&
+              DDCA_EVENT_DISPLAY_DISCONNECTED == kDisplayDisconnected &&
+              DDCA_EVENT_DDC_ENABLED == kDdcEnabled);
+static_assert(DDCA_EVENT_CLASS_DPMS == kClassDpms &&
+              DDCA_EVENT_CLASS_DISPLAY_CONNECTION == kClassConnection);
+static_assert(sizeof(StatusEvent) == sizeof(DDCA_Display_Status_Event) &&
+              offsetof(StatusEvent, eventType) == offsetof(DDCA_Display_Status_Event, event_type) &&
+              offsetof(StatusEvent, bus) == offsetof(DDCA_Display_Status_Event, io_path.path) &&
+              offsetof(StatusEvent, connector) ==
+                  offsetof(DDCA_Display_Status_Event, connector_name) &&
+              offsetof(StatusEvent, dref) == offsetof(DDCA_Display_Status_Event, dref));
+#endif
 } // namespace series2
+
+// One display of the library's list (DDCA_Display_Info), whose layout
+// differs between the series by the size of its access path
+// (DDCA_IO_Path): 1.x's path holds the ADL pair that 2.x dropped. The
+// fields before the path, and its mode, are common.
+template <std::size_t PathBytes> struct DisplayInfoOf
+{
+    char marker[4];
+    int dispno;
+    int ioMode;
+    std::array<unsigned char, PathBytes> path; // the I2C bus number first
+    int usbBus;
+    int usbDevice;
+    char mfgId[4];
+    char modelName[14];
+    char serial[14];
+    std::uint16_t productCode;
+    std::uint8_t edid[128];
+    std::uint8_t vcpVersion[2];
+    DDCA_Display_Ref dref;
+};
+using Series1DisplayInfo = DisplayInfoOf<8>;
+using Series2DisplayInfo = DisplayInfoOf<4>;
+using HeaderDisplayInfo = DisplayInfoOf<sizeof(DDCA_IO_Path) - sizeof(int)>;
+static_assert(sizeof(HeaderDisplayInfo) == sizeof(DDCA_Display_Info) &&
+              offsetof(HeaderDisplayInfo, ioMode) == offsetof(DDCA_Display_Info, path.io_mode) &&
+              offsetof(HeaderDisplayInfo, path) == offsetof(DDCA_Display_Info, path.path) &&
+              offsetof(HeaderDisplayInfo, edid) == offsetof(DDCA_Display_Info, edid_bytes) &&
+              offsetof(HeaderDisplayInfo, dref) == offsetof(DDCA_Display_Info, dref));
+// DDCA_Display_Info_List: the count, then the displays.
+constexpr std::size_t kDisplayListHead = offsetof(DDCA_Display_Info_List, info);
+static_assert(kDisplayListHead % alignof(Series1DisplayInfo) == 0 &&
+              kDisplayListHead % alignof(Series2DisplayInfo) == 0);
 
 struct DdcutilApi
 {
@@ -153,6 +235,9 @@ struct DdcutilApi
     // 2.x
     series2::Init2 ddca_init2 = nullptr;
     series2::Init ddca_init = nullptr;
+    // 2.1 and later
+    series2::RegisterStatusCallback ddca_register_display_status_callback = nullptr;
+    series2::StartWatch ddca_start_watch_displays = nullptr;
 };
 
 // Points the process's standard output and error at /dev/null for its
@@ -202,6 +287,82 @@ private:
     std::array<int, 2> m_saved = {-1, -1};
 };
 
+// The notices of the library's watch of the displays, as its watch thread
+// delivers them. Apart from the library's mutex: a thread of ours may hold
+// that mutex in a library call that waits for the watch thread (a
+// detection stops and restarts the watch).
+class NoticeBoard
+{
+public:
+    static constexpr std::size_t kKept = 64;
+
+    void Post(DdcutilNotice notice)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            // Into sleep is no reason to look for the monitors again.
+            if (notice.kind != DdcutilNotice::Kind::Asleep)
+                ++m_changes;
+            m_kept.push_back(std::move(notice));
+            if (m_kept.size() > kKept)
+            {
+                m_kept.pop_front();
+                ++m_first;
+            }
+        }
+        m_posted.notify_all();
+    }
+
+    // How many notices said the monitors may have changed.
+    std::uint64_t Changes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_changes;
+    }
+
+    std::optional<DdcutilNotice> Await(std::uint64_t number, int limitMs)
+    {
+        std::unique_lock lock(m_mutex);
+        m_posted.wait_for(lock, std::chrono::milliseconds(limitMs),
+                          [&] { return m_first + m_kept.size() > number; });
+        if (number < m_first || number >= m_first + m_kept.size())
+            return std::nullopt;
+        return m_kept[number - m_first];
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<DdcutilNotice> m_kept;
+    std::uint64_t m_first = 0;
+    std::uint64_t m_changes = 0;
+};
+
+// Never destroyed: the library's watch thread may still deliver a notice
+// while the process ends.
+NoticeBoard& Notices()
+{
+    static NoticeBoard* const board = new NoticeBoard;
+    return *board;
+}
+
+// Called on the library's watch thread.
+void OnDisplayStatus(series2::StatusEvent event)
+{
+    DdcutilNotice notice;
+    switch (event.eventType)
+    {
+    case series2::kDpmsAwake: notice.kind = DdcutilNotice::Kind::Awake; break;
+    case series2::kDpmsAsleep: notice.kind = DdcutilNotice::Kind::Asleep; break;
+    case series2::kDisplayConnected: notice.kind = DdcutilNotice::Kind::Connected; break;
+    case series2::kDisplayDisconnected: notice.kind = DdcutilNotice::Kind::Disconnected; break;
+    case series2::kDdcEnabled: notice.kind = DdcutilNotice::Kind::DdcEnabled; break;
+    default: return;
+    }
+    notice.connector.assign(event.connector, strnlen(event.connector, sizeof event.connector));
+    Notices().Post(std::move(notice));
+}
+
 // The loaded library: its functions, or why there are none.
 struct DdcutilLibrary
 {
@@ -215,6 +376,7 @@ struct DdcutilLibrary
     // The tries of 2.x, set once at its initialisation (that series has no
     // call to read them back).
     ddcci::Tries tries;
+    DdcutilWatch watch = DdcutilWatch::Connectors;
 };
 
 // POSIX guarantees that a data pointer from dlsym converts to the function
@@ -272,6 +434,17 @@ bool SetUpSeries2(DdcutilLibrary& library, std::string* missing)
         library.error = library.name + " did not start: " + (name != nullptr ? name : "?");
         return false;
     }
+    // 2.1 and later watch the displays (connections, and DPMS where the
+    // library can): their notices replace the comparison of the
+    // connectors. A library that cannot watch (not every graphics driver
+    // is a DRM one, or watching is switched off in the ddcutilrc) leaves
+    // the comparison in place.
+    if (api.ddca_register_display_status_callback != nullptr &&
+        api.ddca_start_watch_displays != nullptr &&
+        api.ddca_register_display_status_callback(OnDisplayStatus) == 0 &&
+        (api.ddca_start_watch_displays(series2::kClassConnection | series2::kClassDpms) == 0 ||
+         api.ddca_start_watch_displays(series2::kClassConnection) == 0))
+        library.watch = DdcutilWatch::Notices;
     return true;
 }
 
@@ -311,6 +484,9 @@ DdcutilLibrary LoadDdcutil()
     Resolve(handle, api.ddca_set_max_tries, "ddca_set_max_tries");
     Resolve(handle, api.ddca_init2, "ddca_init2");
     Resolve(handle, api.ddca_init, "ddca_init");
+    Resolve(handle, api.ddca_register_display_status_callback,
+            "ddca_register_display_status_callback");
+    Resolve(handle, api.ddca_start_watch_displays, "ddca_start_watch_displays");
     if (missing.empty())
     {
         const DDCA_Ddcutil_Version_Spec version = api.ddca_ddcutil_version();
@@ -373,8 +549,16 @@ void PrepareThread()
     if (prepared)
         return;
     prepared = true;
-    Api().ddca_set_fout(nullptr); // the library reports to us through status codes
-    Api().ddca_set_ferr(nullptr);
+    // The library reports to us through status codes; what it would write
+    // goes nowhere. 1.4 takes a null stream for that; 2.x writes to
+    // whatever stream it is given, so it gets /dev/null's (kept open for
+    // the process's lifetime).
+    static FILE* const nowhere = std::fopen("/dev/null", "we");
+    if (nowhere != nullptr || Library().major < 2)
+    {
+        Api().ddca_set_fout(nowhere);
+        Api().ddca_set_ferr(nowhere);
+    }
     Api().ddca_enable_verify(false);
 }
 
@@ -396,7 +580,12 @@ std::vector<std::uint8_t> ReadBinary(const std::filesystem::path& path)
 // the DRM connector it hangs on and the EDID that connector holds now.
 struct Display
 {
-    const DDCA_Display_Info* info = nullptr;
+    // The library's display number (0 or less: it does not answer DDC/CI),
+    // its reference, and the base block it read from the bus at its
+    // detection.
+    int dispno = 0;
+    DDCA_Display_Ref dref = nullptr;
+    std::array<std::uint8_t, kEdidBlockSize> libraryEdid{};
     int bus = 0;
     // "card0-DP-1"; "i2c-N" when no connector leads to the bus.
     std::string connector;
@@ -408,13 +597,31 @@ struct Display
     bool gone = false;
     // The library's EDID is not the connector's.
     bool stale = false;
-    bool Answers() const { return info->dispno > 0; }
-    // The base block the library read from the bus at its detection.
-    std::span<const std::uint8_t> LibraryEdid() const
-    {
-        return {info->edid_bytes, sizeof info->edid_bytes};
-    }
+    bool Answers() const { return dispno > 0; }
+    std::span<const std::uint8_t> LibraryEdid() const { return libraryEdid; }
 };
+
+// The I2C displays of a list of the library's, whose entries are laid out
+// as `Info`.
+template <typename Info> std::vector<Display> ReadDisplays(const DDCA_Display_Info_List& list)
+{
+    const auto* entries = reinterpret_cast<const Info*>(
+        reinterpret_cast<const unsigned char*>(&list) + kDisplayListHead);
+    std::vector<Display> displays;
+    for (int i = 0; i < list.ct; ++i)
+    {
+        const Info& info = entries[i];
+        if (info.ioMode != DDCA_IO_I2C)
+            continue;
+        Display d;
+        d.dispno = info.dispno;
+        d.dref = info.dref;
+        std::copy(std::begin(info.edid), std::end(info.edid), d.libraryEdid.begin());
+        std::memcpy(&d.bus, info.path.data(), sizeof d.bus);
+        displays.push_back(d);
+    }
+    return displays;
+}
 
 // Owns a display list of the library, with the connectors as the kernel
 // shows them at the same moment.
@@ -448,25 +655,25 @@ struct DisplayList final : DisplayDirectory
             return false;
         }
         const std::vector<DrmConnector> connectors = EnumerateDrmConnectors();
+        // Where the library watches the displays, its notices say what
+        // changed; else the connectors are compared as the kernel shows
+        // them.
         connectorState.clear();
-        for (const DrmConnector& c : connectors)
-        {
-            connectorState += c.name + (c.connected ? " connected " : c.disconnected ? " off " : " ? ");
-            connectorState.append(c.edid.begin(), c.edid.end());
-            connectorState += '\n';
-        }
+        if (Library().watch == DdcutilWatch::Notices)
+            connectorState = "notices " + std::to_string(Notices().Changes());
+        else
+            for (const DrmConnector& c : connectors)
+            {
+                connectorState +=
+                    c.name + (c.connected ? " connected " : c.disconnected ? " off " : " ? ");
+                connectorState.append(c.edid.begin(), c.edid.end());
+                connectorState += '\n';
+            }
+        displays = Library().major >= 2 ? ReadDisplays<Series2DisplayInfo>(*list)
+                                        : ReadDisplays<Series1DisplayInfo>(*list);
         std::vector<LibraryDisplay> read;
-        for (int i = 0; i < list->ct; ++i)
-        {
-            const DDCA_Display_Info& info = list->info[i];
-            if (info.path.io_mode != DDCA_IO_I2C)
-                continue;
-            Display d;
-            d.info = &info;
-            d.bus = info.path.path.i2c_busno;
+        for (const Display& d : displays)
             read.push_back({d.bus, d.LibraryEdid()});
-            displays.push_back(std::move(d));
-        }
         const std::vector<ConnectorMatch> ports = MatchConnectors(connectors, read);
         for (std::size_t i = 0; i < displays.size(); ++i)
         {
@@ -724,7 +931,7 @@ private:
             return false;
         }
         DDCA_Display_Handle dh = nullptr;
-        const DDCA_Status status = Api().ddca_open_display2(display->info->dref, false, &dh);
+        const DDCA_Status status = Api().ddca_open_display2(display->dref, false, &dh);
         if (status != 0 || dh == nullptr)
             return Fail("opening the monitor", status);
         m_lastError.clear();
@@ -771,6 +978,19 @@ bool IsDdcutilLoaded()
         return true;
     }
     return false;
+}
+
+DdcutilWatch DdcutilDisplayWatch()
+{
+    // Never loads the library.
+    if (!IsDdcutilLoaded() || !Library().loaded)
+        return DdcutilWatch::None;
+    return Library().watch;
+}
+
+std::optional<DdcutilNotice> AwaitDdcutilNotice(std::uint64_t number, int limitMs)
+{
+    return Notices().Await(number, limitMs);
 }
 
 } // namespace platform
