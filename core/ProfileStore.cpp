@@ -27,6 +27,12 @@ std::unique_ptr<CColorProfile>& MonitorProfileSlot()
     return profile;
 }
 
+ViewColorTarget& MonitorTargetSlot()
+{
+    static ViewColorTarget target;
+    return target;
+}
+
 std::string& MonitorDeviceSlot()
 {
     static std::string deviceId;
@@ -34,6 +40,51 @@ std::string& MonitorDeviceSlot()
 }
 
 } // namespace
+
+void SetMonitorViewTarget(const ViewColorTarget& target)
+{
+    MonitorTargetSlot() = target;
+}
+
+const ViewColorTarget& GetMonitorViewTarget()
+{
+    return MonitorTargetSlot();
+}
+
+std::string MonitorProfileNameFor(const std::string& displayProfileName)
+{
+    const ViewColorTarget& target = MonitorTargetSlot();
+    switch (target.kind)
+    {
+    case ViewTargetKind::SRGB:
+        return GetSRGBProfileFileName();
+    case ViewTargetKind::Parametric:
+        return target.text;
+    case ViewTargetKind::DisplayProfile:
+        break;
+    }
+    return displayProfileName;
+}
+
+bool OpenMonitorProfileFor(CColorProfile& profile, const std::string& displayProfileName)
+{
+    const ViewColorTarget& target = MonitorTargetSlot();
+    if (target.kind == ViewTargetKind::Parametric)
+    {
+        const std::vector<std::uint8_t> bytes =
+            BuildParametricProfileBytes(target.description, target.text);
+        if (!bytes.empty() && profile.OpenFromMemory(bytes, target.text))
+            return true;
+    }
+    const std::string name = target.kind == ViewTargetKind::DisplayProfile
+                                 ? displayProfileName
+                                 : GetSRGBProfileFileName();
+    if (name.empty() || IsColorModelExtension(name))
+        return false;
+    if (name == GetSRGBProfileFileName())
+        return OpenSRGBProfile(profile);
+    return profile.Open(name);
+}
 
 void SetMonitorProfileDevice(const std::string& deviceId)
 {
@@ -73,12 +124,7 @@ bool LoadMonitorProfile()
     CColorProfile* profile = MonitorProfileSlot().get();
     if (!profile)
         return false;
-    const std::string name = platform::MonitorProfileName(GetMonitorProfileDevice());
-    if (name.empty() || IsColorModelExtension(name))
-        return false;
-    if (name == GetSRGBProfileFileName())
-        return OpenSRGBProfile(*profile);
-    return profile->Open(name);
+    return OpenMonitorProfileFor(*profile, platform::MonitorProfileName(GetMonitorProfileDevice()));
 }
 
 bool SetMonitorProfile(const std::string& path)

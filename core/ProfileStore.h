@@ -6,6 +6,8 @@
 
 #include "core/ColorProfile.h"
 
+#include "core/DesktopColorTarget.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,21 @@
 // settings record the change (false otherwise; UseOsCmm is put back when the
 // second load fails too). Without it the engine is never changed, since only
 // a caller that records the setting may change it.
+// Where the desktop's compositor converts windows itself, the monitor
+// profile is what the view on the window's output converts to
+// (DecideViewColorTarget): the display's profile as named for
+// DisplayProfile (the default), the sRGB profile, or the parametric
+// description's profile made in memory under the target's text. The
+// shell sets the target before it loads.
+void SetMonitorViewTarget(const ViewColorTarget& target);
+const ViewColorTarget& GetMonitorViewTarget();
+// The name the monitor profile has for the display's profile of that name
+// under the target (the sRGB file name, the target's text, or the name).
+std::string MonitorProfileNameFor(const std::string& displayProfileName);
+// Opens into profile what the monitor profile is for the display's
+// profile of that name under the target.
+bool OpenMonitorProfileFor(CColorProfile& profile, const std::string& displayProfileName);
+
 bool InitMonitorProfile(const std::string& deviceId = std::string(),
                         bool* switchedToOsCmm = nullptr);
 bool LoadMonitorProfile();

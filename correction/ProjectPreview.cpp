@@ -1153,7 +1153,7 @@ bool IsOtherMonitorProfile(const CColorProfile& current, const std::string& prof
     CColorProfile fresh;
     std::vector<std::uint8_t> now;
     std::vector<std::uint8_t> shown;
-    return !fresh.Open(profileName) || !fresh.GetProfileBytes(now) ||
+    return !OpenMonitorProfileFor(fresh, profileName) || !fresh.GetProfileBytes(now) ||
            !current.GetProfileBytes(shown) || now != shown;
 }
 

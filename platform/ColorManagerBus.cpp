@@ -1,6 +1,7 @@
 #include "platform/ColorManagerBus.h"
 
 #include "platform/ColorManagerFault.h"
+#include "platform/DBusWire.h"
 #include "platform/DisplayDevices.h"
 #include "platform/File.h"
 #include "platform/Md5.h"
@@ -26,44 +27,33 @@
 
 namespace platform {
 
+namespace dbuswire {
+
+Connection OpenPrivateBus(const std::string& address)
+{
+    static std::once_flag threads;
+    std::call_once(threads, [] { dbus_threads_init_default(); });
+    Error error;
+    Connection connection(dbus_connection_open_private(address.c_str(), error.get()));
+    if (!connection || !dbus_bus_register(connection.get(), error.get()))
+        return nullptr;
+    // A private connection would otherwise end the process when the bus
+    // goes away.
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    return connection;
+}
+
+} // namespace dbuswire
+
 namespace {
 
 constexpr const char* kService = "org.freedesktop.ColorManager";
 constexpr const char* kManagerPath = "/org/freedesktop/ColorManager";
 constexpr const char* kManagerInterface = "org.freedesktop.ColorManager";
 constexpr const char* kDeviceInterface = "org.freedesktop.ColorManager.Device";
-struct ConnectionCloser
-{
-    void operator()(DBusConnection* c) const
-    {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
-    }
-};
-using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
-
-struct MessageUnref
-{
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
-
-class Error
-{
-public:
-    Error() { dbus_error_init(&m_error); }
-    ~Error() { dbus_error_free(&m_error); }
-    Error(const Error&) = delete;
-    Error& operator=(const Error&) = delete;
-    DBusError* get() { return &m_error; }
-    bool IsSet() const { return dbus_error_is_set(&m_error); }
-    bool Is(const char* name) const { return dbus_error_has_name(&m_error, name); }
-    std::string Name() const { return m_error.name ? m_error.name : ""; }
-    std::string Text() const { return m_error.message ? m_error.message : ""; }
-
-private:
-    DBusError m_error;
-};
+using dbuswire::Connection;
+using dbuswire::Error;
+using dbuswire::Message;
 
 constexpr const char* kProfileInterface = "org.freedesktop.ColorManager.Profile";
 constexpr const char* kPropertiesInterface = "org.freedesktop.DBus.Properties";
@@ -385,22 +375,12 @@ namespace {
 // A private connection to the system bus, registered; null without one.
 Connection OpenSystemBus()
 {
-    static std::once_flag threads;
-    std::call_once(threads, [] { dbus_threads_init_default(); });
-
     // The address is looked up on every call (libdbus's own lookup of the
     // system bus reads the environment once per process).
     const char* configured = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     const std::string address =
         configured && *configured ? configured : "unix:path=/var/run/dbus/system_bus_socket";
-    Error error;
-    Connection connection(dbus_connection_open_private(address.c_str(), error.get()));
-    if (!connection || !dbus_bus_register(connection.get(), error.get()))
-        return nullptr;
-    // A private connection would otherwise end the process when the bus
-    // goes away.
-    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-    return connection;
+    return dbuswire::OpenPrivateBus(address);
 }
 
 } // namespace

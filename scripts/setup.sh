@@ -33,6 +33,18 @@ if grep -qs '^VERSION_ID="12"' /etc/os-release; then
   QB_TEST_PACKAGES+=(kwin-wayland)
 fi
 
+# Debian 13's desktops manage colour themselves (KWin 6, mutter 48): the
+# Wayland protocols' descriptions (wp_color_manager_v1 in wayland-protocols
+# 1.41+, KWin's kde_output_device_v2 in plasma-wayland-protocols) and
+# wayland-scanner build the program's client of them; the tests run KWin 6
+# itself, headless. Debian 12 has neither protocol: nothing is added there.
+QB_DEBIAN13_PACKAGES=(libwayland-dev wayland-protocols plasma-wayland-protocols)
+QB_DEBIAN13_TEST_PACKAGES=(kwin-wayland xwayland wayland-utils)
+if [ -r /etc/os-release ] && [ "$(. /etc/os-release && echo "${VERSION_ID:-0}")" -ge 13 ] 2>/dev/null; then
+  QB_PACKAGES+=("${QB_DEBIAN13_PACKAGES[@]}")
+  QB_TEST_PACKAGES+=("${QB_DEBIAN13_TEST_PACKAGES[@]}")
+fi
+
 qb_missing_packages() {
   local missing=()
   for p in "$@"; do

@@ -114,7 +114,10 @@ struct CScreenShow::Impl
 CScreenProfile CScreenShow::Impl::NameScreenProfile() const
 {
     QScreen* on = screen != nullptr ? screen->screen() : nullptr;
-    return on != nullptr ? CScreenProfile::Open(host.ScreenProfileName(on)) : CScreenProfile();
+    CScreenProfile named =
+        on != nullptr ? CScreenProfile::OpenForScreen(on, host.ScreenProfileName(on)) : CScreenProfile();
+    DescribeWindowFor(screen, named.Target());
+    return named;
 }
 
 CImageScreen* CScreenShow::Impl::OpenScreen(int message, QScreen* target)
@@ -309,6 +312,7 @@ void CScreenShow::OnFullScreen()
     screen->m_strImageFormat = QString::fromStdString(text);
     d.mode = Impl::Mode::FullScreen;
     screen->ShowOnScreen(target);
+    DescribeWindowFor(screen, d.screenProfile.Target());
 }
 
 void CScreenShow::OnSlideShow()
@@ -338,6 +342,7 @@ void CScreenShow::OnSlideShow()
 
     screen->StartSlideShow();
     screen->ShowOnScreen(target);
+    DescribeWindowFor(screen, d.screenProfile.Target());
     d.cache.Start();
 }
 

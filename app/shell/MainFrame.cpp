@@ -162,6 +162,10 @@ CMainFrame::CMainFrame(MainFrameOptions options, QWidget* parent)
     setWindowIcon(LoadIconResource(CInitMsgDlg::kIconApplication));
     setAcceptDrops(true);
     SetScreenProfileSource(this);
+    m_desktopColorState = std::make_unique<CDesktopColorState>(
+        m_options.desktopEnvironment ? m_options.desktopEnvironment()
+                                     : CDesktopColorState::Environment::OfProcess());
+    SetScreenColorStateSource(m_desktopColorState.get());
     LoadSettings(GetIniFilePath());
 
     // The window's place: the stored size, within the work area, centred.
@@ -185,6 +189,9 @@ CMainFrame::~CMainFrame()
 {
     if (GetScreenProfileSource() == this)
         SetScreenProfileSource(nullptr);
+    if (GetScreenColorStateSource() == m_desktopColorState.get())
+        SetScreenColorStateSource(nullptr);
+    SetMonitorViewTarget(ViewColorTarget());
     OnDestroy();
     qApp->removeEventFilter(this);
     // The panels and the view refer to the project: they go first.
@@ -373,6 +380,10 @@ void CMainFrame::OnCreate()
 
 QString CMainFrame::MonitorLabel() const
 {
+    // Where the desktop converts the window itself: what the preview is
+    // converted to, and that the desktop converts from there.
+    if (GetMonitorViewTarget().kind != ViewTargetKind::DisplayProfile)
+        return Text(GetMonitorViewTarget().text);
     std::string description;
     if (const CColorProfile* monitor = GetMonitorProfile())
     {
@@ -839,7 +850,11 @@ void CMainFrame::UpdateTitle()
     std::string working;
     if (IsProjectReady())
     {
-        if (const CColorProfile* output = m_project->GetOutputProfile())
+        // Where the desktop converts the window itself, what it converts
+        // from (MonitorLabel).
+        if (GetMonitorViewTarget().kind != ViewTargetKind::DisplayProfile)
+            display = GetMonitorViewTarget().text;
+        else if (const CColorProfile* output = m_project->GetOutputProfile())
             output->GetDescription(display);
         m_project->GetWorkingProfile()->GetDescription(working);
     }
@@ -1262,8 +1277,14 @@ void CMainFrame::OnDisplayProfileFound()
     QString name;
     if (!CDisplayProfile::GetFirstMonitorProfile(m_displayProfile.ProfileNames, name))
         name = Text(platform::MonitorProfileName(m_displayProfile.DeviceID.toStdString()));
+    // What the preview converts to on the window's output: the display's
+    // profile, or what the desktop converts from where it converts itself.
+    const QString labelBefore = MonitorLabel();
+    SetMonitorViewTarget(ScreenColorTarget(screen(), std::string()));
+    DescribeWindowFor(this, GetMonitorViewTarget());
     const int engineBefore = UseOsCmm.load();
-    const bool changed = m_project->OnMonitorProfileChanged(name.toStdString());
+    const bool changed =
+        m_project->OnMonitorProfileChanged(MonitorProfileNameFor(name.toStdString()));
     NoteEngineSwitch(engineBefore);
     if (changed)
     {
@@ -1276,6 +1297,8 @@ void CMainFrame::OnDisplayProfileFound()
             m_fileView->SetCachePaused(false);
         }
     }
+    else if (m_fileView != nullptr && MonitorLabel() != labelBefore)
+        m_fileView->SetProfileLabel(MonitorLabel());
     // The views on other screens (the full-screen view, a print dialog),
     // whose profiles a listing may have changed while the window's own
     // stayed, look again.

@@ -22,6 +22,7 @@
 // window. Undo and redo reach the shown panel before a focused text field
 // takes the keys for itself.
 
+#include "app/shell/DesktopColorState.h"
 #include "app/shell/MainFrameLogic.h"
 #include "app/shell/MySplitterWnd.h"
 #include "controls/support/ScreenProfile.h"
@@ -109,6 +110,9 @@ struct MainFrameOptions
     // path: a choice for this run, not the user's, which the settings must
     // not keep.
     std::function<void()> onUseOsCmmForced;
+    // What tells the desktop's outputs' colour state apart (the process's
+    // own environment when not given).
+    std::function<CDesktopColorState::Environment()> desktopEnvironment;
 };
 
 class CMainFrame : public QMainWindow, public IScreenProfileSource
@@ -292,6 +296,8 @@ private:
     std::unique_ptr<CDdcApiDisplay> m_monitor;
     int m_monitorAnswered = 0;
     CDisplayProfile m_displayProfile;
+    // The desktop's outputs' colour state, for every view.
+    std::unique_ptr<CDesktopColorState> m_desktopColorState;
     std::map<FrameCommand, QAction*> m_actions;
     QFileSystemWatcher* m_settingWatcher = nullptr;
     CProfileFileWatch* m_profileWatch = nullptr; // WatchMonitorProfile

@@ -1,5 +1,6 @@
 #include "controls/support/ScreenProfile.h"
 
+#include "controls/support/WaylandColor.h"
 #include "core/ColorProfile.h"
 #include "core/SRGBProfile.h"
 #include "platform/ColorDirectory.h"
@@ -16,6 +17,7 @@
 namespace {
 
 IScreenProfileSource* g_source = nullptr;
+IScreenColorStateSource* g_stateSource = nullptr;
 
 } // namespace
 
@@ -27,6 +29,36 @@ void SetScreenProfileSource(IScreenProfileSource* source)
 IScreenProfileSource* GetScreenProfileSource()
 {
     return g_source;
+}
+
+void SetScreenColorStateSource(IScreenColorStateSource* source)
+{
+    g_stateSource = source;
+}
+
+IScreenColorStateSource* GetScreenColorStateSource()
+{
+    return g_stateSource;
+}
+
+ViewColorTarget ScreenColorTarget(const QScreen* screen, const std::string& displayProfileText)
+{
+    const OutputColorState state = g_stateSource != nullptr && screen != nullptr
+                                       ? g_stateSource->ColorStateOfScreen(screen)
+                                       : OutputColorState();
+    return DecideViewColorTarget(state, displayProfileText);
+}
+
+void DescribeWindowFor(QWidget* shown, const ViewColorTarget& target)
+{
+    CWaylandColor* wayland = CWaylandColor::Get();
+    QWidget* window = shown != nullptr ? shown->window() : nullptr;
+    if (wayland == nullptr || window == nullptr || window->windowHandle() == nullptr)
+        return;
+    if (target.describeSurface)
+        wayland->DescribeSurface(window->windowHandle(), target.description);
+    else
+        wayland->UndescribeSurface(window->windowHandle());
 }
 
 ScopedScreenProfileSource::ScopedScreenProfileSource(IScreenProfileSource& source)
@@ -70,6 +102,42 @@ CScreenProfile CScreenProfile::Open(const std::string& name)
     return opened;
 }
 
+CScreenProfile CScreenProfile::OpenForScreen(const QScreen* screen, const std::string& name)
+{
+    CScreenProfile display = Open(name);
+    std::string text;
+    if (display.m_profile)
+        display.m_profile->GetDescription(text);
+    const ViewColorTarget target = ScreenColorTarget(screen, text);
+    if (target.kind == ViewTargetKind::DisplayProfile)
+    {
+        display.m_target = target;
+        return display;
+    }
+    CScreenProfile opened;
+    opened.m_target = target;
+    auto profile = std::make_shared<CColorProfile>();
+    bool open = false;
+    if (target.kind == ViewTargetKind::Parametric)
+    {
+        const std::vector<std::uint8_t> bytes =
+            BuildParametricProfileBytes(target.description, target.text);
+        open = !bytes.empty() && profile->OpenFromMemory(bytes, target.text);
+        if (!open)
+        {
+            opened.m_target.kind = ViewTargetKind::SRGB;
+            opened.m_target.description = SRGBDescription();
+        }
+    }
+    // sRGB, also where the description's profile cannot be made.
+    if (!open && !OpenSRGBProfile(*profile))
+        return opened;
+    if (!profile->GetProfileBytes(opened.m_bytes))
+        opened.m_bytes.clear();
+    opened.m_profile = std::move(profile);
+    return opened;
+}
+
 const std::string& CScreenProfile::Name() const
 {
     static const std::string none;
@@ -78,6 +146,8 @@ const std::string& CScreenProfile::Name() const
 
 bool CScreenProfile::IsSame(const CScreenProfile& other) const
 {
+    if (!(m_target == other.m_target))
+        return false;
     if (!m_profile || !other.m_profile)
         return !m_profile && !other.m_profile;
     return m_profile->GetName() == other.m_profile->GetName() && m_bytes == other.m_bytes;
@@ -169,8 +239,10 @@ bool CScreenProfileFollower::Follow()
     IScreenProfileSource* source = GetScreenProfileSource();
     QScreen* screen = Screen();
     CScreenProfile named = source != nullptr && screen != nullptr
-                               ? CScreenProfile::Open(source->ProfileNameOfScreen(screen))
+                               ? CScreenProfile::OpenForScreen(screen, source->ProfileNameOfScreen(screen))
                                : CScreenProfile();
+    // Told on every look: a window shown again has a surface of its own.
+    DescribeWindowFor(m_shown, named.Target());
     if (named.IsSame(m_current))
         return false;
     m_current = std::move(named);

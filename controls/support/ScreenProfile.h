@@ -17,6 +17,16 @@
 // Where no source is registered, or it cannot tell a screen's profile, a
 // follower holds none and the window keeps the monitor profile it was given
 // (the main window's).
+//
+// A desktop whose compositor converts windows itself (KWin 6 with a profile
+// on the output, mutter in HDR mode) must not be given pixels converted to
+// the display's profile: the application also registers an
+// IScreenColorStateSource that tells the state of the output showing a
+// screen, and what a view converts to is decided from it
+// (DecideViewColorTarget): the display's profile as named, a parametric
+// description (a profile made in memory), or sRGB.
+
+#include "core/DesktopColorTarget.h"
 
 #include <QObject>
 #include <QString>
@@ -43,6 +53,29 @@ public:
 // Registers the source (not owned; null removes it).
 void SetScreenProfileSource(IScreenProfileSource* source);
 IScreenProfileSource* GetScreenProfileSource();
+
+class IScreenColorStateSource
+{
+public:
+    virtual ~IScreenColorStateSource() = default;
+    // The colour state of the desktop's output that shows the screen (a
+    // default state, DesktopCompositor::Other, where nothing converts).
+    virtual OutputColorState ColorStateOfScreen(const QScreen* screen) = 0;
+};
+
+// Registers the output-state source (not owned; null removes it).
+void SetScreenColorStateSource(IScreenColorStateSource* source);
+IScreenColorStateSource* GetScreenColorStateSource();
+
+// What a view on the screen converts to, the display's profile being the
+// one of that description (the rule every view follows).
+ViewColorTarget ScreenColorTarget(const QScreen* screen, const std::string& displayProfileText);
+
+// Tells the compositor what the widget's window is converted to where the
+// target says so (wp_color_manager_v1 on Wayland), and takes a description
+// told before off it where it does not; nothing where the program speaks no
+// such protocol.
+void DescribeWindowFor(QWidget* shown, const ViewColorTarget& target);
 
 // Registers a source for the lifetime of this object and puts back the one
 // registered before.
@@ -89,6 +122,11 @@ public:
     // None: the window's own monitor profile stands.
     CScreenProfile() = default;
     static CScreenProfile Open(const std::string& name);
+    // The profile a view on the screen converts to: the named display
+    // profile where the desktop passes pixels through, else the sRGB
+    // profile or the parametric description's profile made in memory
+    // (also where no display profile is named).
+    static CScreenProfile OpenForScreen(const QScreen* screen, const std::string& name);
 
     // Null when none was named.
     const CColorProfile* Get() const { return m_profile.get(); }
@@ -96,7 +134,10 @@ public:
     std::shared_ptr<const CColorProfile> Share() const { return m_profile; }
     // The file the profile was opened from ("" for none).
     const std::string& Name() const;
-    // The same name and the same bytes (or both none).
+    // What was decided for the screen (kind, the description to tell the
+    // compositor, the text "表示色空間" says); DisplayProfile for Open.
+    const ViewColorTarget& Target() const { return m_target; }
+    // The same name and the same bytes (or both none), for the same target.
     bool IsSame(const CScreenProfile& other) const;
     // The bytes it was opened from (none for none).
     const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
@@ -104,6 +145,7 @@ public:
 private:
     std::shared_ptr<const CColorProfile> m_profile;
     std::vector<std::uint8_t> m_bytes;
+    ViewColorTarget m_target;
 };
 
 // The file a profile was opened from, watched, with its folder (a file

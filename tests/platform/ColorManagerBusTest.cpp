@@ -11,6 +11,7 @@
 #include "platform/FileReplace.h"
 #include "platform/Md5.h"
 
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
 
@@ -33,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+using testsupport::PrivateBus;
 using testsupport::PrivateUserFolders;
 using testsupport::ScopedEnv;
 
@@ -40,47 +42,6 @@ namespace {
 
 constexpr const char* kDevice = "MONITOR\\QBX1234\\card0-DP-1";
 constexpr const char* kDevicePath = "/org/freedesktop/ColorManager/devices/xrandr_DP_1";
-
-// A message bus of the test's own, started as a session bus and stopped
-// with the fixture.
-class PrivateBus
-{
-public:
-    PrivateBus()
-    {
-        std::FILE* out =
-            ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (!out)
-            return;
-        char line[512];
-        if (std::fgets(line, sizeof line, out))
-            m_address = Chomp(line);
-        if (std::fgets(line, sizeof line, out))
-            m_pid = std::atoi(line);
-        ::pclose(out);
-    }
-    ~PrivateBus()
-    {
-        if (m_pid > 0)
-            ::kill(m_pid, SIGTERM);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    bool Running() const { return m_pid > 0 && !m_address.empty(); }
-    const std::string& Address() const { return m_address; }
-
-private:
-    static std::string Chomp(std::string s)
-    {
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-            s.pop_back();
-        return s;
-    }
-
-    std::string m_address;
-    int m_pid = 0;
-};
 
 // org.freedesktop.ColorManager as far as the program uses it: one display
 // device with XRANDR_name "DP-1", profiles created on request and found by

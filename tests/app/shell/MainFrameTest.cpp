@@ -1890,6 +1890,54 @@ TEST_F(DisplayProfileFrameTest, TheWizardsProfileReachesTheRunningPreviewAndTheN
     ExpectWithinOneLevel(ShownWith("QB-P3 6500K 2.2 Profile"), p3Shown, "after a restart");
 }
 
+// Plasma 6 with an ICC profile on the output (System Settings' choice,
+// kept in kwinoutputconfig.json): KWin converts the window itself, taking
+// it as sRGB, so the preview is converted to sRGB, not to the display's
+// profile, and "表示色空間" says that KWin converts from there. On the
+// same desktop without a profile the display's profile stands.
+TEST_F(DisplayProfileFrameTest, OnKWinConvertingTheOutputThePreviewIsSRGB)
+{
+    RGB16 p3Shown{};
+    AssociateP3WithTheMonitor(p3Shown);
+    const std::string image = WriteUniformImage("orange.tif");
+    const std::string configHome = folders.File("kde-config/");
+    std::filesystem::create_directories(configHome);
+    const auto writeKWinConfig = [&](const char* source) {
+        const QString output = QGuiApplication::primaryScreen()->name();
+        WriteTextFile(configHome + "kwinoutputconfig.json",
+                      "[{\"name\": \"outputs\", \"data\": [{\"connectorName\": \"" +
+                          output.toStdString() + "\", \"colorProfileSource\": \"" + source +
+                          "\", \"iccProfilePath\": \"/usr/share/color/icc/wide.icc\"}]}]");
+    };
+    const auto startOnPlasma6 = [&] {
+        MainFrameOptions options;
+        options.commandLine = [image] { return CommandLineFiles{{image}, false}; };
+        options.desktopEnvironment = [&] {
+            CDesktopColorState::Environment e;
+            e.platformName = QStringLiteral("xcb"); // an XWayland window
+            e.currentDesktop = QStringLiteral("KDE");
+            e.kdeSessionVersion = QStringLiteral("6");
+            e.waylandSession = true;
+            e.configHome = configHome;
+            return e;
+        };
+        Start(std::move(options));
+    };
+    const RGB16 srgbShown{static_cast<std::uint16_t>(kColour.r >> 8),
+                          static_cast<std::uint16_t>(kColour.g >> 8),
+                          static_cast<std::uint16_t>(kColour.b >> 8)};
+
+    writeKWinConfig("ICC");
+    startOnPlasma6();
+    ExpectWithinOneLevel(ShownWith("KWin: sRGB IEC61966-2.1"), srgbShown, "KWin converting");
+
+    RestartMonitorProfile();
+    writeKWinConfig("sRGB");
+    startOnPlasma6();
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
+                         "KWin passing through");
+}
+
 // The agent associates its profile with the primary display's monitor as
 // the DDC/CI transport names it, installing the file first
 // (ReplaceDisplayProfile's platform calls).

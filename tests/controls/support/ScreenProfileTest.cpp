@@ -1,5 +1,6 @@
 #include "controls/support/ScreenProfile.h"
 
+#include "core/CIEColor.h"
 #include "core/ColorProfile.h"
 #include "core/SRGBProfile.h"
 #include "tests/support/TestEnv.h"
@@ -114,6 +115,89 @@ TEST_F(ScreenProfileTest, FollowerLooksAgainAtAnnouncementsOfShownWindows)
     AnnounceScreenProfilesChanged();
     EXPECT_EQ(follower.Current().Name(), wide);
     EXPECT_EQ(changed.count(), 2);
+}
+
+// The decision reaches every follower: on an output whose compositor
+// converts windows itself, the view converts to the output's description
+// (a profile made in memory, said as the desktop's) or to sRGB, never to
+// the display's profile; where it passes pixels through, to the named
+// profile as before. A change of the output's state alone is a change.
+TEST_F(ScreenProfileTest, FollowerConvertsToWhatTheOutputsStateDecides)
+{
+    const std::string p3 = folders.File("p3.icc");
+    testsupport::WriteBinaryFile(p3, testsupport::P3LikeProfileBytes());
+
+    struct Source : IScreenProfileSource, IScreenColorStateSource
+    {
+        std::string name;
+        OutputColorState state;
+        std::string ProfileNameOfScreen(const QScreen*) override { return name; }
+        OutputColorState ColorStateOfScreen(const QScreen* screen) override
+        {
+            EXPECT_NE(screen, nullptr);
+            return state;
+        }
+    } source;
+    source.name = p3;
+    const ScopedScreenProfileSource registered(source);
+    SetScreenColorStateSource(&source);
+
+    QWidget window;
+    CScreenProfileFollower follower(&window);
+    QSignalSpy changed(&follower, &CScreenProfileFollower::changed);
+    ASSERT_TRUE(follower.Follow());
+    EXPECT_EQ(follower.Current().Name(), p3);
+    EXPECT_EQ(follower.Current().Target().kind, ViewTargetKind::DisplayProfile);
+
+    // KWin with an ICC profile on the output, the protocol offered: the
+    // output's own (wide) description.
+    source.state.compositor = DesktopCompositor::KWin;
+    source.state.kwinSource = KWinColorSource::ICC;
+    source.state.kwinIccPath = folders.File("wide.icc");
+    source.state.kwinIccDescription = "Wide Gamut RGB";
+    source.state.colorManagerOffered = true;
+    source.state.outputDescription.primaries =
+        ColorPrimaries{0.7347, 0.2653, 0.1152, 0.8264, 0.1566, 0.0177, 0.3457, 0.3585};
+    source.state.outputDescription.transfer = ColorTransfer::Gamma22;
+    ASSERT_TRUE(follower.Follow());
+    EXPECT_EQ(changed.count(), 2);
+    const CScreenProfile& described = follower.Current();
+    ASSERT_NE(described.Get(), nullptr);
+    EXPECT_EQ(described.Target().kind, ViewTargetKind::Parametric);
+    EXPECT_TRUE(described.Target().describeSurface);
+    std::string text;
+    ASSERT_TRUE(described.Get()->GetDescription(text));
+    EXPECT_EQ(text, "KWin: Wide Gamut RGB");
+    CCIEXYZ red, green, blue, white;
+    ASSERT_TRUE(described.Get()->ReadColorants(red, green, blue, white));
+    // Wide Gamut RGB's red has almost no green: far from P3's.
+    const double redX = red[0] / (red[0] + red[1] + red[2]);
+    EXPECT_GT(redX, 0.69);
+
+    // The same without the protocol (or through XWayland): sRGB.
+    source.state.colorManagerOffered = false;
+    ASSERT_TRUE(follower.Follow());
+    EXPECT_EQ(follower.Current().Target().kind, ViewTargetKind::SRGB);
+    EXPECT_NE(follower.Current().Name().find(GetSRGBProfileFileName()), std::string::npos);
+    EXPECT_EQ(follower.Current().Target().text, "KWin: " + GetSRGBProfileDescription());
+
+    // mutter's HDR mode, no profile named at all: still sRGB, said so.
+    source.name.clear();
+    source.state = OutputColorState{};
+    source.state.compositor = DesktopCompositor::Mutter;
+    source.state.mutterColorMode = kMutterColorModeBT2100;
+    ASSERT_TRUE(follower.Follow());
+    ASSERT_NE(follower.Current().Get(), nullptr);
+    EXPECT_EQ(follower.Current().Target().kind, ViewTargetKind::SRGB);
+    EXPECT_NE(follower.Current().Target().text.find("HDR"), std::string::npos);
+
+    // Back in the default mode: the display's profile as named.
+    source.name = p3;
+    source.state.mutterColorMode = 0;
+    ASSERT_TRUE(follower.Follow());
+    EXPECT_EQ(follower.Current().Name(), p3);
+    EXPECT_FALSE(follower.Follow());
+    SetScreenColorStateSource(nullptr);
 }
 
 } // namespace

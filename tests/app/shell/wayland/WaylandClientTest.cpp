@@ -12,6 +12,7 @@
 #include "platform/ColorDirectory.h"
 #include "platform/ddc/DdcTransport.h"
 #include "platform/ddc/SimulatedMonitors.h"
+#include "tests/support/CompositorProcess.h"
 #include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -90,57 +91,15 @@ public:
 private:
     bool StartCompositor()
     {
-        const std::string log = m_runtime + "/weston.log";
-        const pid_t parent = getpid();
-        const pid_t pid = fork();
-        if (pid < 0)
-            return Fail("cannot fork");
-        if (pid == 0)
-        {
-            // The compositor goes with this program, however it ends.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit(1);
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            const int null = open("/dev/null", O_RDONLY);
-            dup2(null, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            const std::string socket = std::string("--socket=") + kSocket;
-            execlp("weston", "weston", "--backend=headless-backend.so", socket.c_str(),
-                   "--width=1280", "--height=800", "--idle-time=0", "--no-config",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        m_pid = pid;
-        // The socket appears once the compositor takes clients; the
-        // process ending first is a compositor that cannot start here.
-        const std::string socket = m_runtime + "/" + kSocket;
-        for (int i = 0; i < 200; ++i)
-        {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-            {
-                m_pid = 0;
-                const bool missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
-                return Fail(missing ? "weston is not installed"
-                                    : "weston did not start: " + LastLine(log));
-            }
-            if (std::filesystem::exists(socket))
-                return true;
-            usleep(50 * 1000);
-        }
-        return Fail("weston did not take clients within 10 s: " + LastLine(log));
-    }
-
-    static std::string LastLine(const std::string& path)
-    {
-        std::ifstream in(path);
-        std::string line, last;
-        while (std::getline(in, line))
-            if (!line.empty())
-                last = line;
-        return last;
+        testsupport::CompositorStart start;
+        start.argv = {"weston", "--backend=headless-backend.so", std::string("--socket=") + kSocket,
+                      "--width=1280", "--height=800", "--idle-time=0", "--no-config"};
+        start.runtime = m_runtime;
+        start.socket = kSocket;
+        start.log = m_runtime + "/weston.log";
+        std::string failure;
+        m_pid = testsupport::StartCompositor(start, &failure);
+        return m_pid > 0 || Fail(failure);
     }
 
     bool Fail(const std::string& why)
