@@ -72,24 +72,28 @@ TEST_F(LibDdcutilTransportTest, CapabilitiesAreReadFromTheMonitorEachTime)
 
 // At one reply in five spoiled, every call of the backend answers, as the
 // ddcutil tool does with the library's default tries: the library's
-// protection is kept, and the backend's own exchanges have the same.
+// protection is kept, and the backend's own exchanges have the same. A
+// ddcutilrc asking for a single try of each kind takes none of it away.
 TEST_F(LibDdcutilTransportTest, OneReplyInFiveSpoiledCostsNoCall)
 {
-    for (const unsigned seed : {1u, 2u, 3u})
-    {
-        SCOPED_TRACE(seed);
-        EmulatedI2cOptions options;
-        options.spoilPercent = 20;
-        options.seed = seed;
-        std::string out;
-        const std::string log = Probe(
-            {"tech", "get", "10", "get", "14", "set", "12", "60", "caps", "get", "16", "save"},
-            options, &out);
-        EXPECT_EQ(out.find("failed"), std::string::npos) << out;
-        EXPECT_NE(log.find("spoiled"), std::string::npos) << "nothing was spoiled";
-    }
+    for (const char* ddcutilrc : {"", "[libddcutil]\noptions: --maxtries 1,1,1\n"})
+        for (const unsigned seed : {1u, 2u, 3u})
+        {
+            SCOPED_TRACE(ddcutilrc);
+            SCOPED_TRACE(seed);
+            EmulatedI2cOptions options;
+            options.spoilPercent = 20;
+            options.seed = seed;
+            options.ddcutilrc = ddcutilrc;
+            std::string out;
+            const std::string log = Probe(
+                {"tech", "get", "10", "get", "14", "set", "12", "60", "caps", "get", "16", "save"},
+                options, &out);
+            EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+            EXPECT_NE(log.find("spoiled"), std::string::npos) << "nothing was spoiled";
+        }
     EXPECT_EQ(monitors.ReadVcp(kMonitor, 0x12)->current, 60);
-    EXPECT_EQ(monitors.Counters(kMonitor)->saves, 3);
+    EXPECT_EQ(monitors.Counters(kMonitor)->saves, 6);
 }
 
 // The library's detection reads VCP 00h once to see whether the monitor
