@@ -137,8 +137,8 @@ constexpr int kWriteOnlyTries = 0;
 constexpr int kWriteReadTries = 1;
 constexpr int kMultiPartTries = 2;
 #if DDCUTIL_VMAJOR < 2
-static_assert(DDCA_WRITE_ONLY_TRIES == kWriteOnlyTries && DDCA_WRITE_READ_TRIES == kWriteReadTries &&
-              DDCA_MULTI_PART_TRIES == kMultiPartTries);
+static_assert(DDCA_WRITE_ONLY_TRIES == kWriteOnlyTries &&
+              DDCA_WRITE_READ_TRIES == kWriteReadTries && DDCA_MULTI_PART_TRIES == kMultiPartTries);
 #endif
 using GetMaxTries = int (*)(int retryType);
 using SetMaxTries = DDCA_Status (*)(int retryType, int maxTries);
@@ -354,12 +354,23 @@ void OnDisplayStatus(series2::StatusEvent event)
     DdcutilNotice notice;
     switch (event.eventType)
     {
-    case series2::kDpmsAwake: notice.kind = DdcutilNotice::Kind::Awake; break;
-    case series2::kDpmsAsleep: notice.kind = DdcutilNotice::Kind::Asleep; break;
-    case series2::kDisplayConnected: notice.kind = DdcutilNotice::Kind::Connected; break;
-    case series2::kDisplayDisconnected: notice.kind = DdcutilNotice::Kind::Disconnected; break;
-    case series2::kDdcEnabled: notice.kind = DdcutilNotice::Kind::DdcEnabled; break;
-    default: return;
+    case series2::kDpmsAwake:
+        notice.kind = DdcutilNotice::Kind::Awake;
+        break;
+    case series2::kDpmsAsleep:
+        notice.kind = DdcutilNotice::Kind::Asleep;
+        break;
+    case series2::kDisplayConnected:
+        notice.kind = DdcutilNotice::Kind::Connected;
+        break;
+    case series2::kDisplayDisconnected:
+        notice.kind = DdcutilNotice::Kind::Disconnected;
+        break;
+    case series2::kDdcEnabled:
+        notice.kind = DdcutilNotice::Kind::DdcEnabled;
+        break;
+    default:
+        return;
     }
     notice.connector.assign(event.connector, strnlen(event.connector, sizeof event.connector));
     Notices().Post(std::move(notice));
@@ -463,8 +474,8 @@ DdcutilLibrary LoadDdcutil()
         const DDCA_Ddcutil_Version_Spec version = api.ddca_ddcutil_version();
         library.major = version.major;
         library.minor = version.minor;
-        const bool ok = library.major >= 2 ? CheckSeries2(library, &missing)
-                                           : SetUpSeries1(library, &missing);
+        const bool ok =
+            library.major >= 2 ? CheckSeries2(library, &missing) : SetUpSeries1(library, &missing);
         if (ok)
         {
             // The library stays loaded for the rest of the process.
@@ -703,8 +714,9 @@ struct DisplayList final : DisplayDirectory
         else
             for (const DrmConnector& c : connectors)
             {
-                connectorState +=
-                    c.name + (c.connected ? " connected " : c.disconnected ? " off " : " ? ");
+                connectorState += c.name + (c.connected      ? " connected "
+                                            : c.disconnected ? " off "
+                                                             : " ? ");
                 connectorState.append(c.edid.begin(), c.edid.end());
                 connectorState += '\n';
             }

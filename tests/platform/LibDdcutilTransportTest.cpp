@@ -326,8 +326,9 @@ TEST_F(LibDdcutilHotplugTest, AMonitorSwappedOnTheSamePortIsTheNewOne)
 TEST_F(LibDdcutilHotplugTest, AMonitorPluggedInLaterIsListed)
 {
     TwoMonitors(false);
-    const Run run = ProbeAcross({"list"}, [&] { ASSERT_TRUE(monitors.SetUnplugged("SIM-2", false)); },
-                                {"notice", "connected", "list"});
+    const Run run =
+        ProbeAcross({"list"}, [&] { ASSERT_TRUE(monitors.SetUnplugged("SIM-2", false)); },
+                    {"notice", "connected", "list"});
     EXPECT_EQ(CountOf(run.out, "list "), 3) << run.out;
     EXPECT_EQ(CountOf(run.out, "list MONITOR\\QBX1234\\card0-DP-1 primary\n"), 2) << run.out;
     EXPECT_NE(run.out.find("list MONITOR\\QBX2222\\card0-DP-2 other\n"), std::string::npos)
@@ -441,9 +442,8 @@ TEST_F(LibDdcutilHotplugTest, PlugSwapAndUnplugAreFollowedThroughTheLibrarysNoti
         GTEST_SKIP() << "libddcutil 1.4 does not watch the displays: the connectors are "
                         "compared (PlugSwapAndUnplugAreFollowedThroughTheConnectors)";
     EXPECT_NE(run.out.find("watch notices\n"), std::string::npos) << run.out;
-    for (const char* notice :
-         {"notice connected card0-DP-2\n", "notice disconnected card0-DP-1\n",
-          "notice connected card0-DP-1\n", "notice disconnected card0-DP-2\n"})
+    for (const char* notice : {"notice connected card0-DP-2\n", "notice disconnected card0-DP-1\n",
+                               "notice connected card0-DP-1\n", "notice disconnected card0-DP-2\n"})
         EXPECT_EQ(CountOf(run.out, notice), 1) << notice << run.out;
     EXPECT_EQ(run.out.find("notice none"), std::string::npos) << run.out;
     EXPECT_EQ(ListsOf(run.out), kListsThroughTheChanges) << run.out;
