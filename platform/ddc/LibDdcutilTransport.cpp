@@ -34,21 +34,23 @@
 //   never kept between calls, and every exchange opens and closes the
 //   display, on whatever bus the library found the connector's monitor on
 //   now.
-// - The displays are detected again (DdcRedetect.h) at once when a monitor
-//   was plugged in, unplugged or swapped, when the library's EDID of a
-//   display is not its connector's, and when the caller asks
+// - Where the library watches the displays itself (2.1 and later), it
+//   follows plugs, unplugs and swaps on a thread of its own: it brings its
+//   list up to date (a monitor plugged in is detected, one unplugged is
+//   dropped, one found answering DDC/CI later is marked so) and then tells
+//   the backend (its notices), whose next look reads that list. 1.4 watches
+//   the kernel's drm events but does nothing with them, so with 1.4 (or a
+//   2.x that cannot watch) the connectors' status and EDIDs in
+//   /sys/class/drm are compared at each look instead, and a change has the
+//   library detect the displays again.
+// - The displays are also detected again (DdcRedetect.h) at once when the
+//   library's EDID of a display is not its connector's, when a display woke
+//   from DPMS sleep (2.x's notice), and when the caller asks
 //   (RequestDetection); and, while the list holds no display that answers
 //   DDC/CI, after a pause that grows from a second to a minute as long as
 //   nothing changes: one spoiled reply during the library's detection would
 //   otherwise hide the monitor for the rest of the run. Each backend object
-//   paces its own detections on the clock it was made with. Plugs, unplugs
-//   and swaps are learnt from the library itself where it watches the
-//   displays (2.1 and later: its notices, on a thread of its own, of a
-//   display connected or disconnected, woken from DPMS sleep, or found
-//   answering DDC/CI later); 1.4 watches the kernel's drm events but does
-//   nothing with them, so with 1.4 (or a 2.x that cannot watch) the
-//   connectors' status and EDIDs in /sys/class/drm are compared at each
-//   look instead.
+//   paces its own detections on the clock it was made with.
 // - "Save current settings" (MCCS command 0Ch), for which the library has
 //   no call, and the capabilities string, which the library answers from
 //   its memory after the first read, go to the monitor on the I2C bus the
@@ -80,6 +82,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -134,8 +137,8 @@ constexpr int kWriteOnlyTries = 0;
 constexpr int kWriteReadTries = 1;
 constexpr int kMultiPartTries = 2;
 #if DDCUTIL_VMAJOR < 2
-static_assert(DDCA_WRITE_ONLY_TRIES == kWriteOnlyTries && DDCA_WRITE_READ_TRIES == kWriteReadTries &&
-              DDCA_MULTI_PART_TRIES == kMultiPartTries);
+static_assert(DDCA_WRITE_ONLY_TRIES == kWriteOnlyTries &&
+              DDCA_WRITE_READ_TRIES == kWriteReadTries && DDCA_MULTI_PART_TRIES == kMultiPartTries);
 #endif
 using GetMaxTries = int (*)(int retryType);
 using SetMaxTries = DDCA_Status (*)(int retryType, int maxTries);
@@ -300,9 +303,8 @@ public:
     {
         {
             std::lock_guard lock(m_mutex);
-            // Into sleep is no reason to look for the monitors again.
-            if (notice.kind != DdcutilNotice::Kind::Asleep)
-                ++m_changes;
+            if (notice.kind == DdcutilNotice::Kind::Awake)
+                ++m_wakes;
             m_kept.push_back(std::move(notice));
             if (m_kept.size() > kKept)
             {
@@ -313,11 +315,11 @@ public:
         m_posted.notify_all();
     }
 
-    // How many notices said the monitors may have changed.
-    std::uint64_t Changes() const
+    // How many displays woke from DPMS sleep.
+    std::uint64_t Wakes() const
     {
         std::lock_guard lock(m_mutex);
-        return m_changes;
+        return m_wakes;
     }
 
     std::optional<DdcutilNotice> Await(std::uint64_t number, int limitMs)
@@ -335,7 +337,7 @@ private:
     std::condition_variable m_posted;
     std::deque<DdcutilNotice> m_kept;
     std::uint64_t m_first = 0;
-    std::uint64_t m_changes = 0;
+    std::uint64_t m_wakes = 0;
 };
 
 // Never destroyed: the library's watch thread may still deliver a notice
@@ -352,12 +354,23 @@ void OnDisplayStatus(series2::StatusEvent event)
     DdcutilNotice notice;
     switch (event.eventType)
     {
-    case series2::kDpmsAwake: notice.kind = DdcutilNotice::Kind::Awake; break;
-    case series2::kDpmsAsleep: notice.kind = DdcutilNotice::Kind::Asleep; break;
-    case series2::kDisplayConnected: notice.kind = DdcutilNotice::Kind::Connected; break;
-    case series2::kDisplayDisconnected: notice.kind = DdcutilNotice::Kind::Disconnected; break;
-    case series2::kDdcEnabled: notice.kind = DdcutilNotice::Kind::DdcEnabled; break;
-    default: return;
+    case series2::kDpmsAwake:
+        notice.kind = DdcutilNotice::Kind::Awake;
+        break;
+    case series2::kDpmsAsleep:
+        notice.kind = DdcutilNotice::Kind::Asleep;
+        break;
+    case series2::kDisplayConnected:
+        notice.kind = DdcutilNotice::Kind::Connected;
+        break;
+    case series2::kDisplayDisconnected:
+        notice.kind = DdcutilNotice::Kind::Disconnected;
+        break;
+    case series2::kDdcEnabled:
+        notice.kind = DdcutilNotice::Kind::DdcEnabled;
+        break;
+    default:
+        return;
     }
     notice.connector.assign(event.connector, strnlen(event.connector, sizeof event.connector));
     Notices().Post(std::move(notice));
@@ -376,7 +389,6 @@ struct DdcutilLibrary
     // The tries of 2.x, set once at its initialisation (that series has no
     // call to read them back).
     ddcci::Tries tries;
-    DdcutilWatch watch = DdcutilWatch::Connectors;
 };
 
 // POSIX guarantees that a data pointer from dlsym converts to the function
@@ -407,44 +419,14 @@ bool SetUpSeries1(DdcutilLibrary& library, std::string* missing)
     return true;
 }
 
-// 2.x: the library is initialised explicitly (its configuration file read,
-// then our options), with the tries the design asks for given as its
-// --maxtries option, which comes after the configuration file's and so
-// decides. The initialisation detects the displays.
-bool SetUpSeries2(DdcutilLibrary& library, std::string* missing)
+// 2.x: the library has what starting it takes.
+bool CheckSeries2(const DdcutilLibrary& library, std::string* missing)
 {
-    DdcutilApi& api = library.api;
-    if (api.ddca_init2 == nullptr && api.ddca_init == nullptr)
+    if (library.api.ddca_init2 == nullptr && library.api.ddca_init == nullptr)
     {
         *missing = "ddca_init2";
         return false;
     }
-    const ddcci::Tries& tries = library.tries;
-    const std::string options = "--maxtries " + std::to_string(tries.writeOnly) + "," +
-                                std::to_string(tries.writeRead) + "," +
-                                std::to_string(tries.multiPart);
-    const DDCA_Status status =
-        api.ddca_init2 != nullptr
-            ? api.ddca_init2(options.c_str(), series2::kSyslogNotSet, series2::kInitOptionsNone,
-                             nullptr)
-            : api.ddca_init(options.c_str(), series2::kSyslogNotSet, series2::kInitOptionsNone);
-    if (status != 0)
-    {
-        const char* name = api.ddca_rc_name(status);
-        library.error = library.name + " did not start: " + (name != nullptr ? name : "?");
-        return false;
-    }
-    // 2.1 and later watch the displays (connections, and DPMS where the
-    // library can): their notices replace the comparison of the
-    // connectors. A library that cannot watch (not every graphics driver
-    // is a DRM one, or watching is switched off in the ddcutilrc) leaves
-    // the comparison in place.
-    if (api.ddca_register_display_status_callback != nullptr &&
-        api.ddca_start_watch_displays != nullptr &&
-        api.ddca_register_display_status_callback(OnDisplayStatus) == 0 &&
-        (api.ddca_start_watch_displays(series2::kClassConnection | series2::kClassDpms) == 0 ||
-         api.ddca_start_watch_displays(series2::kClassConnection) == 0))
-        library.watch = DdcutilWatch::Notices;
     return true;
 }
 
@@ -492,8 +474,8 @@ DdcutilLibrary LoadDdcutil()
         const DDCA_Ddcutil_Version_Spec version = api.ddca_ddcutil_version();
         library.major = version.major;
         library.minor = version.minor;
-        const bool ok = library.major >= 2 ? SetUpSeries2(library, &missing)
-                                           : SetUpSeries1(library, &missing);
+        const bool ok =
+            library.major >= 2 ? CheckSeries2(library, &missing) : SetUpSeries1(library, &missing);
         if (ok)
         {
             // The library stays loaded for the rest of the process.
@@ -504,10 +486,7 @@ DdcutilLibrary LoadDdcutil()
     if (!missing.empty())
         library.error = library.name + " lacks " + missing;
     library.api = {};
-    // A 2.x library that did not start may have threads of its own running:
-    // it stays loaded.
-    if (library.major < 2)
-        ::dlclose(handle);
+    ::dlclose(handle);
     return library;
 }
 
@@ -522,6 +501,74 @@ const DdcutilLibrary& Library()
 const DdcutilApi& Api()
 {
     return Library().api;
+}
+
+// The library once started: 1.4 is from its loading on; 2.x is initialised
+// explicitly at the first look for a monitor (its initialisation detects
+// the displays, which a program that has not looked yet, as ZEPH waiting
+// for CHROMIVEL, must not cause), before any other call of ours (a call
+// would start it with its defaults). It reads its configuration file, then
+// our options: the tries the design asks for, as its --maxtries option,
+// which comes after the configuration file's and so decides.
+struct DdcutilStart
+{
+    bool started = false;
+    std::string error;
+};
+
+// How the started library has the backend learn of plugs and unplugs.
+std::atomic<DdcutilWatch> g_watch{DdcutilWatch::None};
+
+DdcutilStart StartDdcutil()
+{
+    DdcutilStart start;
+    const DdcutilLibrary& library = Library();
+    const DdcutilApi& api = library.api;
+    if (library.major < 2)
+    {
+        start.started = true;
+        g_watch = DdcutilWatch::Connectors;
+        return start;
+    }
+    const ddcci::Tries& tries = library.tries;
+    const std::string options = "--maxtries " + std::to_string(tries.writeOnly) + "," +
+                                std::to_string(tries.writeRead) + "," +
+                                std::to_string(tries.multiPart);
+    // The library writes what it found and how it watches to the standard
+    // output: silenced.
+    SilencedOutput silence;
+    const DDCA_Status status =
+        api.ddca_init2 != nullptr
+            ? api.ddca_init2(options.c_str(), series2::kSyslogNotSet, series2::kInitOptionsNone,
+                             nullptr)
+            : api.ddca_init(options.c_str(), series2::kSyslogNotSet, series2::kInitOptionsNone);
+    if (status != 0)
+    {
+        const char* name = api.ddca_rc_name(status);
+        start.error = library.name + " did not start: " + (name != nullptr ? name : "?");
+        return start;
+    }
+    start.started = true;
+    // 2.1 and later watch the displays (connections, and DPMS where the
+    // library can): their notices replace the comparison of the
+    // connectors. A library that cannot watch (not every graphics driver
+    // is a DRM one, or watching is switched off in the ddcutilrc) leaves
+    // the comparison in place.
+    const bool watching =
+        api.ddca_register_display_status_callback != nullptr &&
+        api.ddca_start_watch_displays != nullptr &&
+        api.ddca_register_display_status_callback(OnDisplayStatus) == 0 &&
+        (api.ddca_start_watch_displays(series2::kClassConnection | series2::kClassDpms) == 0 ||
+         api.ddca_start_watch_displays(series2::kClassConnection) == 0);
+    g_watch = watching ? DdcutilWatch::Notices : DdcutilWatch::Connectors;
+    return start;
+}
+
+// Called with the library's mutex held.
+const DdcutilStart& Started()
+{
+    static const DdcutilStart start = StartDdcutil();
+    return start;
 }
 
 std::mutex& LibraryMutex()
@@ -655,22 +702,30 @@ struct DisplayList final : DisplayDirectory
             return false;
         }
         const std::vector<DrmConnector> connectors = EnumerateDrmConnectors();
-        // Where the library watches the displays, its notices say what
-        // changed; else the connectors are compared as the kernel shows
-        // them.
+        // Where the library watches the displays, it has brought its list
+        // up to date itself when it tells of a display connected or
+        // disconnected (detecting again on top of that, while its watch
+        // works on the same displays, is what its 2.2 does not survive);
+        // a display woken from DPMS sleep is looked for again. Else the
+        // connectors are compared as the kernel shows them.
         connectorState.clear();
-        if (Library().watch == DdcutilWatch::Notices)
-            connectorState = "notices " + std::to_string(Notices().Changes());
+        if (g_watch == DdcutilWatch::Notices)
+            connectorState = "wakes " + std::to_string(Notices().Wakes());
         else
             for (const DrmConnector& c : connectors)
             {
-                connectorState +=
-                    c.name + (c.connected ? " connected " : c.disconnected ? " off " : " ? ");
+                connectorState += c.name + (c.connected      ? " connected "
+                                            : c.disconnected ? " off "
+                                                             : " ? ");
                 connectorState.append(c.edid.begin(), c.edid.end());
                 connectorState += '\n';
             }
         displays = Library().major >= 2 ? ReadDisplays<Series2DisplayInfo>(*list)
                                         : ReadDisplays<Series1DisplayInfo>(*list);
+        // In the order of their buses, as a detection finds them: 2.x adds
+        // a display plugged in later at the end of its list.
+        std::stable_sort(displays.begin(), displays.end(),
+                         [](const Display& a, const Display& b) { return a.bus < b.bus; });
         std::vector<LibraryDisplay> read;
         for (const Display& d : displays)
             read.push_back({d.bus, d.LibraryEdid()});
@@ -898,6 +953,11 @@ private:
             m_lastError = Library().error;
             return false;
         }
+        if (!Started().started)
+        {
+            m_lastError = Started().error;
+            return false;
+        }
         PrepareThread();
         return true;
     }
@@ -982,10 +1042,8 @@ bool IsDdcutilLoaded()
 
 DdcutilWatch DdcutilDisplayWatch()
 {
-    // Never loads the library.
-    if (!IsDdcutilLoaded() || !Library().loaded)
-        return DdcutilWatch::None;
-    return Library().watch;
+    // Never loads nor starts the library.
+    return g_watch;
 }
 
 std::optional<DdcutilNotice> AwaitDdcutilNotice(std::uint64_t number, int limitMs)

@@ -1,8 +1,8 @@
 // The emulated I2C bus checked with an independent DDC/CI implementation:
-// Debian's ddcutil tool (the same 1.4.1 code as libddcutil) talks over it
-// to the simulated monitor's model and must see the monitor the ini file
-// describes, read and write its settings, and get every answer right with
-// its default retries when replies are spoiled.
+// Debian's ddcutil tool (the same code as the machine's libddcutil, 1.4.1
+// or 2.2) talks over it to the simulated monitor's model and must see the
+// monitor the ini file describes, read and write its settings, and get
+// every answer right with its default retries when replies are spoiled.
 
 #include "platform/Clock.h"
 #include "platform/Process.h"

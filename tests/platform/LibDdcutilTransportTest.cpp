@@ -72,24 +72,28 @@ TEST_F(LibDdcutilTransportTest, CapabilitiesAreReadFromTheMonitorEachTime)
 
 // At one reply in five spoiled, every call of the backend answers, as the
 // ddcutil tool does with the library's default tries: the library's
-// protection is kept, and the backend's own exchanges have the same.
+// protection is kept, and the backend's own exchanges have the same. A
+// ddcutilrc asking for a single try of each kind takes none of it away.
 TEST_F(LibDdcutilTransportTest, OneReplyInFiveSpoiledCostsNoCall)
 {
-    for (const unsigned seed : {1u, 2u, 3u})
-    {
-        SCOPED_TRACE(seed);
-        EmulatedI2cOptions options;
-        options.spoilPercent = 20;
-        options.seed = seed;
-        std::string out;
-        const std::string log = Probe(
-            {"tech", "get", "10", "get", "14", "set", "12", "60", "caps", "get", "16", "save"},
-            options, &out);
-        EXPECT_EQ(out.find("failed"), std::string::npos) << out;
-        EXPECT_NE(log.find("spoiled"), std::string::npos) << "nothing was spoiled";
-    }
+    for (const char* ddcutilrc : {"", "[libddcutil]\noptions: --maxtries 1,1,1\n"})
+        for (const unsigned seed : {1u, 2u, 3u})
+        {
+            SCOPED_TRACE(ddcutilrc);
+            SCOPED_TRACE(seed);
+            EmulatedI2cOptions options;
+            options.spoilPercent = 20;
+            options.seed = seed;
+            options.ddcutilrc = ddcutilrc;
+            std::string out;
+            const std::string log = Probe(
+                {"tech", "get", "10", "get", "14", "set", "12", "60", "caps", "get", "16", "save"},
+                options, &out);
+            EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+            EXPECT_NE(log.find("spoiled"), std::string::npos) << "nothing was spoiled";
+        }
     EXPECT_EQ(monitors.ReadVcp(kMonitor, 0x12)->current, 60);
-    EXPECT_EQ(monitors.Counters(kMonitor)->saves, 3);
+    EXPECT_EQ(monitors.Counters(kMonitor)->saves, 6);
 }
 
 // The library's detection reads VCP 00h once to see whether the monitor
@@ -322,8 +326,9 @@ TEST_F(LibDdcutilHotplugTest, AMonitorSwappedOnTheSamePortIsTheNewOne)
 TEST_F(LibDdcutilHotplugTest, AMonitorPluggedInLaterIsListed)
 {
     TwoMonitors(false);
-    const Run run = ProbeAcross({"list"}, [&] { ASSERT_TRUE(monitors.SetUnplugged("SIM-2", false)); },
-                                {"notice", "connected", "list"});
+    const Run run =
+        ProbeAcross({"list"}, [&] { ASSERT_TRUE(monitors.SetUnplugged("SIM-2", false)); },
+                    {"notice", "connected", "list"});
     EXPECT_EQ(CountOf(run.out, "list "), 3) << run.out;
     EXPECT_EQ(CountOf(run.out, "list MONITOR\\QBX1234\\card0-DP-1 primary\n"), 2) << run.out;
     EXPECT_NE(run.out.find("list MONITOR\\QBX2222\\card0-DP-2 other\n"), std::string::npos)
@@ -437,9 +442,8 @@ TEST_F(LibDdcutilHotplugTest, PlugSwapAndUnplugAreFollowedThroughTheLibrarysNoti
         GTEST_SKIP() << "libddcutil 1.4 does not watch the displays: the connectors are "
                         "compared (PlugSwapAndUnplugAreFollowedThroughTheConnectors)";
     EXPECT_NE(run.out.find("watch notices\n"), std::string::npos) << run.out;
-    for (const char* notice :
-         {"notice connected card0-DP-2\n", "notice disconnected card0-DP-1\n",
-          "notice connected card0-DP-1\n", "notice disconnected card0-DP-2\n"})
+    for (const char* notice : {"notice connected card0-DP-2\n", "notice disconnected card0-DP-1\n",
+                               "notice connected card0-DP-1\n", "notice disconnected card0-DP-2\n"})
         EXPECT_EQ(CountOf(run.out, notice), 1) << notice << run.out;
     EXPECT_EQ(run.out.find("notice none"), std::string::npos) << run.out;
     EXPECT_EQ(ListsOf(run.out), kListsThroughTheChanges) << run.out;

@@ -14,9 +14,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -225,8 +225,8 @@ std::vector<std::string> EmulatedI2cBus::Environment() const
     {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = std::find(kNotInherited.begin(), kNotInherited.end(), name) !=
-                        kNotInherited.end();
+        bool replaced =
+            std::find(kNotInherited.begin(), kNotInherited.end(), name) != kNotInherited.end();
         for (const auto& [n, v] : variables)
             replaced = replaced || n == name;
         if (!replaced)

@@ -28,7 +28,8 @@
 // kept), the emulation's settings (EmulatedI2cNames.h), and never
 // QUILLBRAKE_SIMULATED_MONITORS (our programs take the real libddcutil
 // path) nor DISPLAY or XDG_SESSION_TYPE: the emulated system has no display
-// server, so libddcutil 2 watches its connectors for plugs and unplugs. The monitors are those of the ini when the bus is made, on buses
+// server, so libddcutil 2 watches its connectors for plugs and unplugs.
+// The monitors are those of the ini when the bus is made, on buses
 // firstBus, firstBus + 1, ... on DRM connectors card0-DP-1, card0-DP-2, ...
 // in file order (or on the ports the options name); a monitor unplugged
 // (Unplugged=1) still has its port: its bus answers nothing and its

@@ -137,11 +137,20 @@ int main(int argc, char** argv)
                 const char* kind = "ddc";
                 switch (notice->kind)
                 {
-                case DdcutilNotice::Kind::Connected: kind = "connected"; break;
-                case DdcutilNotice::Kind::Disconnected: kind = "disconnected"; break;
-                case DdcutilNotice::Kind::Awake: kind = "awake"; break;
-                case DdcutilNotice::Kind::Asleep: kind = "asleep"; break;
-                case DdcutilNotice::Kind::DdcEnabled: break;
+                case DdcutilNotice::Kind::Connected:
+                    kind = "connected";
+                    break;
+                case DdcutilNotice::Kind::Disconnected:
+                    kind = "disconnected";
+                    break;
+                case DdcutilNotice::Kind::Awake:
+                    kind = "awake";
+                    break;
+                case DdcutilNotice::Kind::Asleep:
+                    kind = "asleep";
+                    break;
+                case DdcutilNotice::Kind::DdcEnabled:
+                    break;
                 }
                 std::printf("notice %s %s\n", kind, notice->connector.c_str());
                 found = wanted == kind;

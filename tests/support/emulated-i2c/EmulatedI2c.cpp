@@ -121,9 +121,13 @@ std::vector<std::string> Split(const std::string& text, char separator)
     return parts;
 }
 
+// The emulation's state lives as long as the process, never destroyed at
+// its exit: a program's own threads (libddcutil 2's display watch) go on
+// reading the emulated files and buses while the process ends.
+
 const Config& TheConfig()
 {
-    static const Config config = [] {
+    static const Config& config = *new Config([] {
         Config c;
         c.root = Env(names::kRootEnv);
         while (c.root.size() > 1 && c.root.back() == '/')
@@ -156,7 +160,7 @@ const Config& TheConfig()
             c.logFd = real(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         }
         return c;
-    }();
+    }());
     return config;
 }
 
@@ -340,7 +344,7 @@ std::vector<std::uint8_t> Reply(const std::vector<std::uint8_t>& data)
 
 const std::vector<std::uint8_t>& NullMessage()
 {
-    static const std::vector<std::uint8_t> null = Reply({});
+    static const std::vector<std::uint8_t>& null = *new std::vector<std::uint8_t>(Reply({}));
     return null;
 }
 
@@ -413,7 +417,7 @@ private:
 
 Spoiler& TheSpoiler()
 {
-    static Spoiler spoiler;
+    static Spoiler& spoiler = *new Spoiler;
     return spoiler;
 }
 
@@ -619,12 +623,12 @@ private:
 
 std::vector<std::unique_ptr<Bus>>& Buses()
 {
-    static std::vector<std::unique_ptr<Bus>> buses = [] {
+    static std::vector<std::unique_ptr<Bus>>& buses = *new std::vector<std::unique_ptr<Bus>>([] {
         std::vector<std::unique_ptr<Bus>> list;
         for (const BusConfig& c : TheConfig().buses)
             list.push_back(std::make_unique<Bus>(c));
         return list;
-    }();
+    }());
     return buses;
 }
 
