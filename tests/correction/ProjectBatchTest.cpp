@@ -742,28 +742,29 @@ TEST_F(ProjectBatchTest, ALogCutShortByAFullWorkFolderNamesTheWorkFolder)
     EXPECT_EQ(run.failures, "");
 }
 
-// The work folder's disk is full before the batch starts: no temporary for
-// the log can be made there. The user is told of the work folder and its
-// full disk; the output folder, which has room, is not named.
+// The work folder cannot take a file when the batch starts (a read-only
+// mount): no temporary for the log can be made there. The user is told of
+// the work folder and its cause; the output folder, which has room, is not
+// named.
 TEST_F(ProjectBatchTest, ALogWithoutATemporaryNamesTheWorkFolderNotTheOutputFolder)
 {
     std::string work = GetAppTempFolder();
     while (work.size() > 1 && work.back() == '/')
         work.pop_back();
     const auto run = testsupport::RunWithPrivateMounts([&](testsupport::MountChecks& check) {
-        check.Require(testsupport::MountTmpfs(work, 1 << 20, check), "tmpfs over the work folder");
-        check.Require(testsupport::FillFileSystem(work), "work folder filled");
+        check.Require(testsupport::BindMount(work, work, true, check), "read-only work folder");
         std::string log;
+        errno = 0;
         check.Require(!CProjectManage::MakeBatchLogTempName(log), "no temporary for the log");
-        m_project->NoteBatchLogError(ENOSPC);
+        m_project->NoteBatchLogError(errno != 0 ? errno : EIO);
         m_messages.messages.clear();
         check.Expect(!m_project->ShowBatchLog(log, m_out), "no log is shown");
         check.Expect(FileNames(m_out).empty(), "nothing is written to the output folder");
         check.Require(m_messages.messages.size() == 1,
                       std::to_string(m_messages.messages.size()) + " messages, not one");
         const auto& message = m_messages.messages[0];
-        check.Expect(message.stringId == kStrSaveFailedNoSpace,
-                     "the cause is the work folder's full disk: " + std::to_string(message.stringId));
+        check.Expect(message.stringId == kStrSaveFailedReadOnly,
+                     "the cause is the work folder's: " + std::to_string(message.stringId));
         check.Expect(message.args.size() == 2 && message.args[0].rfind(work + "/PMB", 0) == 0 &&
                          message.args[1] == work,
                      "the log's temporary and the work folder are named: " +
