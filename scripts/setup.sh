@@ -27,6 +27,24 @@ QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cup
                   ddcutil weston fuse3 fusefat bindfs dosfstools
                   exfat-fuse exfatprogs ntfs-3g sshfs openssh-sftp-server)
 
+# What a Debian release needs besides the lists above, by its code name
+# (VERSION_CODENAME in /etc/os-release: bookworm is Debian 12, trixie
+# Debian 13): QB_PACKAGES_<name> for the build and the programs,
+# QB_TEST_PACKAGES_<name> for the tests only.
+QB_PACKAGES_bookworm=()
+QB_TEST_PACKAGES_bookworm=()
+QB_PACKAGES_trixie=()
+QB_TEST_PACKAGES_trixie=()
+
+QB_DEBIAN_RELEASE=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+if declare -p "QB_PACKAGES_$QB_DEBIAN_RELEASE" >/dev/null 2>&1; then
+  declare -n qb_release_packages="QB_PACKAGES_$QB_DEBIAN_RELEASE"
+  declare -n qb_release_test_packages="QB_TEST_PACKAGES_$QB_DEBIAN_RELEASE"
+  QB_PACKAGES+=("${qb_release_packages[@]}")
+  QB_TEST_PACKAGES+=("${qb_release_test_packages[@]}")
+  unset -n qb_release_packages qb_release_test_packages
+fi
+
 qb_missing_packages() {
   local missing=()
   for p in "$@"; do
