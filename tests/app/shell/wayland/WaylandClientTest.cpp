@@ -13,6 +13,7 @@
 #include "platform/ddc/DdcTransport.h"
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/qt/LeakCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,7 @@ public:
             std::error_code ec;
             std::filesystem::remove_all(m_runtime, ec);
         }
+        testsupport::CheckLeaksBeforeExit();
     }
 
     bool Running() const { return m_failure.empty(); }

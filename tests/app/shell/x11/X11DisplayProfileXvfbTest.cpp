@@ -19,6 +19,7 @@
 #include "tests/support/EmulatedI2cBus.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
+#include "tests/support/qt/LeakCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,7 @@ public:
         if (m_client)
             xcb_disconnect(m_client);
         m_client = nullptr;
+        testsupport::CheckLeaksBeforeExit();
     }
 
     bool Running() const { return m_failure.empty(); }

@@ -1,0 +1,23 @@
+#pragma once
+// The leak check of a Qt test program, made once every test has ended and
+// before the process's static destruction. Qt 6.8 frees the main thread's
+// font caches (its FreeType library and faces, kept per thread) only in that
+// destruction, after the storage that owns them is gone, so that the check
+// LeakSanitizer makes at exit finds them lost; here they are still held,
+// and everything the tests made is checked as at exit. The check at exit is
+// then not made again. Without LeakSanitizer this does nothing.
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace testsupport {
+
+inline void CheckLeaksBeforeExit()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+}
+
+} // namespace testsupport
