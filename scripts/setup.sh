@@ -22,10 +22,12 @@ QB_PACKAGES=(
 # libddcutil on, and a Wayland compositor of their own (weston, headless)
 # that a window is shown on as a Wayland client; and the file systems the
 # saves are tried on (FAT, exFAT and NTFS card images through FUSE, made with
-# mkfs.fat, mkfs.exfat and mkntfs, and folders through sshfs and bindfs).
+# mkfs.fat, mkfs.exfat and mkntfs, and folders through sshfs and bindfs;
+# a full ext4 image made with mkfs.ext4, and the kernel's vfat loaded with
+# modprobe, which a minimal Debian 13 lacks).
 QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cups-daemon cups-client colord
                   ddcutil weston fuse3 fusefat bindfs dosfstools
-                  exfat-fuse exfatprogs ntfs-3g sshfs openssh-sftp-server)
+                  exfat-fuse exfatprogs ntfs-3g sshfs openssh-sftp-server e2fsprogs kmod)
 
 # What a Debian release needs besides the lists above, by its code name
 # (VERSION_CODENAME in /etc/os-release: bookworm is Debian 12, trixie
