@@ -9,8 +9,11 @@
 // library's list and looks at the DRM connectors as the kernel shows them
 // now (each one's status and EDID), and detects the displays again
 // - at once when the connectors changed since the last detection (a
-//   monitor plugged in, unplugged or swapped: the hotplug notice the
-//   library itself ignores): a change is never kept waiting;
+//   monitor plugged in, unplugged or swapped): told by the library where
+//   it watches the displays itself (libddcutil 2.1 and later, which also
+//   tells of a display woken from DPMS sleep), else seen by comparing the
+//   connectors (1.4, whose watch ignores the hotplug notice): a change is
+//   never kept waiting;
 // - at once when a display of the list holds an EDID its connector no
 //   longer has (the library's own detection was older than the swap), once
 //   for that state of the connectors;
@@ -47,8 +50,9 @@ public:
     virtual bool Load(std::string* error) = 0;
     // True when the loaded list holds a display that answers DDC/CI.
     virtual bool AnyAnswering() const = 0;
-    // The connectors' state at the load (their names, status and EDIDs), to
-    // compare with that of another load: a change is a hotplug.
+    // The connectors' state at the load, to compare with that of another
+    // load: a change is a hotplug. Their names, status and EDIDs; or, where
+    // the library watches the displays, how many changes it has told of.
     virtual std::string ConnectorState() const = 0;
     // True when a display of the loaded list holds an EDID its connector no
     // longer has (or its connector is disconnected).

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -179,5 +180,39 @@ std::unique_ptr<DdcTransport> CreateLibDdcutilTransport(Clock& clock = SystemClo
 // True when libddcutil is loaded in this process: never before the
 // libddcutil backend has been created.
 bool IsDdcutilLoaded();
+
+// How the libddcutil backend learns that monitors were plugged in,
+// unplugged or swapped: libddcutil 2.1 and later watch the displays
+// themselves and tell the backend (Notices); 1.4 does not, and the backend
+// compares the DRM connectors in /sys/class/drm at each look (Connectors).
+// None while the library is not loaded or did not start.
+enum class DdcutilWatch
+{
+    None,
+    Notices,
+    Connectors,
+};
+DdcutilWatch DdcutilDisplayWatch();
+
+// One notice of libddcutil's watch: what happened on which DRM connector
+// ("card0-DP-1").
+struct DdcutilNotice
+{
+    enum class Kind
+    {
+        Connected,
+        Disconnected,
+        Awake,  // out of DPMS sleep
+        Asleep, // into DPMS sleep
+        DdcEnabled,
+    };
+    Kind kind = Kind::Connected;
+    std::string connector;
+};
+
+// The notice numbered `number` (the library's first one this process is 0)
+// once it has come, waiting for it at most `limitMs`; nothing when it has
+// not come by then, or is too old to be kept (the latest 64 are).
+std::optional<DdcutilNotice> AwaitDdcutilNotice(std::uint64_t number, int limitMs);
 
 } // namespace platform

@@ -1,18 +1,22 @@
-// The real-monitor backend: a thin layer over libddcutil 1.4.
+// The real-monitor backend: a thin layer over libddcutil, 2.x or 1.4.
 //
 // - The library is loaded at run time (dlopen), the first time this
 //   backend is created, never at start-up: libddcutil 1.4 sets itself up in
 //   a load-time constructor that scans the system and prints what it finds
 //   missing, which neither a program that never talks to a real monitor
-//   nor a test run should pay for. Only the library's headers are used at
-//   build time; its functions are looked up by name. Without the library
-//   (or with one that lacks a function used here) this backend finds no
-//   monitors and says why in LastError().
+//   nor a test run should pay for. Whichever series the machine has is
+//   loaded (libddcutil.so.5, the 2.x series, first; then libddcutil.so.4,
+//   1.4) and used through its own API, whichever header the build saw: its
+//   functions are looked up by name, and its version decides the series.
+//   Without the library (or with one that lacks a function used here) this
+//   backend finds no monitors and says why in LastError().
 // - The library keeps its own protection against spoiled replies: a bad
 //   checksum, a DDC null message, a short read or an address not
 //   acknowledged is retried inside the library, up to its default number
-//   of tries for each kind of exchange (never fewer: a lower setting in the
-//   user's ddcutilrc is raised to the default). To the callers an exchange
+//   of tries for each kind of exchange (never fewer: with 1.4 a lower
+//   setting in the user's ddcutilrc is raised to the default; 2.x takes
+//   them as an option of its initialisation, which decides over the
+//   ddcutilrc's). To the callers an exchange
 //   is one operation that the monitor answered or did not; their own retry
 //   rules (the busy value, the probes, the steps) come on top. Write
 //   verification (a read after each write) is off.
@@ -30,16 +34,21 @@
 //   never kept between calls, and every exchange opens and closes the
 //   display, on whatever bus the library found the connector's monitor on
 //   now.
-// - The displays are detected again (DdcRedetect.h) at once when the
-//   connectors changed (a monitor plugged in, unplugged or swapped:
-//   libddcutil 1.4 watches the kernel's drm events but does nothing with
-//   them), when the library's EDID of a display is not its connector's, and
-//   when the caller asks (RequestDetection); and, while the list holds no
-//   display that answers DDC/CI, after a pause that grows from a second to
-//   a minute as long as nothing changes: one spoiled reply during the
-//   library's detection would otherwise hide the monitor for the rest of
-//   the run. Each backend object paces its own detections on the clock it
-//   was made with.
+// - The displays are detected again (DdcRedetect.h) at once when a monitor
+//   was plugged in, unplugged or swapped, when the library's EDID of a
+//   display is not its connector's, and when the caller asks
+//   (RequestDetection); and, while the list holds no display that answers
+//   DDC/CI, after a pause that grows from a second to a minute as long as
+//   nothing changes: one spoiled reply during the library's detection would
+//   otherwise hide the monitor for the rest of the run. Each backend object
+//   paces its own detections on the clock it was made with. Plugs, unplugs
+//   and swaps are learnt from the library itself where it watches the
+//   displays (2.1 and later: its notices, on a thread of its own, of a
+//   display connected or disconnected, woken from DPMS sleep, or found
+//   answering DDC/CI later); 1.4 watches the kernel's drm events but does
+//   nothing with them, so with 1.4 (or a 2.x that cannot watch) the
+//   connectors' status and EDIDs in /sys/class/drm are compared at each
+//   look instead.
 // - "Save current settings" (MCCS command 0Ch), for which the library has
 //   no call, and the capabilities string, which the library answers from
 //   its memory after the first read, go to the monitor on the I2C bus the
@@ -63,6 +72,7 @@
 #include "platform/ddc/DdcTransport.h"
 
 #include <ddcutil_c_api.h>
+#include <ddcutil_macros.h>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -70,13 +80,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -85,17 +101,18 @@ namespace platform {
 
 namespace {
 
-// The library's run-time name (its soname: the 1.x series of the C API).
-constexpr const char* kLibraryName = "libddcutil.so.4";
+// The library's run-time names (its sonames), newest series first: 2.x
+// (soname 5), then 1.4 (soname 4).
+constexpr std::array<const char*, 2> kLibraryNames = {"libddcutil.so.5", "libddcutil.so.4"};
 
-// Every library function this backend calls, looked up by name at load
-// time. The declarations of <ddcutil_c_api.h> give the pointer types.
+// Every library function this backend calls in both series, looked up by
+// name at load time. The declarations of <ddcutil_c_api.h> give the
+// pointer types.
 #define QB_DDCUTIL_FUNCTIONS(X)                                                                    \
+    X(ddca_ddcutil_version)                                                                        \
     X(ddca_set_fout)                                                                               \
     X(ddca_set_ferr)                                                                               \
     X(ddca_enable_verify)                                                                          \
-    X(ddca_get_max_tries)                                                                          \
-    X(ddca_set_max_tries)                                                                          \
     X(ddca_rc_name)                                                                                \
     X(ddca_rc_desc)                                                                                \
     X(ddca_get_display_info_list2)                                                                 \
@@ -106,11 +123,121 @@ constexpr const char* kLibraryName = "libddcutil.so.4";
     X(ddca_get_non_table_vcp_value)                                                                \
     X(ddca_set_non_table_vcp_value)
 
+// The functions of one series only. The header of the machine's library
+// declares those of its own series; the other series' are declared here as
+// that series' header declares them (their enumerations as int, which is
+// how the C ABI passes them), so that either library runs whichever header
+// the build saw.
+namespace series1 {
+// DDCA_Retry_Type of the 1.x API.
+constexpr int kWriteOnlyTries = 0;
+constexpr int kWriteReadTries = 1;
+constexpr int kMultiPartTries = 2;
+#if DDCUTIL_VMAJOR < 2
+static_assert(DDCA_WRITE_ONLY_TRIES == kWriteOnlyTries && DDCA_WRITE_READ_TRIES == kWriteReadTries &&
+              DDCA_MULTI_PART_TRIES == kMultiPartTries);
+#endif
+using GetMaxTries = int (*)(int retryType);
+using SetMaxTries = DDCA_Status (*)(int retryType, int maxTries);
+} // namespace series1
+
+namespace series2 {
+// DDCA_Syslog_Level and DDCA_Init_Options of the 2.x API.
+constexpr int kSyslogNotSet = -1;
+constexpr int kInitOptionsNone = 0;
+#if DDCUTIL_VMAJOR >= 2
+static_assert(DDCA_SYSLOG_NOT_SET == kSyslogNotSet && DDCA_INIT_OPTIONS_NONE == kInitOptionsNone);
+#endif
+// ddca_init2 (2.1 and later) and ddca_init (2.0).
+using Init2 = DDCA_Status (*)(const char* libopts, int syslogLevel, int options, char*** infomsgs);
+using Init = DDCA_Status (*)(const char* libopts, int syslogLevel, int options);
+
+// The library's watch of the displays (2.1 and later): DDCA_Display_Event_Type,
+// DDCA_Display_Event_Class and DDCA_Display_Status_Event.
+constexpr int kDpmsAwake = 0;
+constexpr int kDpmsAsleep = 1;
+constexpr int kDisplayConnected = 2;
+constexpr int kDisplayDisconnected = 3;
+constexpr int kDdcEnabled = 4;
+constexpr int kClassDpms = 1;
+constexpr int kClassConnection = 2;
+struct StatusEvent
+{
+    std::uint64_t timestampNanos;
+    int eventType;
+    int ioMode; // DDCA_IO_Path: the mode, then the bus
+    int bus;
+    char connector[32];
+    DDCA_Display_Ref dref;
+    std::uint8_t flags;
+    void* unused[1];
+};
+using StatusCallback = void (*)(StatusEvent event);
+using RegisterStatusCallback = DDCA_Status (*)(StatusCallback callback);
+using StartWatch = DDCA_Status (*)(int eventClasses);
+#if DDCUTIL_VMAJOR > 2 || (DDCUTIL_VMAJOR == 2 && DDCUTIL_VMINOR >= 1)
+static_assert(DDCA_EVENT_DPMS_AWAKE == kDpmsAwake && DDCA_EVENT_DPMS_ASLEEP == kDpmsAsleep &&
+              DDCA_EVENT_DISPLAY_CONNECTED == kDisplayConnected &&
+              DDCA_EVENT_DISPLAY_DISCONNECTED == kDisplayDisconnected &&
+              DDCA_EVENT_DDC_ENABLED == kDdcEnabled);
+static_assert(DDCA_EVENT_CLASS_DPMS == kClassDpms &&
+              DDCA_EVENT_CLASS_DISPLAY_CONNECTION == kClassConnection);
+static_assert(sizeof(StatusEvent) == sizeof(DDCA_Display_Status_Event) &&
+              offsetof(StatusEvent, eventType) == offsetof(DDCA_Display_Status_Event, event_type) &&
+              offsetof(StatusEvent, bus) == offsetof(DDCA_Display_Status_Event, io_path.path) &&
+              offsetof(StatusEvent, connector) ==
+                  offsetof(DDCA_Display_Status_Event, connector_name) &&
+              offsetof(StatusEvent, dref) == offsetof(DDCA_Display_Status_Event, dref));
+#endif
+} // namespace series2
+
+// One display of the library's list (DDCA_Display_Info), whose layout
+// differs between the series by the size of its access path
+// (DDCA_IO_Path): 1.x's path holds the ADL pair that 2.x dropped. The
+// fields before the path, and its mode, are common.
+template <std::size_t PathBytes> struct DisplayInfoOf
+{
+    char marker[4];
+    int dispno;
+    int ioMode;
+    std::array<unsigned char, PathBytes> path; // the I2C bus number first
+    int usbBus;
+    int usbDevice;
+    char mfgId[4];
+    char modelName[14];
+    char serial[14];
+    std::uint16_t productCode;
+    std::uint8_t edid[128];
+    std::uint8_t vcpVersion[2];
+    DDCA_Display_Ref dref;
+};
+using Series1DisplayInfo = DisplayInfoOf<8>;
+using Series2DisplayInfo = DisplayInfoOf<4>;
+using HeaderDisplayInfo = DisplayInfoOf<sizeof(DDCA_IO_Path) - sizeof(int)>;
+static_assert(sizeof(HeaderDisplayInfo) == sizeof(DDCA_Display_Info) &&
+              offsetof(HeaderDisplayInfo, ioMode) == offsetof(DDCA_Display_Info, path.io_mode) &&
+              offsetof(HeaderDisplayInfo, path) == offsetof(DDCA_Display_Info, path.path) &&
+              offsetof(HeaderDisplayInfo, edid) == offsetof(DDCA_Display_Info, edid_bytes) &&
+              offsetof(HeaderDisplayInfo, dref) == offsetof(DDCA_Display_Info, dref));
+// DDCA_Display_Info_List: the count, then the displays.
+constexpr std::size_t kDisplayListHead = offsetof(DDCA_Display_Info_List, info);
+static_assert(kDisplayListHead % alignof(Series1DisplayInfo) == 0 &&
+              kDisplayListHead % alignof(Series2DisplayInfo) == 0);
+
 struct DdcutilApi
 {
 #define QB_DDCUTIL_POINTER(name) decltype(&::name) name = nullptr;
     QB_DDCUTIL_FUNCTIONS(QB_DDCUTIL_POINTER)
 #undef QB_DDCUTIL_POINTER
+    // 1.x
+    series1::GetMaxTries ddca_get_max_tries = nullptr;
+    series1::SetMaxTries ddca_set_max_tries = nullptr;
+    // 2.x
+    series2::Init2 ddca_init2 = nullptr;
+    series2::Init ddca_init = nullptr;
+    // 2.1 and later
+    series2::RegisterStatusCallback ddca_register_display_status_callback = nullptr;
+    series2::StartWatch ddca_start_watch_displays = nullptr;
 };
 
 // Points the process's standard output and error at /dev/null for its
@@ -160,60 +287,227 @@ private:
     std::array<int, 2> m_saved = {-1, -1};
 };
 
+// The notices of the library's watch of the displays, as its watch thread
+// delivers them. Apart from the library's mutex: a thread of ours may hold
+// that mutex in a library call that waits for the watch thread (a
+// detection stops and restarts the watch).
+class NoticeBoard
+{
+public:
+    static constexpr std::size_t kKept = 64;
+
+    void Post(DdcutilNotice notice)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            // Into sleep is no reason to look for the monitors again.
+            if (notice.kind != DdcutilNotice::Kind::Asleep)
+                ++m_changes;
+            m_kept.push_back(std::move(notice));
+            if (m_kept.size() > kKept)
+            {
+                m_kept.pop_front();
+                ++m_first;
+            }
+        }
+        m_posted.notify_all();
+    }
+
+    // How many notices said the monitors may have changed.
+    std::uint64_t Changes() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_changes;
+    }
+
+    std::optional<DdcutilNotice> Await(std::uint64_t number, int limitMs)
+    {
+        std::unique_lock lock(m_mutex);
+        m_posted.wait_for(lock, std::chrono::milliseconds(limitMs),
+                          [&] { return m_first + m_kept.size() > number; });
+        if (number < m_first || number >= m_first + m_kept.size())
+            return std::nullopt;
+        return m_kept[number - m_first];
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_posted;
+    std::deque<DdcutilNotice> m_kept;
+    std::uint64_t m_first = 0;
+    std::uint64_t m_changes = 0;
+};
+
+// Never destroyed: the library's watch thread may still deliver a notice
+// while the process ends.
+NoticeBoard& Notices()
+{
+    static NoticeBoard* const board = new NoticeBoard;
+    return *board;
+}
+
+// Called on the library's watch thread.
+void OnDisplayStatus(series2::StatusEvent event)
+{
+    DdcutilNotice notice;
+    switch (event.eventType)
+    {
+    case series2::kDpmsAwake: notice.kind = DdcutilNotice::Kind::Awake; break;
+    case series2::kDpmsAsleep: notice.kind = DdcutilNotice::Kind::Asleep; break;
+    case series2::kDisplayConnected: notice.kind = DdcutilNotice::Kind::Connected; break;
+    case series2::kDisplayDisconnected: notice.kind = DdcutilNotice::Kind::Disconnected; break;
+    case series2::kDdcEnabled: notice.kind = DdcutilNotice::Kind::DdcEnabled; break;
+    default: return;
+    }
+    notice.connector.assign(event.connector, strnlen(event.connector, sizeof event.connector));
+    Notices().Post(std::move(notice));
+}
+
 // The loaded library: its functions, or why there are none.
 struct DdcutilLibrary
 {
     DdcutilApi api;
     bool loaded = false;
     std::string error;
+    // The soname loaded, and the library's own version.
+    std::string name;
+    int major = 0;
+    int minor = 0;
+    // The tries of 2.x, set once at its initialisation (that series has no
+    // call to read them back).
+    ddcci::Tries tries;
+    DdcutilWatch watch = DdcutilWatch::Connectors;
 };
+
+// POSIX guarantees that a data pointer from dlsym converts to the function
+// pointer it stands for. A name the library lacks leaves the slot null.
+template <typename Function> void Resolve(void* handle, Function& slot, const char* name)
+{
+    slot = reinterpret_cast<Function>(::dlsym(handle, name));
+}
+
+// 1.x: the tries of each kind of exchange are raised to the least the
+// design asks for (a higher setting of the user's is kept).
+bool SetUpSeries1(DdcutilLibrary& library, std::string* missing)
+{
+    DdcutilApi& api = library.api;
+    if (api.ddca_get_max_tries == nullptr || api.ddca_set_max_tries == nullptr)
+    {
+        *missing = "ddca_get_max_tries, ddca_set_max_tries";
+        return false;
+    }
+    const ddcci::Tries least;
+    for (const auto& [type, tries] : {std::pair{series1::kWriteOnlyTries, least.writeOnly},
+                                      std::pair{series1::kWriteReadTries, least.writeRead},
+                                      std::pair{series1::kMultiPartTries, least.multiPart}})
+    {
+        if (api.ddca_get_max_tries(type) < tries)
+            api.ddca_set_max_tries(type, tries);
+    }
+    return true;
+}
+
+// 2.x: the library is initialised explicitly (its configuration file read,
+// then our options), with the tries the design asks for given as its
+// --maxtries option, which comes after the configuration file's and so
+// decides. The initialisation detects the displays.
+bool SetUpSeries2(DdcutilLibrary& library, std::string* missing)
+{
+    DdcutilApi& api = library.api;
+    if (api.ddca_init2 == nullptr && api.ddca_init == nullptr)
+    {
+        *missing = "ddca_init2";
+        return false;
+    }
+    const ddcci::Tries& tries = library.tries;
+    const std::string options = "--maxtries " + std::to_string(tries.writeOnly) + "," +
+                                std::to_string(tries.writeRead) + "," +
+                                std::to_string(tries.multiPart);
+    const DDCA_Status status =
+        api.ddca_init2 != nullptr
+            ? api.ddca_init2(options.c_str(), series2::kSyslogNotSet, series2::kInitOptionsNone,
+                             nullptr)
+            : api.ddca_init(options.c_str(), series2::kSyslogNotSet, series2::kInitOptionsNone);
+    if (status != 0)
+    {
+        const char* name = api.ddca_rc_name(status);
+        library.error = library.name + " did not start: " + (name != nullptr ? name : "?");
+        return false;
+    }
+    // 2.1 and later watch the displays (connections, and DPMS where the
+    // library can): their notices replace the comparison of the
+    // connectors. A library that cannot watch (not every graphics driver
+    // is a DRM one, or watching is switched off in the ddcutilrc) leaves
+    // the comparison in place.
+    if (api.ddca_register_display_status_callback != nullptr &&
+        api.ddca_start_watch_displays != nullptr &&
+        api.ddca_register_display_status_callback(OnDisplayStatus) == 0 &&
+        (api.ddca_start_watch_displays(series2::kClassConnection | series2::kClassDpms) == 0 ||
+         api.ddca_start_watch_displays(series2::kClassConnection) == 0))
+        library.watch = DdcutilWatch::Notices;
+    return true;
+}
 
 DdcutilLibrary LoadDdcutil()
 {
     DdcutilLibrary library;
     SilencedOutput silence;
-    void* handle = ::dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    void* handle = nullptr;
+    std::string why;
+    for (const char* name : kLibraryNames)
+    {
+        handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+        if (handle != nullptr)
+        {
+            library.name = name;
+            break;
+        }
+        const char* error = ::dlerror();
+        why += std::string(why.empty() ? "" : "; ") + (error != nullptr ? error : name);
+    }
     if (handle == nullptr)
     {
-        const char* why = ::dlerror();
-        library.error = std::string("cannot load ") + kLibraryName + ": " +
-                        (why != nullptr ? why : "unknown reason");
+        library.error = "cannot load libddcutil: " + why;
         return library;
     }
     std::string missing;
     const auto resolve = [&](auto& slot, const char* name) {
-        void* symbol = ::dlsym(handle, name);
-        if (symbol == nullptr)
-        {
+        Resolve(handle, slot, name);
+        if (slot == nullptr)
             missing += missing.empty() ? name : std::string(", ") + name;
-            return;
-        }
-        // POSIX guarantees that a data pointer from dlsym converts to the
-        // function pointer it stands for.
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
     };
 #define QB_DDCUTIL_BIND(name) resolve(library.api.name, #name);
     QB_DDCUTIL_FUNCTIONS(QB_DDCUTIL_BIND)
 #undef QB_DDCUTIL_BIND
+    DdcutilApi& api = library.api;
+    Resolve(handle, api.ddca_get_max_tries, "ddca_get_max_tries");
+    Resolve(handle, api.ddca_set_max_tries, "ddca_set_max_tries");
+    Resolve(handle, api.ddca_init2, "ddca_init2");
+    Resolve(handle, api.ddca_init, "ddca_init");
+    Resolve(handle, api.ddca_register_display_status_callback,
+            "ddca_register_display_status_callback");
+    Resolve(handle, api.ddca_start_watch_displays, "ddca_start_watch_displays");
+    if (missing.empty())
+    {
+        const DDCA_Ddcutil_Version_Spec version = api.ddca_ddcutil_version();
+        library.major = version.major;
+        library.minor = version.minor;
+        const bool ok = library.major >= 2 ? SetUpSeries2(library, &missing)
+                                           : SetUpSeries1(library, &missing);
+        if (ok)
+        {
+            // The library stays loaded for the rest of the process.
+            library.loaded = true;
+            return library;
+        }
+    }
     if (!missing.empty())
-    {
-        library.api = {};
-        library.error = std::string(kLibraryName) + " lacks " + missing;
+        library.error = library.name + " lacks " + missing;
+    library.api = {};
+    // A 2.x library that did not start may have threads of its own running:
+    // it stays loaded.
+    if (library.major < 2)
         ::dlclose(handle);
-        return library;
-    }
-    // The library stays loaded for the rest of the process. Its detection
-    // runs at the first listing, with these tries.
-    const DdcutilApi& api = library.api;
-    const ddcci::Tries defaults;
-    for (const auto& [type, least] : {std::pair{DDCA_WRITE_ONLY_TRIES, defaults.writeOnly},
-                                      std::pair{DDCA_WRITE_READ_TRIES, defaults.writeRead},
-                                      std::pair{DDCA_MULTI_PART_TRIES, defaults.multiPart}})
-    {
-        if (api.ddca_get_max_tries(type) < least)
-            api.ddca_set_max_tries(type, least);
-    }
-    library.loaded = true;
     return library;
 }
 
@@ -239,10 +533,12 @@ std::mutex& LibraryMutex()
 // The tries the library uses now, for the exchanges made beside it.
 ddcci::Tries LibraryTries()
 {
-    ddcci::Tries tries;
-    tries.writeOnly = std::max(tries.writeOnly, Api().ddca_get_max_tries(DDCA_WRITE_ONLY_TRIES));
-    tries.writeRead = std::max(tries.writeRead, Api().ddca_get_max_tries(DDCA_WRITE_READ_TRIES));
-    tries.multiPart = std::max(tries.multiPart, Api().ddca_get_max_tries(DDCA_MULTI_PART_TRIES));
+    ddcci::Tries tries = Library().tries;
+    if (Api().ddca_get_max_tries == nullptr)
+        return tries;
+    tries.writeOnly = std::max(tries.writeOnly, Api().ddca_get_max_tries(series1::kWriteOnlyTries));
+    tries.writeRead = std::max(tries.writeRead, Api().ddca_get_max_tries(series1::kWriteReadTries));
+    tries.multiPart = std::max(tries.multiPart, Api().ddca_get_max_tries(series1::kMultiPartTries));
     return tries;
 }
 
@@ -253,8 +549,16 @@ void PrepareThread()
     if (prepared)
         return;
     prepared = true;
-    Api().ddca_set_fout(nullptr); // the library reports to us through status codes
-    Api().ddca_set_ferr(nullptr);
+    // The library reports to us through status codes; what it would write
+    // goes nowhere. 1.4 takes a null stream for that; 2.x writes to
+    // whatever stream it is given, so it gets /dev/null's (kept open for
+    // the process's lifetime).
+    static FILE* const nowhere = std::fopen("/dev/null", "we");
+    if (nowhere != nullptr || Library().major < 2)
+    {
+        Api().ddca_set_fout(nowhere);
+        Api().ddca_set_ferr(nowhere);
+    }
     Api().ddca_enable_verify(false);
 }
 
@@ -276,7 +580,12 @@ std::vector<std::uint8_t> ReadBinary(const std::filesystem::path& path)
 // the DRM connector it hangs on and the EDID that connector holds now.
 struct Display
 {
-    const DDCA_Display_Info* info = nullptr;
+    // The library's display number (0 or less: it does not answer DDC/CI),
+    // its reference, and the base block it read from the bus at its
+    // detection.
+    int dispno = 0;
+    DDCA_Display_Ref dref = nullptr;
+    std::array<std::uint8_t, kEdidBlockSize> libraryEdid{};
     int bus = 0;
     // "card0-DP-1"; "i2c-N" when no connector leads to the bus.
     std::string connector;
@@ -288,13 +597,31 @@ struct Display
     bool gone = false;
     // The library's EDID is not the connector's.
     bool stale = false;
-    bool Answers() const { return info->dispno > 0; }
-    // The base block the library read from the bus at its detection.
-    std::span<const std::uint8_t> LibraryEdid() const
-    {
-        return {info->edid_bytes, sizeof info->edid_bytes};
-    }
+    bool Answers() const { return dispno > 0; }
+    std::span<const std::uint8_t> LibraryEdid() const { return libraryEdid; }
 };
+
+// The I2C displays of a list of the library's, whose entries are laid out
+// as `Info`.
+template <typename Info> std::vector<Display> ReadDisplays(const DDCA_Display_Info_List& list)
+{
+    const auto* entries = reinterpret_cast<const Info*>(
+        reinterpret_cast<const unsigned char*>(&list) + kDisplayListHead);
+    std::vector<Display> displays;
+    for (int i = 0; i < list.ct; ++i)
+    {
+        const Info& info = entries[i];
+        if (info.ioMode != DDCA_IO_I2C)
+            continue;
+        Display d;
+        d.dispno = info.dispno;
+        d.dref = info.dref;
+        std::copy(std::begin(info.edid), std::end(info.edid), d.libraryEdid.begin());
+        std::memcpy(&d.bus, info.path.data(), sizeof d.bus);
+        displays.push_back(d);
+    }
+    return displays;
+}
 
 // Owns a display list of the library, with the connectors as the kernel
 // shows them at the same moment.
@@ -328,25 +655,25 @@ struct DisplayList final : DisplayDirectory
             return false;
         }
         const std::vector<DrmConnector> connectors = EnumerateDrmConnectors();
+        // Where the library watches the displays, its notices say what
+        // changed; else the connectors are compared as the kernel shows
+        // them.
         connectorState.clear();
-        for (const DrmConnector& c : connectors)
-        {
-            connectorState += c.name + (c.connected ? " connected " : c.disconnected ? " off " : " ? ");
-            connectorState.append(c.edid.begin(), c.edid.end());
-            connectorState += '\n';
-        }
+        if (Library().watch == DdcutilWatch::Notices)
+            connectorState = "notices " + std::to_string(Notices().Changes());
+        else
+            for (const DrmConnector& c : connectors)
+            {
+                connectorState +=
+                    c.name + (c.connected ? " connected " : c.disconnected ? " off " : " ? ");
+                connectorState.append(c.edid.begin(), c.edid.end());
+                connectorState += '\n';
+            }
+        displays = Library().major >= 2 ? ReadDisplays<Series2DisplayInfo>(*list)
+                                        : ReadDisplays<Series1DisplayInfo>(*list);
         std::vector<LibraryDisplay> read;
-        for (int i = 0; i < list->ct; ++i)
-        {
-            const DDCA_Display_Info& info = list->info[i];
-            if (info.path.io_mode != DDCA_IO_I2C)
-                continue;
-            Display d;
-            d.info = &info;
-            d.bus = info.path.path.i2c_busno;
+        for (const Display& d : displays)
             read.push_back({d.bus, d.LibraryEdid()});
-            displays.push_back(std::move(d));
-        }
         const std::vector<ConnectorMatch> ports = MatchConnectors(connectors, read);
         for (std::size_t i = 0; i < displays.size(); ++i)
         {
@@ -604,7 +931,7 @@ private:
             return false;
         }
         DDCA_Display_Handle dh = nullptr;
-        const DDCA_Status status = Api().ddca_open_display2(display->info->dref, false, &dh);
+        const DDCA_Status status = Api().ddca_open_display2(display->dref, false, &dh);
         if (status != 0 || dh == nullptr)
             return Fail("opening the monitor", status);
         m_lastError.clear();
@@ -642,11 +969,28 @@ bool IsDdcutilLoaded()
     // Asked of the dynamic loader rather than of our own state, so that the
     // answer also holds the library to account when it came in some other
     // way (linked in, or loaded by another library).
-    void* handle = ::dlopen(kLibraryName, RTLD_LAZY | RTLD_NOLOAD);
-    if (handle == nullptr)
-        return false;
-    ::dlclose(handle);
-    return true;
+    for (const char* name : kLibraryNames)
+    {
+        void* handle = ::dlopen(name, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr)
+            continue;
+        ::dlclose(handle);
+        return true;
+    }
+    return false;
+}
+
+DdcutilWatch DdcutilDisplayWatch()
+{
+    // Never loads the library.
+    if (!IsDdcutilLoaded() || !Library().loaded)
+        return DdcutilWatch::None;
+    return Library().watch;
+}
+
+std::optional<DdcutilNotice> AwaitDdcutilNotice(std::uint64_t number, int limitMs)
+{
+    return Notices().Await(number, limitMs);
 }
 
 } // namespace platform

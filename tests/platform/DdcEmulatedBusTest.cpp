@@ -356,7 +356,10 @@ TEST_F(DdcEmulatedBusTest, EdidOnlyMonitorIsFoundButDoesNotAnswerDdcCi)
     const EmulatedI2cBus bus = MakeBus();
     const auto detect = Ddcutil(bus, {"detect"}, false);
     EXPECT_NE(detect.out.find("Invalid display"), std::string::npos) << detect.out;
-    EXPECT_NE(detect.out.find("DDC communication failed"), std::string::npos) << detect.out;
+    // 1.4 says "DDC communication failed", 2.x "does not support DDC/CI".
+    EXPECT_TRUE(detect.out.find("DDC communication failed") != std::string::npos ||
+                detect.out.find("does not support DDC/CI") != std::string::npos)
+        << detect.out;
     EXPECT_TRUE(Reports(detect.out, "Model:", "QB SIM 24")) << detect.out;
     EXPECT_NE(Ddcutil(bus, {"getvcp", "10"}, false).exitCode, 0);
     // Address 37h never acknowledged: no exchange reached the model.

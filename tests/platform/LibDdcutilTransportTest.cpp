@@ -205,24 +205,53 @@ protected:
     Run ProbeAcross(const std::vector<std::string>& before, const std::function<void()>& change,
                     const std::vector<std::string>& after, const EmulatedI2cOptions& options = {})
     {
+        return ProbeThrough(before, {{change, after}}, options);
+    }
+
+    // The second monitor plugged in, the first one swapped for another model
+    // and the second one unplugged (after TwoMonitors(false)).
+    Run PlugSwapAndUnplug();
+
+    // A change of the monitors, and the probe's calls after it.
+    struct Step
+    {
+        std::function<void()> change;
+        std::vector<std::string> after;
+    };
+
+    // The probe's `before` calls, then each step's change (the probe waiting
+    // until the change is made) and its calls. The log before is the bus's
+    // up to the first change.
+    Run ProbeThrough(const std::vector<std::string>& before, const std::vector<Step>& steps,
+                     const EmulatedI2cOptions& options = {})
+    {
         const EmulatedI2cBus bus = MakeBus(options);
-        const std::string reached = home.File("reached");
-        const std::string go = home.File("go");
-        std::filesystem::remove(reached);
-        std::filesystem::remove(go);
         std::vector<std::string> argv = {QB_DDC_PROBE};
         argv.insert(argv.end(), before.begin(), before.end());
-        argv.insert(argv.end(), {"mark", reached, "await", go});
-        argv.insert(argv.end(), after.begin(), after.end());
+        const auto reached = [&](std::size_t step) {
+            return home.File("reached-" + std::to_string(step));
+        };
+        const auto go = [&](std::size_t step) { return home.File("go-" + std::to_string(step)); };
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+            std::filesystem::remove(reached(i));
+            std::filesystem::remove(go(i));
+            argv.insert(argv.end(), {"mark", reached(i), "await", go(i)});
+            argv.insert(argv.end(), steps[i].after.begin(), steps[i].after.end());
+        }
         EmulatedI2cBus::Result result;
-        std::thread probe([&] { result = bus.Run(argv, 120000); });
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!std::filesystem::exists(reached) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::thread probe([&] { result = bus.Run(argv, 120000 * static_cast<int>(steps.size())); });
         Run run;
-        run.logBefore = bus.ReadLog();
-        change();
-        testsupport::WriteTextFile(go, "\n");
+        for (std::size_t i = 0; i < steps.size(); ++i)
+        {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!std::filesystem::exists(reached(i)) && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (i == 0)
+                run.logBefore = bus.ReadLog();
+            steps[i].change();
+            testsupport::WriteTextFile(go(i), "\n");
+        }
         probe.join();
         EXPECT_TRUE(result.started);
         run.out = result.out + result.err;
@@ -288,12 +317,13 @@ TEST_F(LibDdcutilHotplugTest, AMonitorSwappedOnTheSamePortIsTheNewOne)
 }
 
 // A second monitor plugged in while the first answers is listed at the next
-// look, as one there from the start.
+// look, as one there from the start: with libddcutil 2 the next look after
+// the library's notice of it, with 1.4 the very next one.
 TEST_F(LibDdcutilHotplugTest, AMonitorPluggedInLaterIsListed)
 {
     TwoMonitors(false);
     const Run run = ProbeAcross({"list"}, [&] { ASSERT_TRUE(monitors.SetUnplugged("SIM-2", false)); },
-                                {"list"});
+                                {"notice", "connected", "list"});
     EXPECT_EQ(CountOf(run.out, "list "), 3) << run.out;
     EXPECT_EQ(CountOf(run.out, "list MONITOR\\QBX1234\\card0-DP-1 primary\n"), 2) << run.out;
     EXPECT_NE(run.out.find("list MONITOR\\QBX2222\\card0-DP-2 other\n"), std::string::npos)
@@ -335,6 +365,99 @@ TEST_F(LibDdcutilHotplugTest, AnUnpluggedMonitorIsNoLongerAsked)
         EXPECT_EQ(CountOf(run.logAfter, "i2c-5 W 37"), 0) << run.logAfter;
         EXPECT_EQ(CountOf(run.logAfter, "i2c-5 R 37"), 0) << run.logAfter;
     }
+}
+
+// A monitor plugged in later, one swapped for another model (unplugged, and
+// the other one plugged into the same port) and one unplugged, each change
+// waited for as the backend learns of it, and the monitors listed after
+// it. `notices`: the library tells of each change, and the probe waits for
+// its notice before listing.
+LibDdcutilHotplugTest::Run LibDdcutilHotplugTest::PlugSwapAndUnplug()
+{
+    const auto after = [](const char* notice) {
+        return std::vector<std::string>{"notice", notice, "list"};
+    };
+    return ProbeThrough(
+        {"watch", "list"},
+        {{[&] { ASSERT_TRUE(monitors.SetUnplugged("SIM-2", false)); }, after("connected")},
+         {[&] { ASSERT_TRUE(monitors.SetUnplugged(kMonitor, true)); }, after("disconnected")},
+         {[&] {
+              ASSERT_TRUE(testsupport::SwapModel(monitors, kMonitor, testsupport::OtherModel()));
+              ASSERT_TRUE(monitors.SetUnplugged(kMonitor, false));
+          },
+          after("connected")},
+         {[&] { ASSERT_TRUE(monitors.SetUnplugged("SIM-2", true)); }, after("disconnected")}});
+}
+
+// The monitors listed by each "list" of PlugSwapAndUnplug's run, in order.
+const std::vector<std::string> kListsThroughTheChanges = {
+    // at start
+    "list MONITOR\\QBX1234\\card0-DP-1 primary\n",
+    // the second one plugged in
+    "list MONITOR\\QBX1234\\card0-DP-1 primary\nlist MONITOR\\QBX2222\\card0-DP-2 other\n",
+    // the first one unplugged
+    "list MONITOR\\QBX2222\\card0-DP-2 primary\n",
+    // another model plugged into its port
+    "list MONITOR\\QBX5678\\card0-DP-1 primary\nlist MONITOR\\QBX2222\\card0-DP-2 other\n",
+    // the second one unplugged
+    "list MONITOR\\QBX5678\\card0-DP-1 primary\n",
+};
+
+// The "list" lines of a probe's output, one text per "list" call (the
+// calls' lines run together: a call lists each monitor).
+std::vector<std::string> ListsOf(const std::string& out)
+{
+    std::vector<std::string> lists;
+    bool inList = false;
+    std::size_t at = 0;
+    while (at < out.size())
+    {
+        const std::size_t end = std::min(out.find('\n', at), out.size() - 1) + 1;
+        const std::string line = out.substr(at, end - at);
+        const bool listLine = line.rfind("list ", 0) == 0;
+        if (listLine && !inList)
+            lists.emplace_back();
+        if (listLine)
+            lists.back() += line;
+        inList = listLine;
+        at = end;
+    }
+    return lists;
+}
+
+// libddcutil 2.1 and later watch the displays: each plug, swap and unplug
+// is told by the library's notice, on the connector where it happened, and
+// the listing after it shows the monitors as they are now. (With 1.4 the
+// connectors are compared instead: the next test.)
+TEST_F(LibDdcutilHotplugTest, PlugSwapAndUnplugAreFollowedThroughTheLibrarysNotices)
+{
+    TwoMonitors(false);
+    const Run run = PlugSwapAndUnplug();
+    if (run.out.find("watch connectors\n") != std::string::npos)
+        GTEST_SKIP() << "libddcutil 1.4 does not watch the displays: the connectors are "
+                        "compared (PlugSwapAndUnplugAreFollowedThroughTheConnectors)";
+    EXPECT_NE(run.out.find("watch notices\n"), std::string::npos) << run.out;
+    for (const char* notice :
+         {"notice connected card0-DP-2\n", "notice disconnected card0-DP-1\n",
+          "notice connected card0-DP-1\n", "notice disconnected card0-DP-2\n"})
+        EXPECT_EQ(CountOf(run.out, notice), 1) << notice << run.out;
+    EXPECT_EQ(run.out.find("notice none"), std::string::npos) << run.out;
+    EXPECT_EQ(ListsOf(run.out), kListsThroughTheChanges) << run.out;
+}
+
+// libddcutil 1.4 does not watch the displays (its watch does nothing with
+// the kernel's news): the backend compares the DRM connectors at each look,
+// and the listing after each change shows the monitors as they are now.
+TEST_F(LibDdcutilHotplugTest, PlugSwapAndUnplugAreFollowedThroughTheConnectors)
+{
+    TwoMonitors(false);
+    const Run run = PlugSwapAndUnplug();
+    if (run.out.find("watch notices\n") != std::string::npos)
+        GTEST_SKIP() << "libddcutil 2 watches the displays itself "
+                        "(PlugSwapAndUnplugAreFollowedThroughTheLibrarysNotices)";
+    EXPECT_NE(run.out.find("watch connectors\n"), std::string::npos) << run.out;
+    EXPECT_EQ(CountOf(run.out, "notice none\n"), 4) << run.out;
+    EXPECT_EQ(ListsOf(run.out), kListsThroughTheChanges) << run.out;
 }
 
 // Behind a DisplayPort MST hub no connector names its bus (no "ddc" link):

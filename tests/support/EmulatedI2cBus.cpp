@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <atomic>
 #include <chrono>
@@ -203,6 +204,19 @@ std::vector<std::pair<std::string, std::string>> EmulatedI2cBus::Variables() con
     };
 }
 
+namespace {
+
+// What the bus's programs never inherit: the simulated-monitor choice (they
+// take the libddcutil path), and the display server. The emulated system
+// has none, as a console has none: its monitors are plugged in and out as
+// the kernel's connectors show them, which is what libddcutil 2 watches
+// there; with a display server it would wait for that server's news of
+// the outputs, which knows nothing of the emulated monitors.
+constexpr std::array<const char*, 3> kNotInherited = {"QUILLBRAKE_SIMULATED_MONITORS", "DISPLAY",
+                                                      "XDG_SESSION_TYPE"};
+
+} // namespace
+
 std::vector<std::string> EmulatedI2cBus::Environment() const
 {
     const auto variables = Variables();
@@ -211,7 +225,8 @@ std::vector<std::string> EmulatedI2cBus::Environment() const
     {
         const std::string entry = *e;
         const std::string name = entry.substr(0, entry.find('='));
-        bool replaced = name == "QUILLBRAKE_SIMULATED_MONITORS";
+        bool replaced = std::find(kNotInherited.begin(), kNotInherited.end(), name) !=
+                        kNotInherited.end();
         for (const auto& [n, v] : variables)
             replaced = replaced || n == name;
         if (!replaced)
@@ -294,7 +309,8 @@ EmulatedI2cEnvironment::EmulatedI2cEnvironment(const EmulatedI2cBus& bus)
     // Made before anything changes: Variables() builds on the caller's
     // LD_PRELOAD and ASAN_OPTIONS.
     const auto variables = bus.Variables();
-    m_saved.push_back(std::make_unique<ScopedEnv>("QUILLBRAKE_SIMULATED_MONITORS"));
+    for (const char* name : kNotInherited)
+        m_saved.push_back(std::make_unique<ScopedEnv>(name));
     for (const auto& [name, value] : variables)
         m_saved.push_back(std::make_unique<ScopedEnv>(name, value));
 }

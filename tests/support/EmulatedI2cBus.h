@@ -26,8 +26,9 @@
 // verify_asan_link_order=0 (the library comes before AddressSanitizer's
 // runtime in programs built with it; any other options already set are
 // kept), the emulation's settings (EmulatedI2cNames.h), and never
-// QUILLBRAKE_SIMULATED_MONITORS: our programs take the real libddcutil
-// path. The monitors are those of the ini when the bus is made, on buses
+// QUILLBRAKE_SIMULATED_MONITORS (our programs take the real libddcutil
+// path) nor DISPLAY or XDG_SESSION_TYPE: the emulated system has no display
+// server, so libddcutil 2 watches its connectors for plugs and unplugs. The monitors are those of the ini when the bus is made, on buses
 // firstBus, firstBus + 1, ... on DRM connectors card0-DP-1, card0-DP-2, ...
 // in file order (or on the ports the options name); a monitor unplugged
 // (Unplugged=1) still has its port: its bus answers nothing and its
@@ -166,7 +167,8 @@ bool SwapModel(const platform::SimulatedMonitorFile& monitors, const std::string
                const platform::EdidFields& model);
 
 // For its lifetime, this process's environment is the one the bus's
-// programs need (Variables() set, QUILLBRAKE_SIMULATED_MONITORS removed),
+// programs need (Variables() set, QUILLBRAKE_SIMULATED_MONITORS, DISPLAY and
+// XDG_SESSION_TYPE removed),
 // so that children started in any way inherit it; the old one comes back
 // on destruction. The preloaded library takes effect in children only.
 class EmulatedI2cEnvironment

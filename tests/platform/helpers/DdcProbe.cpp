@@ -20,16 +20,26 @@
 //   "edid"        the EDID of the monitor the calls go to, as above;
 //   "every XX"    VCP XX read from every monitor listed now: "every
 //                 <connector> <current>" each, or "every <connector> failed";
+//   "watch"       how the backend learns of plugs and unplugs: "watch
+//                 notices" (the library's own watch) or "watch connectors"
+//                 (its comparison of the DRM connectors);
+//   "notice KIND" waits (up to 60 s) for the library's next notice of that
+//                 kind (connected, disconnected, awake, asleep, ddc), printing
+//                 each one that comes meanwhile: "notice <kind> <connector>";
+//                 "notice none" when none of the kind came, at once when the
+//                 library does not watch;
 //   "mark PATH"   makes the file PATH (the test waits for it);
 //   "await PATH"  waits (up to 60 s) until the file PATH exists.
 
 #include "platform/ddc/DdcTransport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +76,7 @@ int main(int argc, char** argv)
     };
     printEdid();
     int failures = 0;
+    std::uint64_t notices = 0;
     for (int i = 1; i < argc; ++i)
     {
         const std::string what = argv[i];
@@ -101,6 +112,42 @@ int main(int argc, char** argv)
         else if (what == "edid")
         {
             failures += printEdid() ? 0 : 1;
+        }
+        else if (what == "watch")
+        {
+            const DdcutilWatch watch = DdcutilDisplayWatch();
+            std::printf("watch %s\n", watch == DdcutilWatch::Notices      ? "notices"
+                                      : watch == DdcutilWatch::Connectors ? "connectors"
+                                                                          : "none");
+        }
+        else if (what == "notice" && i + 1 < argc)
+        {
+            const std::string wanted = argv[++i];
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            bool found = false;
+            while (!found && DdcutilDisplayWatch() == DdcutilWatch::Notices)
+            {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now());
+                const std::optional<DdcutilNotice> notice =
+                    AwaitDdcutilNotice(notices, static_cast<int>(std::max<long>(0, left.count())));
+                if (!notice.has_value())
+                    break;
+                ++notices;
+                const char* kind = "ddc";
+                switch (notice->kind)
+                {
+                case DdcutilNotice::Kind::Connected: kind = "connected"; break;
+                case DdcutilNotice::Kind::Disconnected: kind = "disconnected"; break;
+                case DdcutilNotice::Kind::Awake: kind = "awake"; break;
+                case DdcutilNotice::Kind::Asleep: kind = "asleep"; break;
+                case DdcutilNotice::Kind::DdcEnabled: break;
+                }
+                std::printf("notice %s %s\n", kind, notice->connector.c_str());
+                found = wanted == kind;
+            }
+            if (!found)
+                std::printf("notice none\n");
         }
         else if (what == "mark" && i + 1 < argc)
         {
