@@ -22,27 +22,36 @@ QB_PACKAGES=(
 # libddcutil on, and a Wayland compositor of their own (weston, headless)
 # that a window is shown on as a Wayland client; and the file systems the
 # saves are tried on (FAT, exFAT and NTFS card images through FUSE, made with
-# mkfs.fat, mkfs.exfat and mkntfs, and folders through sshfs and bindfs).
+# mkfs.fat, mkfs.exfat and mkntfs, and folders through sshfs and bindfs;
+# a full ext4 image made with mkfs.ext4, and the kernel's vfat loaded with
+# modprobe, which a minimal Debian 13 lacks).
 QB_TEST_PACKAGES=(argyll dcraw libxml2-utils libglib2.0-bin xvfb dbus-daemon cups-daemon cups-client colord
                   ddcutil weston fuse3 fusefat bindfs dosfstools
-                  exfat-fuse exfatprogs ntfs-3g sshfs openssh-sftp-server)
+                  exfat-fuse exfatprogs ntfs-3g sshfs openssh-sftp-server e2fsprogs kmod)
 
-# Debian 12 only: Plasma 5.27's compositor (KWin 5.27, run headless), which
-# makes colord's display devices itself; Debian 13's KWin 6 has no colord.
-if grep -qs '^VERSION_ID="12"' /etc/os-release; then
-  QB_TEST_PACKAGES+=(kwin-wayland)
-fi
+# What a Debian release needs besides the lists above, by its code name
+# (VERSION_CODENAME in /etc/os-release: bookworm is Debian 12, trixie
+# Debian 13): QB_PACKAGES_<name> for the build and the programs,
+# QB_TEST_PACKAGES_<name> for the tests only.
+# - Debian 12: Plasma 5.27's compositor (KWin 5.27, run headless), which
+#   makes colord's display devices itself; Debian 13's KWin 6 has no colord.
+# - Debian 13: its desktops manage colour themselves (KWin 6, mutter 48): the
+#   Wayland protocols' descriptions (wp_color_manager_v1 in wayland-protocols
+#   1.41+, KWin's kde_output_device_v2 in plasma-wayland-protocols) and
+#   wayland-scanner build the program's client of them; the tests run KWin 6
+#   itself, headless. Debian 12 has neither protocol.
+QB_PACKAGES_bookworm=()
+QB_TEST_PACKAGES_bookworm=(kwin-wayland)
+QB_PACKAGES_trixie=(libwayland-dev wayland-protocols plasma-wayland-protocols)
+QB_TEST_PACKAGES_trixie=(kwin-wayland xwayland wayland-utils)
 
-# Debian 13's desktops manage colour themselves (KWin 6, mutter 48): the
-# Wayland protocols' descriptions (wp_color_manager_v1 in wayland-protocols
-# 1.41+, KWin's kde_output_device_v2 in plasma-wayland-protocols) and
-# wayland-scanner build the program's client of them; the tests run KWin 6
-# itself, headless. Debian 12 has neither protocol: nothing is added there.
-QB_DEBIAN13_PACKAGES=(libwayland-dev wayland-protocols plasma-wayland-protocols)
-QB_DEBIAN13_TEST_PACKAGES=(kwin-wayland xwayland wayland-utils)
-if [ -r /etc/os-release ] && [ "$(. /etc/os-release && echo "${VERSION_ID:-0}")" -ge 13 ] 2>/dev/null; then
-  QB_PACKAGES+=("${QB_DEBIAN13_PACKAGES[@]}")
-  QB_TEST_PACKAGES+=("${QB_DEBIAN13_TEST_PACKAGES[@]}")
+QB_DEBIAN_RELEASE=$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")
+if declare -p "QB_PACKAGES_$QB_DEBIAN_RELEASE" >/dev/null 2>&1; then
+  declare -n qb_release_packages="QB_PACKAGES_$QB_DEBIAN_RELEASE"
+  declare -n qb_release_test_packages="QB_TEST_PACKAGES_$QB_DEBIAN_RELEASE"
+  QB_PACKAGES+=("${qb_release_packages[@]}")
+  QB_TEST_PACKAGES+=("${qb_release_test_packages[@]}")
+  unset -n qb_release_packages qb_release_test_packages
 fi
 
 qb_missing_packages() {

@@ -880,7 +880,7 @@ TEST_F(DetailModeSheetTest, WizardKeysReachTheActivePageFirst)
     probe->edit->setText("abc");
     probe->edit->setFocus();
     probe->edit->setCursorPosition(1);
-    QApplication::setActiveWindow(sheet.get());
+    sheet->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
     for (const Qt::Key key : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down,
                               Qt::Key_Return, Qt::Key_Enter})

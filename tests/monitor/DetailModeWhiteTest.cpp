@@ -621,7 +621,8 @@ TEST_F(DetailModeWhiteTest, ArrowKeysMoveTheDiagramPointWhateverHasTheFocus)
     CDetailModePage6& page = Page6();
     auto* reset = page.findChild<QPushButton*>(QString::number(kIdcDiagramReset));
     reset->setFocus();
-    QApplication::setActiveWindow(sheet.get());
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
     const CIExyPoint before = page.Diagram()->Point;
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     // Two pixels to the right; y stays on its pixel.

@@ -659,10 +659,12 @@ TEST_F(NoCupsServer, ThePdfPrinterWritesOnePageOfThePapersSize)
             painter.fillRect(QRect(0, 0, 100, 100), Qt::red);
             // The painter's page is the printable area the geometry gives,
             // within the half point (about 2 dots at 300 dpi) to which the
-            // PDF writer rounds a page.
+            // PDF writer rounds a page, and the dot Qt drops or adds when it
+            // turns those points into whole dots (Qt 6.8 truncates, 6.4
+            // rounds: はがき's 419 points are 1745 dots or 1746).
             const PageGeometry page = settings.GetPageGeometry();
-            EXPECT_NEAR(painter.viewport().width(), page.printableWidth, 2);
-            EXPECT_NEAR(painter.viewport().height(), page.printableHeight, 2);
+            EXPECT_NEAR(painter.viewport().width(), page.printableWidth, 3);
+            EXPECT_NEAR(painter.viewport().height(), page.printableHeight, 3);
             painter.end();
         }
         const PdfInfo info = ReadPdfInfo(file);

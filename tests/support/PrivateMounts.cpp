@@ -529,8 +529,10 @@ bool MountCardImage(CardImage kind, const std::string& image, const std::string&
 {
     switch (kind)
     {
+    // FAT32 wants at least 65525 clusters: 32 MiB has fewer, which
+    // mkfs.fat only warns of and Debian 13's fusefat refuses to mount.
     case CardImage::FuseFat:
-        return MountFuseFat(image, 32 << 20, at, check);
+        return MountFuseFat(image, 64 << 20, at, check);
     case CardImage::Vfat:
         return MountVfat(image, 64 << 20, at, check);
     case CardImage::FuseExfat:

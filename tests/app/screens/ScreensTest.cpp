@@ -38,6 +38,7 @@
 #include "tests/correction/ProjectTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
+#include "tests/support/qt/LeakCheck.h"
 #include "tests/support/qt/WaitFor.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +90,8 @@ public:
         static char* argv[] = {name, nullptr};
         new QApplication(argc, argv);
     }
+
+    void TearDown() override { testsupport::CheckLeaksBeforeExit(); }
 
 private:
     testsupport::TempDir m_folder;

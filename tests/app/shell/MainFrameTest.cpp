@@ -21,6 +21,7 @@
 #include "controls/dialogs/BrowseDir.h"
 #include "controls/dialogs/ProgDlg.h"
 #include "controls/dialogs/SaveImageFileDlg.h"
+#include "controls/support/FileFilter.h"
 #include "controls/support/ResourceImages.h"
 #include "controls/widgets/EditEx.h"
 #include "controls/widgets/FileTableCtrl.h"
@@ -1513,14 +1514,16 @@ TEST_F(MainFrameTest, AddDialogStartsOnTheImageFilterAndListsJpegsOfAnyCase)
     }
     Start();
 
-    QString filter;
+    int filter = -1;
     QStringList filters;
     QStringList shown;
     std::vector<std::string> listed;
     QTimer::singleShot(0, frame.get(), [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(dialog, nullptr);
-        filter = dialog->selectedNameFilter();
+        // Qt 6.8 names the selected filter with its patterns, 6.4 by its
+        // label alone: the filter is found by either.
+        filter = SelectedNameFilterIndex(*dialog);
         filters = dialog->nameFilters();
         auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
         ASSERT_NE(types, nullptr);
@@ -1539,7 +1542,7 @@ TEST_F(MainFrameTest, AddDialogStartsOnTheImageFilterAndListsJpegsOfAnyCase)
 
     ASSERT_EQ(filters.size(), 3);
     ASSERT_EQ(shown.size(), 3);
-    EXPECT_EQ(filter, shown[2]);
+    EXPECT_EQ(filter, 2);
     // The labels read as the string table writes them.
     EXPECT_EQ(shown, (QStringList{QStringLiteral("TIFFファイル(*.tif)"),
                                   QStringLiteral("JPEGファイル(*.jpg)"),

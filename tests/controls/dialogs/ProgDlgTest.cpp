@@ -117,7 +117,7 @@ TEST_F(ProgDlgTest, EnterAndEscCloseNothingAndOnlyCancelAsks)
 {
     CProgDlg dialog(2104, owner.get());
     dialog.Create();
-    QApplication::setActiveWindow(&dialog);
+    dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
 
     QTest::keyClick(&dialog, Qt::Key_Return);

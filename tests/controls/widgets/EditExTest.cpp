@@ -224,7 +224,7 @@ protected:
         layout->addWidget(other);
         edit->setNotifyMessage(kMessage);
         window->show();
-        QApplication::setActiveWindow(window.get());
+        window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         edit->setFocus();
         spy = std::make_unique<QSignalSpy>(edit, &CEditEx::notify);
@@ -343,7 +343,7 @@ TEST(EditExDialogTest, EnterDoesNotPressTheDefaultButton)
     QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
     edit->IntMax = 10;
     dialog.show();
-    QApplication::setActiveWindow(&dialog);
+    dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     edit->setFocus();
     QSignalSpy clicks(ok, &QPushButton::clicked);
@@ -400,7 +400,10 @@ TEST_F(EditExTest, OwnerWritingFromItsNotifySlotDoesNotRecurse)
 {
     Integers(0, 4000);
     int calls = 0;
-    QObject::connect(edit, &CEditEx::notify, edit, [&](int, int, qint64) {
+    // The connection ends with the test, before the fixture's window goes
+    // (its focus leaving the field reports once more).
+    QObject slotOwner;
+    QObject::connect(edit, &CEditEx::notify, &slotOwner, [&](int, int, qint64) {
         ++calls;
         if (calls > 5)
             return; // a recursion would come back here

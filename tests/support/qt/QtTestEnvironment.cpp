@@ -2,6 +2,8 @@
 // at scale factor 1, made before the first test. Compiled into each Qt
 // suite (tests/CMakeLists.txt), as a global test environment must be.
 
+#include "tests/support/qt/LeakCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +25,8 @@ public:
         if (QApplication::instance() == nullptr)
             new QApplication(argc, argv);
     }
+
+    void TearDown() override { testsupport::CheckLeaksBeforeExit(); }
 };
 
 [[maybe_unused]] testing::Environment* const kEnvironment =

@@ -14,6 +14,7 @@
 #include "platform/ddc/SimulatedMonitors.h"
 #include "tests/support/CompositorProcess.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/qt/LeakCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,7 @@ public:
             std::error_code ec;
             std::filesystem::remove_all(m_runtime, ec);
         }
+        testsupport::CheckLeaksBeforeExit();
     }
 
     bool Running() const { return m_failure.empty(); }

@@ -20,6 +20,7 @@
 #include "tests/support/ReplaceFailures.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
+#include "tests/support/qt/LeakCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,7 @@ public:
         if (m_client)
             xcb_disconnect(m_client);
         m_client = nullptr;
+        testsupport::CheckLeaksBeforeExit();
     }
 
     bool Running() const { return m_failure.empty(); }
