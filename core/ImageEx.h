@@ -69,6 +69,11 @@ public:
     // any of it. decoderBytes is what its own buffers need beside the
     // image (ImageBytes), the same at any output scale of the file.
     virtual void NoRoom(std::uint64_t decoderBytes) { static_cast<void>(decoderBytes); }
+    // The decode of a multi-scan file whose coefficients are large waits
+    // for another such decode to give its turn up (one such buffer is held
+    // at a time): told before it waits; when its turn comes it asks for its
+    // memory again.
+    virtual void WaitsForTurn() {}
 };
 
 // Whether `bytes` more memory can be had now without the system taking it

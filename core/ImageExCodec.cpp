@@ -174,6 +174,7 @@ bool DecodeJpeg(JpegReader& reader, IDecodedRows& rows, int maxSide, Progress pr
         // now that the turn is its own, before anything is taken.
         if (!turn.try_lock())
         {
+            rows.WaitsForTurn();
             turn.lock();
             if (!ImageFitsInMemory(neededBytes))
             {

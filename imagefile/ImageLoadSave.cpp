@@ -494,6 +494,8 @@ constexpr std::int64_t kFirstLookMinimumPixels = 4'000'000;
 // of its own.
 constexpr std::uint64_t kThinJpegPixelsPerByte = 128;
 
+std::atomic<FirstLookOrder> g_firstLookOrder{FirstLookOrder::AsTheyCome};
+
 // The first look of a JPEG load: the file is decoded at 1/8 of its size
 // (libjpeg scales while it decodes the DCT blocks, so this costs a fraction
 // of the full decode) and converted as the working image will be. It reads
@@ -516,7 +518,9 @@ constexpr std::uint64_t kThinJpegPixelsPerByte = 128;
 // load's progress reports after the look is ready, which come on the
 // loading thread, hands it to the listener once the load's own progress
 // has said to go on. Nothing is handed over once a report has asked to
-// stop, nor after the load (Finish).
+// stop, nor after the load (Finish). Which of the two decodes beside each
+// other ends first is the machine's affair, unless an order is set
+// (SetFirstLookOrder): then one side waits for the other.
 class FirstLook final : public IProgressSink
 {
 public:
@@ -562,16 +566,43 @@ public:
         }
         if (!m_shown)
             return 1;
+        m_order = g_firstLookOrder.load();
+        m_loadingThread = std::this_thread::get_id();
         try
         {
-            m_thread = std::thread(
-                [this, path = info.m_path, tables, matrix] { Decode(path, tables, matrix); });
+            m_thread = std::thread([this, path = info.m_path, tables, matrix] {
+                Decode(path, tables, matrix);
+                Settle([this] { m_lookDecodeOver = true; });
+            });
         }
         catch (const std::system_error&)
         {
             // No thread: the load goes on without a first look.
         }
         return 1;
+    }
+
+    // On the full decode's thread before it starts: held while the order
+    // is LookFirst until the look is handed over or cannot be (the reports
+    // that hand it over go on on the loading thread meanwhile; a decode
+    // run on the loading thread itself is not held).
+    void AwaitTurn()
+    {
+        if (m_order != FirstLookOrder::LookFirst || !m_thread.joinable() ||
+            std::this_thread::get_id() == m_loadingThread)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_settled.wait(lock, [this] {
+            return m_handed || m_stopped || m_over ||
+                   (m_lookDecodeOver && !m_ready.load(std::memory_order_acquire));
+        });
+    }
+    // On the loading thread once the full decode has ended: a look held
+    // for the order FullDecodeFirst may be offered now (no report comes
+    // after this to hand it over).
+    void FullDecodeOver()
+    {
+        Settle([this] { m_fullDecodeOver = true; });
     }
 
     // A look taken first (Start's -1) found that the picture and its
@@ -589,7 +620,7 @@ public:
     // The load is over: nothing more is handed over.
     void Finish()
     {
-        m_over = true;
+        Settle([this] { m_over = true; });
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -598,14 +629,14 @@ public:
     // hands nothing over, however early the look was ready.
     bool Report(double value) override
     {
-        const bool goOn = Note(m_progress.Report(value));
-        HandOver();
+        const bool goOn = m_progress.Report(value);
+        HandOver(goOn);
         return goOn;
     }
     bool Report(std::int64_t done, std::int64_t total) override
     {
-        const bool goOn = Note(m_progress.Report(done, total));
-        HandOver();
+        const bool goOn = m_progress.Report(done, total);
+        HandOver(goOn);
         return goOn;
     }
 
@@ -623,21 +654,36 @@ private:
         if (!m_reduced.Create(display.GetWidth(), display.GetHeight()) ||
             !m_reduced.LoadFromDIB(display, whole, whole, tables, matrix))
             return;
+        // (An order other than AsTheyCome is only ever taken for a look
+        // decoded beside the full decode.)
+        if (m_order == FirstLookOrder::FullDecodeFirst)
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_settled.wait(lock, [this] { return m_fullDecodeOver || m_over; });
+        }
         m_ready.store(true, std::memory_order_release);
     }
 
-    void HandOver()
+    // A report that asks to stop hands nothing over, however early the
+    // look was ready.
+    void HandOver(bool goOn)
     {
+        if (!goOn)
+            Settle([this] { m_stopped = true; });
         if (m_handed || m_over || m_stopped || !m_ready.load(std::memory_order_acquire))
             return;
-        m_handed = true;
         m_sink(m_reduced);
+        Settle([this] { m_handed = true; });
     }
 
-    bool Note(bool goOn)
+    // Changes the state a held side waits on, and wakes it.
+    template <typename Change> void Settle(Change change)
     {
-        m_stopped = m_stopped || !goOn;
-        return goOn;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            change();
+        }
+        m_settled.notify_all();
     }
 
     const FirstLookSink& m_sink;
@@ -651,6 +697,14 @@ private:
     std::atomic<bool> m_over{false};
     bool m_handed = false;
     bool m_stopped = false;
+    // The order of the two decodes, and what a side held for it waits on
+    // (under the mutex).
+    FirstLookOrder m_order = FirstLookOrder::AsTheyCome;
+    std::thread::id m_loadingThread;
+    std::mutex m_mutex;
+    std::condition_variable m_settled;
+    bool m_lookDecodeOver = false;
+    bool m_fullDecodeOver = false;
     std::thread m_thread;
 };
 
@@ -1001,9 +1055,11 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
         watched ? Progress(asked) : Progress(),
         [&shareDecoded] { return shareDecoded.load(std::memory_order_relaxed); },
         [&] {
+            look->AwaitTurn();
             decoded = opened.IsOpen() ? DecodeImageRows(std::move(opened), rows, 0, noteShare)
                                       : DecodeImageRows(info.m_path, rows, 0, noteShare);
         });
+    look->FullDecodeOver();
     const bool converted = rows.Finish();
     if (goOn && decoded && converted)
     {
@@ -1021,6 +1077,11 @@ int LoadByCodec(CImageFileInfo& info, ProbedImageFile& opened, CRGBImage& image,
 }
 
 } // namespace
+
+void SetFirstLookOrder(FirstLookOrder order)
+{
+    g_firstLookOrder.store(order);
+}
 
 int LoadImageByGdiplus(CImageFileInfo& info, CRGBImage& image, const CRGBGammaTable* tables,
                        const CRGBMatrix* matrix, Progress progress, const FirstLookSink& firstLook)

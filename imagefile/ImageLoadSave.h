@@ -36,6 +36,32 @@ class CTiffFile;
 // load has not been asked to stop; the image is the listener's to keep.
 using FirstLookSink = std::function<void(CRGBImage& reduced)>;
 
+// How a first look decoded on a thread of its own beside the full decode
+// meets that decode. AsTheyCome (the program's): whichever ends first -
+// a full decode that ends before the look is ready leaves no look to show,
+// the whole picture being there. The other two hold one side until the
+// other is done (a test's, so that neither order is left to the machine's
+// load): LookFirst starts the full decode only once the look has been
+// handed over or cannot be (its decode failed, a report asked to stop, the
+// load ended); FullDecodeFirst lets the look be offered only once the full
+// decode has ended, so that none is handed over.
+enum class FirstLookOrder
+{
+    AsTheyCome,
+    LookFirst,
+    FullDecodeFirst
+};
+void SetFirstLookOrder(FirstLookOrder order);
+// The order for the object's lifetime; AsTheyCome again after.
+class ScopedFirstLookOrder
+{
+public:
+    explicit ScopedFirstLookOrder(FirstLookOrder order) { SetFirstLookOrder(order); }
+    ~ScopedFirstLookOrder() { SetFirstLookOrder(FirstLookOrder::AsTheyCome); }
+    ScopedFirstLookOrder(const ScopedFirstLookOrder&) = delete;
+    ScopedFirstLookOrder& operator=(const ScopedFirstLookOrder&) = delete;
+};
+
 // Loads the record's file into image (tone tables and matrix convert the
 // TIFF and 8-bit pixels into the working space; DNG files ignore them).
 // Restores a developed DNG or RAW image from the reload cache when the file

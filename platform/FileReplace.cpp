@@ -490,7 +490,12 @@ bool ReplacementFile::Open(const std::string& target, FileError* error,
         SetError(error, path, FileStep::Create, EISDIR);
         return false;
     }
-    m_namePrefix = "." + TemporaryBaseName(base) + ".tmp-";
+    // Appended to a name that starts with the dot rather than added to a
+    // literal: GCC 12 takes that for an overlapping copy (-Wrestrict).
+    std::string prefix(1, '.');
+    prefix += TemporaryBaseName(base);
+    prefix += ".tmp-";
+    m_namePrefix = std::move(prefix);
     m_tempFolder = m_folder;
     if (!stagingFolder.empty())
     {

@@ -121,6 +121,19 @@ std::optional<std::uint64_t> MemInfoBytes(std::string_view text, std::string_vie
     return *kib * 1024;
 }
 
+// Whether a comma-separated list ("cpu,cpuacct") holds the name.
+bool ListHolds(std::string_view list, std::string_view name)
+{
+    for (std::size_t at = 0; at <= list.size();)
+    {
+        const std::size_t comma = std::min(list.find(',', at), list.size());
+        if (list.substr(at, comma - at) == name)
+            return true;
+        at = comma + 1;
+    }
+    return false;
+}
+
 // The group of this process in a hierarchy, from the text of
 // /proc/self/cgroup ("id:controllers:path" a line): the unified one's
 // ("0::/user.slice/..."), or that of the v1 hierarchy holding the memory
@@ -140,7 +153,7 @@ std::optional<std::string> OwnGroup(std::string_view groups, bool unified)
         if (path.empty() || path.front() != '/')
             continue;
         if (unified ? line.substr(0, first) == "0" && controllers.empty()
-                    : ("," + std::string(controllers) + ",").find(",memory,") != std::string::npos)
+                    : ListHolds(controllers, "memory"))
             return std::string(path);
     }
     return std::nullopt;

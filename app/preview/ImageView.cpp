@@ -782,11 +782,16 @@ void CImageView::paintEvent(QPaintEvent* event)
         QRect(shown.right() + 1, shown.top(), client.width() - shown.right() - 1, shown.height()),
         OutsideColour());
 
+    // The device pixels of the paint event's rectangle, and one more on
+    // each side: the client's device pixels begin up to half a pixel off
+    // its logical place in the window.
     const QRect area = event->rect();
     PainterCanvas canvas(painter,
                          ToQRect(devicepixels::DeviceCover(
-                             CRect(area.left(), area.top(), area.right() + 1, area.bottom() + 1),
-                             m_ratio)));
+                                     CRect(area.left(), area.top(), area.right() + 1,
+                                           area.bottom() + 1),
+                                     m_ratio))
+                             .adjusted(-1, -1, 1, 1));
     if (firstLook)
     {
         m_project->DrawFirstLook(source, canvas, destination);
@@ -857,15 +862,32 @@ int CImageView::ClientHeight() const
     return devicepixels::DeviceSide(viewport()->height(), m_ratio);
 }
 
-QPoint CImageView::DevicePointOf(const QPointF& logical) const
+CPoint CImageView::ClientOffset() const
 {
-    const CPoint p = devicepixels::DevicePoint(logical.x(), logical.y(), m_ratio);
+    const QPoint offset = viewport()->mapTo(viewport()->window(), QPoint(0, 0));
+    return CPoint{offset.x(), offset.y()};
+}
+
+QPoint CImageView::DevicePointOf(const QMouseEvent& event) const
+{
+    const CPoint p = devicepixels::PointerDevicePoint(
+        event.position().x(), event.position().y(), event.scenePosition().x(),
+        event.scenePosition().y(), ClientOffset(), m_ratio);
     return QPoint(p.x, p.y);
 }
 
 CRect CImageView::ItemScreenRect(const CRect& destination) const
 {
-    return devicepixels::LogicalNearest(destination, m_ratio);
+    // Through the window's device pixels, where the picture lies.
+    const CPoint offset = ClientOffset();
+    const int x = devicepixels::DeviceOrigin(offset.x * m_ratio);
+    const int y = devicepixels::DeviceOrigin(offset.y * m_ratio);
+    const CRect inWindow = devicepixels::LogicalNearest(
+        CRect(destination.left + x, destination.top + y, destination.right + x,
+              destination.bottom + y),
+        m_ratio);
+    return CRect(inWindow.left - offset.x, inWindow.top - offset.y, inWindow.right - offset.x,
+                 inWindow.bottom - offset.y);
 }
 
 int CImageView::HitSpan() const
@@ -937,7 +959,7 @@ void CImageView::mousePressEvent(QMouseEvent* event)
     event->accept();
     if (event->button() != Qt::LeftButton || !IsImageLoaded())
         return;
-    const QPoint point = DevicePointOf(event->position());
+    const QPoint point = DevicePointOf(*event);
     CPoint pixel;
     const bool onImage = IsClientPointOnImage(point, &pixel);
     if (!onImage)
@@ -977,7 +999,7 @@ void CImageView::mousePressEvent(QMouseEvent* event)
 void CImageView::mouseMoveEvent(QMouseEvent* event)
 {
     event->accept();
-    const QPoint point = DevicePointOf(event->position());
+    const QPoint point = DevicePointOf(*event);
     bool handled = false;
     if (m_panStart)
     {
@@ -1051,7 +1073,7 @@ void CImageView::mouseReleaseEvent(QMouseEvent* event)
     event->accept();
     if (event->button() != Qt::LeftButton)
         return;
-    const QPoint point = DevicePointOf(event->position());
+    const QPoint point = DevicePointOf(*event);
     if (m_panStart)
     {
         m_panStart.reset();

@@ -203,12 +203,16 @@ private:
     bool ClientToRelative(const QPoint& client, CPointD& relative) const;
     bool IsClientPointOnImage(const QPoint& client, CPoint* pixel = nullptr) const;
     bool HasScrollBar() const;
-    // The client area in device pixels, a logical mouse position in them,
-    // the picture's place as the overlays' logical rectangle, and the
-    // device pixels of one logical pixel for their hit tests.
+    // The client area in device pixels, the device pixel under a logical
+    // mouse position (the one every press, move and release on the picture
+    // goes through), the picture's place as the overlays' logical
+    // rectangle, and the device pixels of one logical pixel for their hit
+    // tests. The client's device pixels begin at a whole device pixel of
+    // the window (devicepixels::DeviceOrigin), where the picture is drawn.
     int ClientWidth() const;
     int ClientHeight() const;
-    QPoint DevicePointOf(const QPointF& logical) const;
+    CPoint ClientOffset() const;
+    QPoint DevicePointOf(const QMouseEvent& event) const;
     CRect ItemScreenRect(const CRect& destination) const;
     int HitSpan() const;
     // Laid out again when the screen's device pixel ratio is another one.

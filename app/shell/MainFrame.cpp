@@ -1180,6 +1180,9 @@ void CMainFrame::OnColorManagerEvents()
     platform::ColorManagerWatch::Events events;
     if (!m_colorManager || !m_colorManager->TakeEvents(events))
         return;
+    m_colorManagerHeard.started += events.started ? 1 : 0;
+    m_colorManagerHeard.stopped += events.stopped ? 1 : 0;
+    m_colorManagerHeard.busLost += events.busLost ? 1 : 0;
     if (events.busLost)
     {
         // The watch has ended with its connection; a new one is tried

@@ -185,6 +185,15 @@ public:
     const QString& GetBaseTitle() const { return m_title; }
     // Whether the deferred start-up has run.
     bool IsStarted() const { return m_started; }
+    // How often the window has heard colord start and stop and the system
+    // bus go away (so that a test knows it was heard before it goes on).
+    struct ColorManagerHeard
+    {
+        int started = 0;
+        int stopped = 0;
+        int busLost = 0;
+    };
+    const ColorManagerHeard& GetColorManagerHeard() const { return m_colorManagerHeard; }
     // The mouse position the space-key rule looks at (the system's by default).
     void SetPointerState(const IPointerState* pointer) { m_pointer = pointer; }
     // The folder and file watched for changes of the display's profiles.
@@ -329,6 +338,7 @@ private:
     QString m_colorManagerDisplayId;
     QSocketNotifier* m_colorManagerNotifier = nullptr;
     QTimer* m_colorManagerReconnect = nullptr; // after the bus went away
+    ColorManagerHeard m_colorManagerHeard;
     const IPointerState* m_pointer = nullptr;
     bool m_started = false;
     bool m_destroyed = false;

@@ -1,5 +1,6 @@
 #include "controls/support/DevicePainting.h"
 
+#include "controls/support/DevicePixels.h"
 #include "core/PictureResample.h"
 
 #include <QPaintDevice>
@@ -17,7 +18,15 @@ CStDevicePixels::CStDevicePixels(QPainter& painter, double ratio) : m_painter(pa
 {
     m_painter.save();
     const double r = ratio > 0.0 ? ratio : 1.0;
-    m_painter.setWorldTransform(QTransform::fromScale(1.0 / r, 1.0 / r));
+    // The device's own transformation, without the world's: the widget's
+    // place in its window (or in what renders it) times the ratio. Its
+    // device pixels begin at the window's whole device pixel nearest to
+    // that place (devicepixels::DeviceOrigin).
+    m_painter.setWorldTransform(m_painter.worldTransform()); // brings the device's up to date
+    const QTransform device = m_painter.worldTransform().inverted() * m_painter.deviceTransform();
+    const double dx = devicepixels::DeviceOrigin(device.dx()) - device.dx();
+    const double dy = devicepixels::DeviceOrigin(device.dy()) - device.dy();
+    m_painter.setWorldTransform(QTransform(1.0 / r, 0.0, 0.0, 1.0 / r, dx / r, dy / r));
 }
 
 CStDevicePixels::~CStDevicePixels()

@@ -12,8 +12,11 @@ class QPainter;
 double PainterDeviceRatio(const QPainter& painter);
 
 // For as long as it lives the painter draws in device pixels: an image
-// drawn at a whole point lands pixel for pixel on the screen. Scopes nest;
-// the painter's transformation is restored at the end.
+// drawn at a whole point lands pixel for pixel on the screen, the widget's
+// device pixel (0, 0) on the window's pixel devicepixels::DeviceOrigin
+// gives, also where the widget's place in the window times the ratio is
+// not whole. Scopes nest; the painter's transformation is restored at the
+// end.
 class CStDevicePixels
 {
 public:

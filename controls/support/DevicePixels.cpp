@@ -56,6 +56,28 @@ CPoint DevicePoint(double x, double y, double ratio)
     return CPoint{Floor(x * Ratio(ratio)), Floor(y * Ratio(ratio))};
 }
 
+int DeviceOrigin(double offsetTimesRatio)
+{
+    return Nearest(offsetTimesRatio);
+}
+
+CPoint WidgetDevicePoint(double x, double y, const CPoint& offset, double ratio)
+{
+    const double r = Ratio(ratio);
+    return CPoint{Floor((x + offset.x) * r) - DeviceOrigin(offset.x * r),
+                  Floor((y + offset.y) * r) - DeviceOrigin(offset.y * r)};
+}
+
+CPoint PointerDevicePoint(double givenX, double givenY, double inWindowX, double inWindowY,
+                          const CPoint& offset, double ratio)
+{
+    const double x = inWindowX - offset.x;
+    const double y = inWindowY - offset.y;
+    if (std::abs(x - givenX) <= 0.5 + kHair && std::abs(y - givenY) <= 0.5 + kHair)
+        return WidgetDevicePoint(x, y, offset, ratio);
+    return WidgetDevicePoint(givenX, givenY, offset, ratio);
+}
+
 CRect LogicalCover(const CRect& device, double ratio)
 {
     return Mapped(device, 1.0 / Ratio(ratio), Floor, Ceil);

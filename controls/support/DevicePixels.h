@@ -25,6 +25,25 @@ namespace devicepixels {
 int DeviceSide(int logical, double ratio);
 int DeviceCoverSide(int logical, double ratio);
 CPoint DevicePoint(double x, double y, double ratio);
+// A widget's device pixels begin at a whole device pixel of its window:
+// the one nearest to where its logical top-left lies, offset x r (a widget
+// at 1 logical pixel in a window at 150 % begins at device pixel 2, not at
+// 1.5, as Qt places a picture drawn at half a pixel). The pointer at a
+// point p of the widget is over the window's device pixel
+// floor((p + offset) x r): WidgetDevicePoint counts it from the widget's
+// first device pixel, so that the pixel under the pointer is the pixel
+// drawn there.
+int DeviceOrigin(double offsetTimesRatio);
+CPoint WidgetDevicePoint(double x, double y, const CPoint& offset, double ratio);
+// The same for a mouse event: Qt gives a widget the pointer's position to
+// the nearest whole logical pixel (`given`), which at 125 % or 150 % can
+// lie in the next device pixel, and keeps the fraction only in the
+// position in the window (`inWindow`). That less the widget's offset is
+// the pointer's point where it lies within half a pixel of `given` on both
+// axes; otherwise (an event made for the widget itself, whose position in
+// the window is its own) `given` is.
+CPoint PointerDevicePoint(double givenX, double givenY, double inWindowX, double inWindowY,
+                          const CPoint& offset, double ratio);
 // The covering rectangle on the other side (edges outwards).
 CRect LogicalCover(const CRect& device, double ratio);
 CRect DeviceCover(const CRect& logical, double ratio);

@@ -716,7 +716,11 @@ std::string MakeCapabilitiesString(const SimulatedMonitorSetup& setup)
         {
             codes += '(';
             for (std::size_t i = 0; i < setup.presets.size(); ++i)
-                codes += (i ? " " : "") + HexByte(setup.presets[i].value & 0xFF);
+            {
+                if (i != 0)
+                    codes += ' ';
+                codes += HexByte(setup.presets[i].value & 0xFF);
+            }
             codes += ')';
         }
     }

@@ -1,4 +1,5 @@
 #include "core/RowBands.h"
+#include "tests/support/TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -324,7 +325,7 @@ TEST(RowBandsPoolTest, FewerBandsThanWorkersWakeOnlyTheirWorkers)
         for (int b = 0; b < bands; ++b)
             reference[static_cast<std::size_t>(b)] = b * b + 7;
         // Every worker has gone to sleep.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(testsupport::WaitForOtherThreadsAsleep());
         const std::map<std::string, long> before = WakesByThread();
         std::vector<std::atomic<int>> runs(static_cast<std::size_t>(bands));
         std::vector<int> result(static_cast<std::size_t>(bands), -1);
@@ -337,7 +338,8 @@ TEST(RowBandsPoolTest, FewerBandsThanWorkersWakeOnlyTheirWorkers)
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             },
             [](int) { return true; }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The workers woken have gone back to sleep.
+        ASSERT_TRUE(testsupport::WaitForOtherThreadsAsleep());
         const std::map<std::string, long> after = WakesByThread();
         EXPECT_EQ(result, reference);
         for (const auto& r : runs)

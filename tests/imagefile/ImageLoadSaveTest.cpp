@@ -614,6 +614,64 @@ TEST_F(ImageLoadSaveTest, AJpegWhoseDataEndsEarlyIsRefused)
     EXPECT_EQ(image.GetWidth(), 2400);
 }
 
+// A large baseline JPEG's look is decoded on a thread of its own beside
+// the full decode and handed over at the first report after it is ready.
+// Whichever ends first decides: a look ready before the full decode ends is
+// handed over, converted as the working image is, before the load returns;
+// a full decode that ends first leaves no look to show (the whole picture
+// is there). Either way the picture loads whole, the same as in a batch.
+// Each order is held by the load's own seam, not left to the machine.
+TEST_F(ImageLoadSaveTest, ABaselineJpegsLookIsHandedOverOnlyIfItIsReadyBeforeTheFullDecodeEnds)
+{
+    const std::string path = m_dir.File("baseline.jpg");
+    ASSERT_TRUE(WriteTestJpeg(path, 2400, 1680, {false, 2, 1, 0, false, false}));
+    CRGBImage batch;
+    {
+        CImageFileInfo in;
+        in.m_path = path;
+        ASSERT_EQ(LoadImage(in, batch, nullptr, nullptr, {}, false), 1);
+    }
+    const struct
+    {
+        const char* what;
+        FirstLookOrder order;
+        int looks;
+    } cases[] = {
+        {"the look ready first", FirstLookOrder::LookFirst, 1},
+        {"the full decode over first", FirstLookOrder::FullDecodeFirst, 0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ScopedFirstLookOrder order(c.order);
+        CallerProgressLog log(true);
+        int looks = 0;
+        bool elsewhere = false;
+        CRGBImage look;
+        const FirstLookSink sink = [&](CRGBImage& reduced) {
+            ++looks;
+            elsewhere = elsewhere || std::this_thread::get_id() != log.caller;
+            look = std::move(reduced);
+        };
+        CImageFileInfo in;
+        in.m_path = path;
+        CRGBImage image;
+        EXPECT_EQ(LoadImage(in, image, nullptr, nullptr, Progress(log), false, sink), 1);
+        EXPECT_EQ(looks, c.looks);
+        EXPECT_FALSE(elsewhere);
+        ASSERT_EQ(image.GetWidth(), batch.GetWidth());
+        ASSERT_EQ(image.GetHeight(), batch.GetHeight());
+        EXPECT_EQ(std::memcmp(image.GetPixels(), batch.GetPixels(),
+                              batch.GetPixelCount() * sizeof(RGB16)),
+                  0);
+        if (c.looks == 1)
+        {
+            EXPECT_EQ(look.GetWidth(), 300);
+            EXPECT_EQ(look.GetHeight(), 210);
+        }
+    }
+}
+
 // The offset of the second start-of-scan marker: where a progressive
 // file's first scan ends.
 std::size_t SecondScanOffset(const std::string& jpeg)
@@ -665,6 +723,9 @@ TEST_F(ImageLoadSaveTest, EveryKindOfDamagedJpegCostsTheMemoryOfASmallPicture)
                 CRGBImage looked;
                 CRGBImage batch;
                 {
+                    // A baseline file's look is decoded beside the full
+                    // decode, which waits for it here.
+                    const ScopedFirstLookOrder order(FirstLookOrder::LookFirst);
                     CallerProgressLog log(true);
                     int looks = 0;
                     const FirstLookSink sink = [&](CRGBImage&) { ++looks; };
@@ -1096,8 +1157,8 @@ TEST_F(ImageLoadSaveTest, AFirstLookThatFitsOnlyInThePictureShownsMemoryTakesIt)
 namespace {
 
 // Rows of a decode that go nowhere. With hold, Begin waits until letGo is
-// set (the decode then holds its turn); asked is set when the decode asks
-// what the picture costs, before its first memory check.
+// set (the decode then holds its turn); waiting is set when the decode,
+// past its first memory check, waits for another's turn.
 class HeldRows final : public IDecodedRows
 {
 public:
@@ -1117,23 +1178,17 @@ public:
         return m_band.data();
     }
     bool Written(int, int) override { return true; }
-    std::uint64_t ImageBytes(int width, int height) const override
-    {
-        if (!m_asked.exchange(true))
-            asked.set_value();
-        return IDecodedRows::ImageBytes(width, height);
-    }
     void NoRoom(std::uint64_t) override { noRoom = true; }
+    void WaitsForTurn() override { waiting.set_value(); }
 
     bool hold = false;
     std::promise<void> begun;
     std::shared_future<void> letGo;
-    mutable std::promise<void> asked;
+    std::promise<void> waiting;
     bool noRoom = false;
 
 private:
     std::vector<std::uint8_t> m_band;
-    mutable std::atomic<bool> m_asked{false};
 };
 
 } // namespace
@@ -1155,12 +1210,12 @@ TEST_F(ImageLoadSaveTest, AProgressiveDecodeThatWaitedForItsTurnAsksForItsMemory
     first.begun.get_future().wait();
 
     HeldRows second;
-    std::future<void> asked = second.asked.get_future();
+    std::future<void> waiting = second.waiting.get_future();
     bool secondDecoded = true;
     std::thread b([&] { secondDecoded = DecodeImageRows(path, second); });
-    asked.wait();
-    // Past its first check (the machine's memory), waiting for the turn.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Past its first check (the machine's memory), waiting for the turn
+    // the first holds until it is let go.
+    waiting.wait();
     platform::SetAvailableMemoryBytes(std::uint64_t{1} << 20);
     letGo.set_value();
     a.join();

@@ -297,7 +297,8 @@ TEST(FileLock, ExcludesAnotherProcess)
         FileLock lock(path);
         taken = lock.IsLocked();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Once it waits in the kernel, it has asked for the lock.
+    EXPECT_TRUE(testsupport::WaitForOtherThreadsAsleep());
     EXPECT_FALSE(taken.load());
     ASSERT_EQ(::write(toChild[1], "x", 1), 1);
     waiter.join();

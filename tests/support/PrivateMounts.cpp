@@ -185,60 +185,6 @@ struct MountRunner
 
 namespace {
 
-// The scheduler states of this process's other threads ('S' asleep, 'R'
-// running, ...), by thread id.
-std::vector<std::pair<long, char>> OtherThreadStates()
-{
-    std::vector<std::pair<long, char>> states;
-    const long self = static_cast<long>(::gettid());
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-    {
-        const std::string name = task.path().filename().string();
-        const long id = std::strtol(name.c_str(), nullptr, 10);
-        if (id == self)
-            continue;
-        char state = '?';
-        if (FILE* stat = std::fopen((task.path() / "stat").c_str(), "r"))
-        {
-            // "<tid> (<name>) <state> ...": the name may hold blanks and
-            // parentheses, the state follows the last ')'.
-            char line[512] = {};
-            if (std::fgets(line, sizeof line, stat))
-                if (const char* end = std::strrchr(line, ')'); end && end[1] == ' ')
-                    state = end[2];
-            std::fclose(stat);
-        }
-        states.emplace_back(id, state);
-    }
-    std::sort(states.begin(), states.end());
-    return states;
-}
-
-// Waits (up to a few seconds) until every other thread of the process has
-// been asleep, the same threads, at two looks a few milliseconds apart. A
-// thread that is running while the child is forked may hold a lock of the
-// memory allocator (the address sanitizer's has no fork handlers), and the
-// child's first allocation of that size would then wait for ever: threads
-// that finish a load, a worker pool still watching for work, a thread on
-// its way out.
-void WaitForOtherThreadsAsleep()
-{
-    const auto allAsleep = [](const std::vector<std::pair<long, char>>& states) {
-        return std::all_of(states.begin(), states.end(),
-                           [](const auto& s) { return s.second == 'S'; });
-    };
-    std::vector<std::pair<long, char>> before = OtherThreadStates();
-    for (int look = 0; look < 1000; ++look)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        std::vector<std::pair<long, char>> now = OtherThreadStates();
-        if (allAsleep(before) && now == before)
-            return;
-        before = std::move(now);
-    }
-}
-
 // How long the child may take before it counts as hung: it is then killed
 // with the file systems' daemons it started, and the test fails saying so
 // rather than waiting for ever.
@@ -249,6 +195,12 @@ constexpr int kChildLimitSeconds = 300;
 PrivateMountRun RunWithPrivateMounts(const std::function<void(MountChecks&)>& body)
 {
     PrivateMountRun run;
+    // A thread that is running while the child is forked may hold a lock
+    // of the memory allocator (the address sanitizer's has no fork
+    // handlers), and the child's first allocation of that size would then
+    // wait for ever: threads that finish a load, a worker pool still
+    // watching for work, a thread on its way out. (One that never sleeps
+    // is left to the child's own bound.)
     WaitForOtherThreadsAsleep();
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 #include <linux/capability.h>
 #include <sys/inotify.h>
@@ -175,6 +178,59 @@ int CountOf(const std::string& text, const std::string& what)
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
         ++n;
     return n;
+}
+
+namespace {
+
+// The scheduler states of this process's other threads ('S' asleep, 'R'
+// running, ...), by thread id.
+std::vector<std::pair<long, char>> OtherThreadStates()
+{
+    std::vector<std::pair<long, char>> states;
+    const long self = static_cast<long>(::syscall(SYS_gettid));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        const std::string name = task.path().filename().string();
+        const long id = std::strtol(name.c_str(), nullptr, 10);
+        if (id == self)
+            continue;
+        char state = '?';
+        if (FILE* stat = std::fopen((task.path() / "stat").c_str(), "r"))
+        {
+            // "<tid> (<name>) <state> ...": the name may hold blanks and
+            // parentheses, the state follows the last ')'.
+            char line[512] = {};
+            if (std::fgets(line, sizeof line, stat))
+                if (const char* end = std::strrchr(line, ')'); end && end[1] == ' ')
+                    state = end[2];
+            std::fclose(stat);
+        }
+        states.emplace_back(id, state);
+    }
+    std::sort(states.begin(), states.end());
+    return states;
+}
+
+} // namespace
+
+bool WaitForOtherThreadsAsleep()
+{
+    const auto allAsleep = [](const std::vector<std::pair<long, char>>& states) {
+        return std::all_of(states.begin(), states.end(),
+                           [](const auto& s) { return s.second == 'S'; });
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<std::pair<long, char>> before = OtherThreadStates();
+    while (std::chrono::steady_clock::now() < end)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        std::vector<std::pair<long, char>> now = OtherThreadStates();
+        if (allAsleep(before) && now == before)
+            return true;
+        before = std::move(now);
+    }
+    return false;
 }
 
 FolderArrivals::FolderArrivals(const std::string& folder)

@@ -104,6 +104,16 @@ std::vector<std::string> FolderNames(const std::string& folder);
 // How often `what` stands in `text` (overlapping places counted).
 int CountOf(const std::string& text, const std::string& what);
 
+// Waits until every thread of this process but the calling one has been
+// asleep in the kernel (state S of /proc/self/task/*/stat: waiting on a
+// lock, a condition, a pipe), the same threads, at two looks a few
+// milliseconds apart - a thread that runs, spins or has yet to reach its
+// wait is not - and says whether that came within 60 s (a bound for a
+// machine under load only). A test waits for it where what it checks next
+// is another thread's wait or its quiet, rather than sleeping a while; so
+// does a fork that must find no allocator lock held.
+bool WaitForOtherThreadsAsleep();
+
 // Every name that appears in a folder while the object lives (created,
 // moved in, linked), as inotify reports them to the programs watching the
 // folder (a desktop's colour daemon watching the user's ICC folder), in

@@ -14,6 +14,7 @@
 #include "controls/support/ResourceImages.h"
 #include "core/ImageAccess.h"
 #include "core/ImageEx.h"
+#include "imagefile/ImageLoadSave.h"
 #include "platform/Clock.h"
 #include "tests/controls/NotifySpy.h"
 #include "tests/correction/ProjectTestSupport.h"
@@ -975,6 +976,9 @@ protected:
 
     QImage during;
     CRect rectDuring;
+    // A look decoded beside the full decode (a file whose data is not thin
+    // for its size) is shown: the full decode waits for it.
+    const ScopedFirstLookOrder m_lookFirst{FirstLookOrder::LookFirst};
 };
 
 // While a large JPEG decodes, the view is laid out for it and shows its

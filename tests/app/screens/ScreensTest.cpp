@@ -1,6 +1,7 @@
-// The program on a desktop of three screens at different scales, as a
+// The program on a desktop of four screens at different scales, as a
 // compositor presents its outputs: DP-1 at 100 % (primary), HDMI-1 at 200 %
-// (device pixel ratio 2) and DP-2 at 150 % (1.5). The offscreen platform
+// (device pixel ratio 2), DP-2 at 150 % (1.5) and DP-3 at 125 % (1.25,
+// without a monitor of its own). The offscreen platform
 // gives those screens (its configuration file, written before the
 // application starts); the kernel's connectors are a DRM folder of the
 // test's own, DP-1 and HDMI-A-1 with monitors of their own, and the
@@ -9,6 +10,8 @@
 //
 //   - the preview at 100 % shows one photo pixel per pixel of the screen
 //     at each scale, fitted and zoomed in the screen's own pixels;
+//   - a press, drag and release on the picture (the trimming frame, a
+//     colour picked) take the photo pixel shown under the pointer;
 //   - the full-screen view and the slide show are converted for the
 //     profile of the screen they are on, not for the main window's, and
 //     follow that screen's profile and a move to another screen;
@@ -18,14 +21,17 @@
 #include "app/filelist/FileView.h"
 #include "app/filelist/ImageCache.h"
 #include "app/filelist/ScreenShow.h"
+#include "app/panels/trimming/TrimmingView.h"
 #include "app/preview/ImageView.h"
 #include "app/shell/MainFrame.h"
+#include "controls/widgets/EditEx.h"
 #include "controls/widgets/FileTableCtrl.h"
 #include "controls/widgets/ImageScreen.h"
 #include "core/ColorProfile.h"
 #include "core/ImageEx.h"
 #include "core/SRGBProfile.h"
 #include "core/UseOsCmm.h"
+#include "correction/TrimmingDoc.h"
 #include "correction/ProjectManage.h"
 #include "platform/ColorDirectory.h"
 #include "platform/DisplayDevices.h"
@@ -35,6 +41,7 @@
 #include "print/PrintIndexDlg.h"
 #include "print/PrintPreviewCtrl.h"
 #include "tests/app/SimulatedMonitorWindowTest.h"
+#include "tests/app/panels/StepPanelTestSupport.h"
 #include "tests/correction/ProjectTestSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
@@ -46,6 +53,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -79,7 +87,9 @@ public:
             {"name": "HDMI-1", "x": 1920, "y": 0, "width": 3840, "height": 2160,
              "logicalDpi": 192, "logicalBaseDpi": 96},
             {"name": "DP-2", "x": 5760, "y": 0, "width": 2880, "height": 1620,
-             "logicalDpi": 144, "logicalBaseDpi": 96}]})";
+             "logicalDpi": 144, "logicalBaseDpi": 96},
+            {"name": "DP-3", "x": 8640, "y": 0, "width": 2400, "height": 1350,
+             "logicalDpi": 120, "logicalBaseDpi": 96}]})";
         setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
         setenv("QT_SCALE_FACTOR", "1", 1);
         // A print server that answers nothing: the print dialogs have the
@@ -270,6 +280,199 @@ TEST_P(PreviewOnAScaledScreen, MovedToAnotherScaleTheViewFollowsItsPixels)
 INSTANTIATE_TEST_SUITE_P(Screens, PreviewOnAScaledScreen,
                          testing::Values(ScaledScreen{"HDMI-1", 2.0}, ScaledScreen{"DP-2", 1.5},
                                          ScaledScreen{"DP-1", 1.0}));
+
+// ---- The pointer on the picture ---------------------------------------------
+
+// The photo pixel (x, y) as the colour it is shown in, and back: the low
+// five bits of x and y in red and green, the rest in blue, each level in
+// the middle of a band of its own so that a level more or less (the
+// monitor's conversion) reads the same.
+QRgb PixelColour(int x, int y)
+{
+    return qRgb(8 * (x % 32) + 4, 8 * (y % 32) + 4, 32 * (x / 32) + 4 * (y / 32) + 2);
+}
+
+CPoint PixelOfColour(QRgb c)
+{
+    return CPoint{qRed(c) / 8 + 32 * (qBlue(c) / 32), qGreen(c) / 8 + 32 * (qBlue(c) % 32 / 4)};
+}
+
+struct PointerCase
+{
+    const char* screen;
+    double ratio;
+    double zoom;
+};
+
+std::ostream& operator<<(std::ostream& out, const PointerCase& c)
+{
+    return out << c.screen << " at " << c.ratio << ", zoom " << c.zoom;
+}
+
+// The view inside a window of its own, a logical pixel or three from its
+// corner (at 125 % and 150 % a place between two device pixels), with the
+// trimming panel's frame on it.
+class PointerOnAScaledScreen : public projecttest::ProjectFixture,
+                               public testing::WithParamInterface<PointerCase>
+{
+protected:
+    static constexpr int kWidth = 200;
+    static constexpr int kHeight = 240;
+
+    PointerOnAScaledScreen() : panel(new CTrimmingView), host(panel, UWM_TRIMMINGVIEW_NOTIFY)
+    {
+        window.resize(620, 700);
+        view = new CImageView(&window);
+        view->setGeometry(3, 1, 600, 660);
+        view->SetProject(m_project.get());
+        m_project->SetImageView(view);
+        view->findChild<QTimer*>(QString::number(CImageView::kRefineTimer))->stop();
+        PlaceOn(window, GetParam().screen);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        panel->SetProject(m_project.get());
+    }
+    ~PointerOnAScaledScreen() override
+    {
+        view->SetDragItem(nullptr);
+        m_project->SetImageView(nullptr);
+    }
+
+    void LoadCoded()
+    {
+        CRGBImage image(kWidth, kHeight);
+        RGB16* p = image.Lock();
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+            {
+                const QRgb c = PixelColour(x, y);
+                p[static_cast<std::size_t>(y) * kWidth + x] =
+                    RGB16{static_cast<std::uint16_t>(qRed(c) * 257),
+                          static_cast<std::uint16_t>(qGreen(c) * 257),
+                          static_cast<std::uint16_t>(qBlue(c) * 257)};
+            }
+        image.Unlock();
+        const std::string path = m_dir.File("coded.tif");
+        projecttest::WriteTiff16(path, image, projecttest::SRGBProfileBytes());
+        CImageFileInfo entry;
+        ASSERT_EQ(entry.ReadInfo(path), 1);
+        ASSERT_TRUE(m_project->AddFile(entry, m_project->GetCount()));
+        Load(path);
+    }
+
+    // The window in the screen's pixels, painted as on the screen (each
+    // widget at its place in the window times the ratio), once every tile
+    // of the picture is rendered.
+    QImage OnScreen()
+    {
+        for (int steps = 0; steps < 1000 && !view->IsRefined(); ++steps)
+            view->StepRefinement();
+        EXPECT_TRUE(view->IsRefined());
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // The window's device pixels that show the photo pixel.
+    static std::vector<QPoint> Showing(const QImage& shown, const CPoint& pixel)
+    {
+        std::vector<QPoint> found;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (PixelOfColour(shown.pixel(x, y)) == pixel)
+                    found.emplace_back(x, y);
+        return found;
+    }
+
+    // The pointer as the platform gives it, through the window: at `at`
+    // (0 to 1 across it) of the window's device pixel.
+    void Pointer(QEvent::Type type, const QPoint& device, double at)
+    {
+        const double ratio = GetParam().ratio;
+        const QPointF local((device.x() + at) / ratio, (device.y() + at) / ratio);
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+        qt_handleMouseEvent(window.windowHandle(), local, window.windowHandle()->mapToGlobal(local),
+                            buttons, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                            type, Qt::NoModifier, ++m_time);
+    }
+
+    QString EditText(int id) const
+    {
+        const CEditEx* edit = panel->findChild<CEditEx*>(QString::number(id));
+        return edit != nullptr ? edit->text() : QString();
+    }
+
+    QWidget window;
+    CImageView* view = nullptr;
+    CTrimmingView* panel; // owned by the host
+    steppaneltest::PanelHost host;
+    int m_time = 1000;
+};
+
+// A new trimming frame drawn from photo pixel (50, 60) to (150, 200) is
+// 50 / 60 / 100 x 140 at every scale and zoom, wherever in the device
+// pixels the pointer lies; a press picks the colour of the pixel under it.
+TEST_P(PointerOnAScaledScreen, ADragGoesFromThePhotoPixelUnderThePointerToTheOneUnderItAtTheEnd)
+{
+    const PointerCase& c = GetParam();
+    ASSERT_EQ(view->viewport()->devicePixelRatioF(), c.ratio);
+    LoadCoded();
+    view->SetZoom(c.zoom);
+    panel->OnEnterStep();
+    view->SetDragItem(panel);
+    const QImage shown = OnScreen();
+    ASSERT_EQ(shown.width(), static_cast<int>(window.width() * c.ratio));
+
+    const CPoint from{50, 60};
+    const CPoint to{150, 200};
+    const std::vector<QPoint> starts = Showing(shown, from);
+    const std::vector<QPoint> ends = Showing(shown, to);
+    ASSERT_EQ(starts.size(), static_cast<std::size_t>(c.zoom * c.zoom));
+    ASSERT_EQ(ends.size(), starts.size());
+    // The first and the last device pixel of each photo pixel, near each
+    // edge of them.
+    for (const auto& [first, at] : {std::pair{true, 0.02}, {false, 0.98}})
+    {
+        SCOPED_TRACE(testing::Message() << "at " << at << " of the " << (first ? "first" : "last")
+                                        << " device pixel");
+        // The frame back on the whole picture: a press draws a new one.
+        panel->findChild<QPushButton*>(QString::number(kIdResetButton))->click();
+        const QPoint start = first ? starts.front() : starts.back();
+        const QPoint end = first ? ends.front() : ends.back();
+        Pointer(QEvent::MouseButtonPress, start, at);
+        ASSERT_TRUE(panel->IsDragging());
+        Pointer(QEvent::MouseMove, (start + end) / 2, at);
+        Pointer(QEvent::MouseMove, end, at);
+        EXPECT_EQ(EditText(CTrimmingView::kIdLeftEdit), QStringLiteral("50"));
+        EXPECT_EQ(EditText(CTrimmingView::kIdTopEdit), QStringLiteral("60"));
+        EXPECT_EQ(EditText(CTrimmingView::kIdWidthEdit), QStringLiteral("100"));
+        EXPECT_EQ(EditText(CTrimmingView::kIdHeightEdit), QStringLiteral("140"));
+        Pointer(QEvent::MouseButtonRelease, end, at);
+        const TrimmingRecord& r = panel->Doc().GetTrimRecord();
+        EXPECT_EQ(CRect(r.TrmPosX, r.TrmPosY, r.TrmPosX + r.TrmWidth, r.TrmPosY + r.TrmHeight),
+                  CRect(50, 60, 150, 200));
+    }
+
+    // Without a frame to drag, a press names the pixel under it.
+    view->SetDragItem(nullptr);
+    view->setNotifyMessage(UWM_IMAGEVIEW_NOTIFY);
+    for (const QPoint& device : {starts.front(), ends.back()})
+    {
+        Pointer(QEvent::MouseButtonPress, device, 0.5);
+        Pointer(QEvent::MouseButtonRelease, device, 0.5);
+        const CPointD relative = view->GetLastPressedPoint();
+        EXPECT_EQ(PixelOfColour(shown.pixel(device)),
+                  (CPoint{static_cast<int>(relative.x * kWidth),
+                          static_cast<int>(relative.y * kHeight)}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, PointerOnAScaledScreen,
+                         testing::Values(PointerCase{"DP-3", 1.25, 1.0},
+                                         PointerCase{"DP-3", 1.25, 2.0},
+                                         PointerCase{"DP-2", 1.5, 1.0},
+                                         PointerCase{"DP-2", 1.5, 2.0},
+                                         PointerCase{"HDMI-1", 2.0, 1.0},
+                                         PointerCase{"HDMI-1", 2.0, 2.0}));
 
 // ---- Views converted for the screen they are on -----------------------------
 

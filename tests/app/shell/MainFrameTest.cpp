@@ -2325,8 +2325,12 @@ TEST_F(ColordFrameTest, ADeviceCreatedAfterColordStartedAgainIsFollowedAndItsDel
     // colord ends and starts again without the device; the window has
     // heard both (and offered the store's profile) before the session
     // registers its profile again and creates the device.
+    const CMainFrame::ColorManagerHeard before = frame->GetColorManagerHeard();
     ASSERT_TRUE(colord.Restart(false));
-    QTest::qWait(500);
+    ASSERT_TRUE(WaitFor([&] {
+        const CMainFrame::ColorManagerHeard& now = frame->GetColorManagerHeard();
+        return now.stopped > before.stopped && now.started > before.started;
+    }));
     ASSERT_TRUE(platform::WaitForColorManagerWork(20000));
     ASSERT_EQ(DesktopProfile(colord), desktop);
     device = colord.CreateDisplayDevice("SIM-1");
@@ -2742,8 +2746,11 @@ TEST_F(MainFrameTest, AfterTheSystemBusCameBackTheWindowHearsColordAgain)
     ASSERT_EQ(platform::OutputNameOfDevice(frame->GetDisplayProfile().DeviceID.toStdString()),
               "SIM-1");
 
+    const int lost = frame->GetColorManagerHeard().busLost;
     bus.Stop();
-    QTest::qWait(300); // the window has seen it go
+    ASSERT_TRUE(WaitFor([&] { return frame->GetColorManagerHeard().busLost > lost; }));
+    // Until the monitor below listens, no event of the window is handled:
+    // its attempt to connect again waits on its timer.
     ASSERT_TRUE(bus.Start());
     // Every call made to colord on the new bus (none owns its name: the
     // bus answers each call itself).
@@ -2752,7 +2759,12 @@ TEST_F(MainFrameTest, AfterTheSystemBusCameBackTheWindowHearsColordAgain)
                   {QStringLiteral("--address"), QString::fromStdString(bus.Address()),
                    QStringLiteral("type='method_call',destination='org.freedesktop.ColorManager'")});
     ASSERT_TRUE(monitor.waitForStarted());
+    // It listens once it has become a monitor (which gives its own name up).
     QByteArray calls;
+    while (!calls.contains("NameLost") && monitor.waitForReadyRead(30000))
+        calls += monitor.readAllStandardOutput();
+    ASSERT_TRUE(calls.contains("NameLost")) << calls.toStdString();
+    calls.clear();
     const auto asked = [&] {
         calls += monitor.readAllStandardOutput();
         return calls.contains("member=GetDevicesByKind");
