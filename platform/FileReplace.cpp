@@ -113,7 +113,7 @@ struct InjectedFailure
     std::atomic<int> err{0};
     std::atomic<int> times{0}; // -1: every call
 };
-InjectedFailure g_injected[7];
+InjectedFailure g_injected[static_cast<std::size_t>(ReplaceCall::RenameIntoFreedName) + 1];
 
 // The error number the call is to fail with, or 0 when it is to be made.
 int Injected(ReplaceCall call)
@@ -363,6 +363,43 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& prefix
     ::closedir(dir);
 }
 
+
+// Whether a rename over the target failed because the file system renames
+// no file over another: Debian 13's fusefat answers EEXIST, and other FUSE
+// file systems that cannot replace a name ENOTEMPTY or EPERM.
+bool RenameOverRefused(int err)
+{
+    return err == EEXIST || err == ENOTEMPTY || err == EPERM;
+}
+
+// rename(2) of `from` to `to` where nothing is named `to`: 0, or the errno
+// (EEXIST when the name is taken). Without RENAME_NOREPLACE (FUSE file
+// systems often lack it) the name is looked up first; only a random name
+// that came up meanwhile could be lost then.
+int RenameToFreeName(const std::string& from, const std::string& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP)
+        return err;
+    struct stat taken{};
+    if (::lstat(to.c_str(), &taken) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// The call standing for `call`: its injected error, or what `make` returns
+// (0, or an errno).
+template <class Make> int Call(ReplaceCall call, Make make)
+{
+    if (const int err = Injected(call))
+        return err;
+    return make();
+}
+
 } // namespace
 
 ReplacementFile::~ReplacementFile()
@@ -492,10 +529,10 @@ bool ReplacementFile::Open(const std::string& target, FileError* error,
     }
     // Appended to a name that starts with the dot rather than added to a
     // literal: GCC 12 takes that for an overlapping copy (-Wrestrict).
-    std::string prefix(1, '.');
-    prefix += TemporaryBaseName(base);
-    prefix += ".tmp-";
-    m_namePrefix = std::move(prefix);
+    std::string hidden(1, '.');
+    hidden += TemporaryBaseName(base);
+    m_namePrefix = hidden + ".tmp-";
+    m_asidePrefix = hidden + ".old-";
     m_tempFolder = m_folder;
     if (!stagingFolder.empty())
     {
@@ -565,6 +602,44 @@ bool ReplacementFile::RestageBesideTarget(FileError* error)
     return true;
 }
 
+bool ReplacementFile::ReplaceSteppingAside(int refused, FileError* error)
+{
+    // Only a file steps aside: a folder (or anything else) in the target's
+    // place is what the rename refused.
+    struct stat old{};
+    if (::lstat(m_target.c_str(), &old) != 0 || !S_ISREG(old.st_mode))
+        return Fail(FileStep::Rename, refused, error);
+    // The old file under a free name of its own beside it, which nothing
+    // removes but this save: should the save die before the new file is in
+    // place, the old one is still there under that name.
+    std::string aside;
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt)
+    {
+        std::string name =
+            (m_folder == "." ? std::string() : m_folder + "/") + m_asidePrefix + UniqueSuffix();
+        err = Call(ReplaceCall::MoveAside,
+                   [&] { return RenameToFreeName(m_target, name); });
+        if (err == 0)
+            aside = std::move(name);
+    }
+    if (err != 0)
+        return Fail(FileStep::Rename, err, error);
+    err = Call(ReplaceCall::RenameIntoFreedName, [this] {
+        return RenameToFreeName(m_temp, m_target);
+    });
+    if (err != 0)
+    {
+        // The old file goes back under its name. Should even that fail, it
+        // stays whole under the name aside, and the error is the one that
+        // stopped the save.
+        RenameToFreeName(aside, m_target);
+        return Fail(FileStep::Rename, err, error);
+    }
+    ::unlink(aside.c_str());
+    return true;
+}
+
 bool ReplacementFile::Commit(FileError* error)
 {
     if (!m_file.IsOpen())
@@ -596,19 +671,17 @@ bool ReplacementFile::Commit(FileError* error)
         // close() is where some file systems (NFS) report a failed write.
         if (!m_file.Close())
             return Fail(FileStep::Flush, errno, error);
-        int renamed = 0;
-        if (const int err = Injected(ReplaceCall::Rename))
-        {
-            errno = err;
-            renamed = -1;
-        }
-        else
-        {
-            renamed = ::rename(m_temp.c_str(), m_target.c_str());
-        }
-        if (renamed == 0)
+        const int err = Call(ReplaceCall::Rename, [this] {
+            return ::rename(m_temp.c_str(), m_target.c_str()) == 0 ? 0 : errno;
+        });
+        if (err == 0)
             break;
-        const int err = errno;
+        if (RenameOverRefused(err))
+        {
+            if (!ReplaceSteppingAside(err, error))
+                return false;
+            break;
+        }
         // A bind mount of the target's file system: the staging folder is
         // on the same device, and still no rename leaves its mount.
         if (err != EXDEV || m_tempFolder == m_folder)

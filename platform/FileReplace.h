@@ -110,11 +110,17 @@ private:
     // After a rename out of the staging folder refused with EXDEV: the
     // finished staged temporary copied into a new one beside the target.
     bool RestageBesideTarget(FileError* error);
+    // After a rename over the target refused with `refused` (a file system
+    // that renames no file over another): the old file renamed aside, the
+    // temporary into its name, then the old one removed; the old file back
+    // under its name where the temporary cannot take it.
+    bool ReplaceSteppingAside(int refused, FileError* error);
 
     std::string m_target; // the file replaced (a link's target resolved)
     std::string m_folder;
     std::string m_tempFolder; // where the temporary is made: m_folder, or the staging folder
     std::string m_namePrefix; // of the temporary's name: '.', file name, ".tmp-"
+    std::string m_asidePrefix; // of the old file's name while it stands aside: '.', file name, ".old-"
     std::string m_prefix;     // the same with the temporary's folder before it
     std::string m_temp;   // the temporary's name, once it has one
     File m_file;
@@ -140,6 +146,8 @@ enum class ReplaceCall
     Write,      // ReplaceFileContents' own writes
     Flush,      // fsync of the temporary
     Rename,     // rename over the target
+    MoveAside,  // rename of the old file aside, where the one over it was refused
+    RenameIntoFreedName, // rename of the temporary into the name the old file left
 };
 void InjectReplaceFailure(ReplaceCall call, int err, int times = -1);
 

@@ -123,8 +123,9 @@ TEST(FileReplaceOnMounts, AProfileIsWrittenThroughABindMountOfTheSameFileSystem)
         check.Require(testsupport::BindMount(data, home, false, check), "bind mount");
         const std::string target = home + "/icc/Mine.icm";
         FileError error;
-        check.Expect(ReplaceFileContents(target, "profile", &error, staging),
-                     "the profile is written: " + Describe(error));
+        // The save goes first: the message is made from its error.
+        const bool written = ReplaceFileContents(target, "profile", &error, staging);
+        check.Expect(written, "the profile is written: " + Describe(error));
         check.Expect(ReadTextFile(target) == "profile", "the new profile is in place");
         check.Expect(FolderNames(home + "/icc") == std::vector<std::string>{"Mine.icm"},
                      "nothing is left in the ICC folder");
@@ -194,13 +195,14 @@ TEST_P(FileReplaceOnCards, AFileIsReplacedAndANewOneMadeWhole)
         for (int i = 0; i < 3 << 20; ++i)
             large.push_back(static_cast<char>(i * 7));
         FileError error;
-        check.Expect(ReplaceFileContents(old, large, &error),
-                     "the file is replaced: " + Describe(error));
+        // Each save goes first: the message is made from its error.
+        const bool replaced = ReplaceFileContents(old, large, &error);
+        check.Expect(replaced, "the file is replaced: " + Describe(error));
         check.Expect(ReadTextFile(old) == large, "the new contents are whole");
         ReplacementFile streamed;
-        check.Expect(streamed.Open(card + "/NEW.JPG", &error) &&
-                         streamed.Output().WriteAll("jpeg") && streamed.Commit(&error),
-                     "a new file is made: " + Describe(error));
+        const bool made = streamed.Open(card + "/NEW.JPG", &error) &&
+                          streamed.Output().WriteAll("jpeg") && streamed.Commit(&error);
+        check.Expect(made, "a new file is made: " + Describe(error));
         check.Expect(testsupport::CardFolderNames(card) ==
                          std::vector<std::string>{"IMG_0001.TIF", "NEW.JPG"},
                      "nothing is left beside the files");

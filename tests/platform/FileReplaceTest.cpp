@@ -842,6 +842,10 @@ const char* CallName(ReplaceCall call)
         return "fsync";
     case ReplaceCall::Rename:
         return "rename";
+    case ReplaceCall::MoveAside:
+        return "rename aside";
+    case ReplaceCall::RenameIntoFreedName:
+        return "rename into the freed name";
     }
     return "?";
 }
@@ -952,6 +956,57 @@ TEST(FileReplace, AFailedStepIsReportedWithTheFileAndCause)
             EXPECT_EQ(error.Folder() + "/", dir.Path());
             EXPECT_EQ(ReadTextFile(path), "old");
             EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"params.qzp"});
+        });
+    }
+}
+
+// A file system that renames no file over another (Debian 13's fusefat
+// answers EEXIST, other FUSE file systems ENOTEMPTY or EPERM): the old
+// file steps aside, the new one takes its name and the old one goes, with
+// nothing left beside the file. Where a step fails, the old file is back
+// under its name, whole, and the error said is that step's own.
+TEST(FileReplace, ARenameRefusedOverAnExistingFileReplacesItByMovingItAside)
+{
+    for (const int refused : {EEXIST, ENOTEMPTY, EPERM})
+    {
+        WithFailure(ReplaceCall::Rename, refused, "IMG_0001.TIF",
+                    [&](const TempDir& dir, const std::string& path) {
+                        FileError error;
+                        EXPECT_TRUE(ReplaceFileContents(path, std::string(100000, 'n'), &error))
+                            << error.Text();
+                        EXPECT_EQ(ReadTextFile(path), std::string(100000, 'n'));
+                        ReplacementFile streamed;
+                        ASSERT_TRUE(streamed.Open(path, &error)) << error.Text();
+                        ASSERT_TRUE(WriteAll(streamed.Fd(), "streamed"));
+                        EXPECT_TRUE(streamed.Commit(&error)) << error.Text();
+                        EXPECT_EQ(ReadTextFile(path), "streamed");
+                        EXPECT_EQ(FolderNames(dir.Path()),
+                                  std::vector<std::string>{"IMG_0001.TIF"});
+                    });
+    }
+    const struct
+    {
+        ReplaceCall call;
+        int err;
+        FileErrorCause cause;
+    } failures[] = {
+        {ReplaceCall::MoveAside, EACCES, FileErrorCause::NoPermission},
+        {ReplaceCall::MoveAside, EROFS, FileErrorCause::ReadOnly},
+        {ReplaceCall::RenameIntoFreedName, EIO, FileErrorCause::IoError},
+        {ReplaceCall::RenameIntoFreedName, ENOSPC, FileErrorCause::NoSpace},
+    };
+    for (const auto& f : failures)
+    {
+        WithFailure(f.call, f.err, "IMG_0001.TIF", [&](const TempDir& dir, const std::string& path) {
+            const testsupport::ScopedReplaceFailure refusedOver(ReplaceCall::Rename, EEXIST);
+            FileError error;
+            EXPECT_FALSE(ReplaceFileContents(path, "new", &error));
+            EXPECT_EQ(error.path, path);
+            EXPECT_EQ(error.err, f.err);
+            EXPECT_EQ(error.step, FileStep::Rename);
+            EXPECT_EQ(error.Cause(), f.cause);
+            EXPECT_EQ(ReadTextFile(path), "old");
+            EXPECT_EQ(FolderNames(dir.Path()), std::vector<std::string>{"IMG_0001.TIF"});
         });
     }
 }
