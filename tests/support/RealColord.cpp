@@ -390,7 +390,11 @@ std::string RealColord::CreateDisplayDevice(const std::string& output, const std
 
 std::string RealColord::Colormgr(const std::vector<std::string>& args) const
 {
-    std::string command = "DBUS_SYSTEM_BUS_ADDRESS=" + ShellQuote(m_address) + " colormgr";
+    // colormgr prints in the locale's character set: in UTF-8 whatever the
+    // test's locale is (a bare environment's C would print file names
+    // outside ASCII as escapes).
+    std::string command =
+        "DBUS_SYSTEM_BUS_ADDRESS=" + ShellQuote(m_address) + " LC_ALL=C.UTF-8 colormgr";
     for (const std::string& a : args)
         command += " " + ShellQuote(a);
     return RunCommand(command);

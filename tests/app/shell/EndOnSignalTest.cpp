@@ -83,6 +83,11 @@ public:
         set("DBUS_SYSTEM_BUS_ADDRESS",
             systemBus.empty() ? "unix:path=" + dir.File("no-system-bus") : systemBus);
         set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir.File("no-session-bus"));
+        // Without a session bus there is no desktop portal either: Qt 6.8
+        // would still ask the portal for its version, and a program ended
+        // before the failed call's answer is handed out keeps Qt's pending
+        // call alive at exit (LeakSanitizer counts it).
+        set("QT_NO_XDG_DESKTOP_PORTAL", "1");
         environment.remove(QStringLiteral("DISPLAY"));
         environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
         m_environment = environment;
