@@ -1,5 +1,7 @@
 #include "tests/support/RealColord.h"
 
+#include "platform/DBusWire.h"
+
 #include <gtest/gtest.h>
 
 #include <dbus/dbus.h>
@@ -58,21 +60,8 @@ bool OnPath(const std::string& program)
     return ok;
 }
 
-struct ConnectionCloser
-{
-    void operator()(DBusConnection* c) const
-    {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
-    }
-};
-using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
-
-struct MessageUnref
-{
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageUnref>;
+using platform::dbuswire::Connection;
+using platform::dbuswire::Message;
 
 Connection Connect(const std::string& address)
 {
