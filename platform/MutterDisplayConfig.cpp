@@ -83,12 +83,12 @@ bool ReadMutterColorModes(std::map<std::string, std::uint32_t>& modes)
         std::string connector;
         if (dbus_message_iter_get_arg_type(&field) == DBUS_TYPE_STRUCT)
         {
-            DBusMessageIter spec;
-            dbus_message_iter_recurse(&field, &spec);
-            if (dbus_message_iter_get_arg_type(&spec) == DBUS_TYPE_STRING)
+            DBusMessageIter identity;
+            dbus_message_iter_recurse(&field, &identity);
+            if (dbus_message_iter_get_arg_type(&identity) == DBUS_TYPE_STRING)
             {
                 const char* text = nullptr;
-                dbus_message_iter_get_basic(&spec, &text);
+                dbus_message_iter_get_basic(&identity, &text);
                 connector = text;
             }
         }

@@ -77,14 +77,14 @@ private:
         dbus_message_iter_close_container(&dict, &entry);
     }
 
-    static void Spec(DBusMessageIter& into, const std::string& connector)
+    static void Identity(DBusMessageIter& into, const std::string& connector)
     {
-        DBusMessageIter spec;
-        dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &spec);
+        DBusMessageIter identity;
+        dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &identity);
         const char* texts[4] = {connector.c_str(), "QBX", "Test Monitor", "0001"};
         for (const char* t : texts)
-            dbus_message_iter_append_basic(&spec, DBUS_TYPE_STRING, &t);
-        dbus_message_iter_close_container(&into, &spec);
+            dbus_message_iter_append_basic(&identity, DBUS_TYPE_STRING, &t);
+        dbus_message_iter_close_container(&into, &identity);
     }
 
     void AnswerState(DBusMessage* call)
@@ -100,7 +100,7 @@ private:
         {
             DBusMessageIter monitor, modes, mode, scales, modeProps, props;
             dbus_message_iter_open_container(&monitors, DBUS_TYPE_STRUCT, nullptr, &monitor);
-            Spec(monitor, m.connector);
+            Identity(monitor, m.connector);
             dbus_message_iter_open_container(&monitor, DBUS_TYPE_ARRAY, "(siiddada{sv})", &modes);
             dbus_message_iter_open_container(&modes, DBUS_TYPE_STRUCT, nullptr, &mode);
             const char* id = "1920x1080@60";
@@ -133,7 +133,7 @@ private:
         }
         dbus_message_iter_close_container(&args, &monitors);
 
-        DBusMessageIter logical, one, specs, none, global;
+        DBusMessageIter logical, one, identities, none, global;
         dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(iiduba(ssss)a{sv})", &logical);
         dbus_message_iter_open_container(&logical, DBUS_TYPE_STRUCT, nullptr, &one);
         dbus_int32_t x = 0, y = 0;
@@ -145,10 +145,10 @@ private:
         dbus_message_iter_append_basic(&one, DBUS_TYPE_DOUBLE, &scale);
         dbus_message_iter_append_basic(&one, DBUS_TYPE_UINT32, &transform);
         dbus_message_iter_append_basic(&one, DBUS_TYPE_BOOLEAN, &primary);
-        dbus_message_iter_open_container(&one, DBUS_TYPE_ARRAY, "(ssss)", &specs);
+        dbus_message_iter_open_container(&one, DBUS_TYPE_ARRAY, "(ssss)", &identities);
         if (!m_monitors.empty())
-            Spec(specs, m_monitors.front().connector);
-        dbus_message_iter_close_container(&one, &specs);
+            Identity(identities, m_monitors.front().connector);
+        dbus_message_iter_close_container(&one, &identities);
         dbus_message_iter_open_container(&one, DBUS_TYPE_ARRAY, "{sv}", &none);
         dbus_message_iter_close_container(&one, &none);
         dbus_message_iter_close_container(&logical, &one);

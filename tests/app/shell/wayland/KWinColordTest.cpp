@@ -25,6 +25,7 @@
 #include "platform/DisplayDevices.h"
 #include "platform/Md5.h"
 #include "tests/app/SimulatedMonitorWindowTest.h"
+#include "tests/support/CompositorProcess.h"
 #include "tests/support/RealColord.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestProfiles.h"
@@ -60,16 +61,6 @@ constexpr const char* kKWin = "/usr/bin/kwin_wayland";
 constexpr const char* kSocket = "qb-test-kwin";
 constexpr const char* kManager = "/org/freedesktop/ColorManager";
 constexpr const char* kManagerInterface = "org.freedesktop.ColorManager";
-
-std::string LastLine(const std::string& path)
-{
-    std::ifstream in(path);
-    std::string line, last;
-    while (std::getline(in, line))
-        if (!line.empty())
-            last = line;
-    return last;
-}
 
 // colord on a private system bus, KWin 5.27 on it, and the application on
 // that KWin.
@@ -120,7 +111,7 @@ public:
             if (!made)
             {
                 Fail(std::string("KWin made no colord device of ") + output + ":\n" +
-                     colord->Colormgr({"get-devices"}) + LastLine(m_runtime + "/kwin.log"));
+                     colord->Colormgr({"get-devices"}) + testsupport::LastLineOf(m_runtime + "/kwin.log"));
                 return;
             }
         }
@@ -235,12 +226,12 @@ private:
         {
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid)
-                return Fail("KWin did not start: " + LastLine(log));
+                return Fail("KWin did not start: " + testsupport::LastLineOf(log));
             if (std::filesystem::exists(socket))
                 return m_kwinRuns = true;
             usleep(50 * 1000);
         }
-        return Fail("KWin did not take clients within 20 s: " + LastLine(log));
+        return Fail("KWin did not take clients within 20 s: " + testsupport::LastLineOf(log));
     }
 
     bool Fail(const std::string& why)
