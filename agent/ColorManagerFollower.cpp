@@ -82,7 +82,9 @@ void CColorManagerFollower::Restore(const char* why)
         std::vector<platform::ColorManagerRestored> made;
         platform::RestoreDisplayProfilesToColorManager(&unanswered, &made);
         for (const platform::ColorManagerRestored& restored : made)
-            trace.Write(platform::DescribeColorManagerDevice(restored.device) +
+            trace.Write((restored.kwinOutput.empty()
+                             ? platform::DescribeColorManagerDevice(restored.device)
+                             : "KWin's output " + restored.kwinOutput) +
                         " has the profile " + restored.profile + " as its default (restored for " +
                         restored.deviceId + ")\n");
         // What colord did that the agent followed; the start's own restore

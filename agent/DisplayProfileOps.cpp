@@ -79,6 +79,28 @@ std::string ColorManagerNote(const std::string& deviceId,
     return std::string();
 }
 
+// What KWin 6 (Plasma 6) made of an association, for the trace: nothing
+// where the display's compositor is not KWin 6.
+std::string KWinNote(const std::string& profile, const platform::ColorManagerReport& report)
+{
+    switch (report.kwin)
+    {
+    case platform::KWinOutcome::NoCompositor:
+        return std::string();
+    case platform::KWinOutcome::Done:
+        return "KWin's output shows " + profile + " as its ICC profile";
+    case platform::KWinOutcome::NoOutput:
+        return "KWin has no output of the display: it gets " + profile + " when the output comes";
+    case platform::KWinOutcome::NoAnswer:
+        return "KWin did not answer: its output gets " + profile + " at the next restore";
+    case platform::KWinOutcome::Failed:
+        return "KWin refused " + profile + " as its output's ICC profile" +
+               (report.kwinDetail.empty() ? std::string() : " (" + report.kwinDetail + ")") +
+               ": it is offered again at the next restore";
+    }
+    return std::string();
+}
+
 } // namespace
 
 DisplayProfileOps DisplayProfileOps::Platform()
@@ -92,6 +114,9 @@ DisplayProfileOps DisplayProfileOps::Platform()
         platform::ColorManagerReport colord;
         const bool ok = platform::AssociateDisplayProfile(deviceId, profile, &colord);
         note = ColorManagerNote(deviceId, colord);
+        const std::string kwin = KWinNote(profile, colord);
+        if (!kwin.empty())
+            note += (note.empty() ? "" : "; ") + kwin;
         return ok;
     };
     ops.disassociate = [](const std::string& deviceId, const std::string& profile) {

@@ -315,5 +315,7 @@ bool CManualModeDlg::CreateMonitorProfile()
         return false;
     }
     m_profilePath = result.profilePath;
+    if (result.noticeId != 0)
+        ShowMessage(result.noticeId, result.noticeArgs, MessageButtons::Ok, MessageIcon::Warning);
     return true;
 }

@@ -212,5 +212,15 @@ MonitorProfileResult CreateMonitorProfile(const MonitorProfileRequest& request)
     MonitorProfileResult result;
     result.ok = true;
     result.profilePath = installed;
+    if (colord.kwin == platform::KWinOutcome::Failed)
+    {
+        result.noticeId = kStrKWinRefusedProfile;
+        result.noticeArgs = {installed, colord.kwinDetail};
+    }
+    else if (colord.kwin == platform::KWinOutcome::NoAnswer)
+    {
+        result.noticeId = kStrKWinNoAnswer;
+        result.noticeArgs = {installed};
+    }
     return result;
 }

@@ -46,6 +46,11 @@ inline constexpr int kStrProfileCreationFailed = 3060;
 // answer in time (the profile).
 inline constexpr int kStrColorManagerRefused = 30067;
 inline constexpr int kStrColorManagerNoAnswer = 30068;
+// The profile became the display's, but KWin 6 (Plasma 6) did not take it
+// as its output's ICC profile: refused (the profile, KWin's reason) or did
+// not answer (the profile). Said after the profile was made.
+inline constexpr int kStrKWinRefusedProfile = 30069;
+inline constexpr int kStrKWinNoAnswer = 30070;
 inline constexpr int kStrEnterNumberInRange = 3062; // "%d から %d ..." (lowest, highest)
 
 struct MonitorProfileResult
@@ -56,6 +61,10 @@ struct MonitorProfileResult
     std::vector<std::string> messageArgs;
     // The profile written (its path in the colour directory), once written.
     std::string profilePath;
+    // Made, but with something the user needs to know (KWin did not take
+    // it): the notice's string number and its arguments; 0 for none.
+    int noticeId = 0;
+    std::vector<std::string> noticeArgs;
 };
 
 // The lowest and highest temperature a preset may name.

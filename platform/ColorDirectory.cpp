@@ -42,6 +42,13 @@ constexpr const char* kProfilesThenKey = "ColordProfilesThen";
 // and goes when the record is next written.
 constexpr const char* kOldNotTakenKey = "ColordDidNotTake";
 constexpr const char* kDefaultDisplaySection = "default";
+// The record of the display's newest decision on KWin 6's output
+// (KWinRecord).
+constexpr const char* kKWinRecordForKey = "KWinRecordFor";
+constexpr const char* kKWinNewestKey = "KWinNewest";
+constexpr const char* kKWinShownThenKey = "KWinShownThen";
+constexpr const char* kKWinSourceThenKey = "KWinSourceThen";
+constexpr const char* kKWinProfileThenKey = "KWinProfileThen";
 
 std::atomic<DisplayProfileHook> g_displayProfileHook{nullptr};
 std::atomic<bool> g_colorManagerLookup{false};
@@ -606,10 +613,182 @@ bool GivenBack(const DecisionRecord& record, bool ours, const ColorManagerDispla
                        });
 }
 
+// ------------------------------------------------------------ KWin 6
+
+// KWin 6 (Plasma 6) keeps each output's profile itself (System Settings ›
+// Display & Monitor; kwinoutputconfig.json), converts every window to it
+// and makes no colord device. Our decision that a profile is the display's
+// makes it the output's ICC profile as System Settings does
+// (SetKWinOutputProfile), and the display's section records what KWin's
+// output showed right after it:
+//     KWinRecordFor=<the store's first profile then>
+//     KWinNewest=ours|kwin          (whose decision was the newest then)
+//     KWinShownThen=ours|other|away (the output showed that profile,
+//                                   something else, or KWin or the output
+//                                   was not there or did not take it)
+//     KWinSourceThen=sRGB|ICC|EDID  KWinProfileThen=<its ICC profile path>
+// A choice made in System Settings after it (another profile, the
+// built-in one, or none) is the desktop's decision, the newest: the
+// restore leaves it as it is until our next decision.
+struct KWinRecord
+{
+    std::string profile;
+    bool kwinNewest = false;
+    DecisionRecord::Shown shown = DecisionRecord::Shown::Away;
+    KWinColorSource source = KWinColorSource::Unknown;
+    std::string path;
+
+    bool operator==(const KWinRecord&) const = default;
+};
+
+const char* KWinSourceName(KWinColorSource source)
+{
+    switch (source)
+    {
+    case KWinColorSource::SRGB:
+        return "sRGB";
+    case KWinColorSource::ICC:
+        return "ICC";
+    case KWinColorSource::EDID:
+        return "EDID";
+    case KWinColorSource::Unknown:
+        break;
+    }
+    return "";
+}
+
+std::optional<KWinRecord> ReadKWinRecord(const SectionValues& values)
+{
+    const std::optional<std::string> profile = ValueOf(values, kKWinRecordForKey);
+    if (!profile)
+        return std::nullopt;
+    KWinRecord record;
+    record.profile = *profile;
+    record.kwinNewest = ValueOf(values, kKWinNewestKey) == "kwin";
+    const std::string shown = ValueOf(values, kKWinShownThenKey).value_or("");
+    record.shown = shown == "ours"    ? DecisionRecord::Shown::Ours
+                   : shown == "other" ? DecisionRecord::Shown::Other
+                                      : DecisionRecord::Shown::Away;
+    const std::string source = ValueOf(values, kKWinSourceThenKey).value_or("");
+    for (KWinColorSource known : {KWinColorSource::SRGB, KWinColorSource::ICC, KWinColorSource::EDID})
+        if (source == KWinSourceName(known))
+            record.source = known;
+    record.path = ValueOf(values, kKWinProfileThenKey).value_or("");
+    return record;
+}
+
+SectionValues KWinRecordValues(const KWinRecord& record)
+{
+    const char* shown = record.shown == DecisionRecord::Shown::Ours    ? "ours"
+                        : record.shown == DecisionRecord::Shown::Other ? "other"
+                                                                       : "away";
+    return {{kKWinRecordForKey, record.profile},
+            {kKWinNewestKey, record.kwinNewest ? "kwin" : "ours"},
+            {kKWinShownThenKey, shown},
+            {kKWinSourceThenKey, KWinSourceName(record.source)},
+            {kKWinProfileThenKey, record.path}};
+}
+
+// KWin's output shows the profile `first` (the same file or the same bytes).
+bool KWinShows(const KWinOutputState& output, const std::string& first)
+{
+    return output.source == KWinColorSource::ICC &&
+           SameProfile(output.iccProfilePath, ResolveProfilePath(first));
+}
+
+// A record of what KWin's output (null: none) shows now, for `first`.
+KWinRecord KWinRecordOf(const std::string& first, bool kwinNewest, const KWinOutputState* now)
+{
+    KWinRecord record;
+    record.profile = first;
+    record.kwinNewest = kwinNewest;
+    if (now == nullptr)
+        return record;
+    record.shown = KWinShows(*now, first) ? DecisionRecord::Shown::Ours
+                                          : DecisionRecord::Shown::Other;
+    record.source = now->source;
+    record.path = now->iccProfilePath;
+    return record;
+}
+
+// The one rule on KWin's output, as OursIsNewest is on colord's device:
+// true when the store's first profile `first` is the newest decision,
+// false when what the output shows (`now`) was chosen in System Settings
+// since. The cases:
+// - the output shows `first`: ours; both say the same.
+// - No record of `first` (written by hand, or by a version that did not
+//   tell KWin): an output showing no profile (sRGB, KWin's own start)
+//   chose nothing, ours; one showing a profile or the built-in one shows
+//   the user's choice.
+// - Recorded as KWin's: KWin's, until our next decision.
+// - Made while KWin or the output was away, or not taken: ours.
+// - The output shows what it showed right after our decision: ours;
+//   anything else was chosen since: KWin's.
+bool OursIsNewestOnKWin(const std::optional<KWinRecord>& record, const std::string& first,
+                        const KWinOutputState& now)
+{
+    if (KWinShows(now, first))
+        return true;
+    if (!record || record->profile != first)
+        return now.source == KWinColorSource::SRGB || now.source == KWinColorSource::Unknown;
+    if (record->kwinNewest)
+        return false;
+    if (record->shown == DecisionRecord::Shown::Away)
+        return true;
+    return now.source == record->source && now.iccProfilePath == record->path;
+}
+
+const KWinOutputState* KWinOutputNamed(const std::vector<KWinOutputState>& outputs,
+                                       const std::string& name)
+{
+    const auto found = std::find_if(outputs.begin(), outputs.end(),
+                                    [&name](const KWinOutputState& o) { return o.name == name; });
+    return found == outputs.end() ? nullptr : &*found;
+}
+
+// Our decision that `name` is the display's profile, on KWin's output of
+// the display: the profile becomes the output's ICC profile. Nothing where
+// the display's compositor is not KWin 6 (or the profile is no ICC
+// profile). KWin refusing it or not answering does not undo the decision
+// (the store and colord hold it): it is reported, and the record says
+// KWin did not show it, so that the next restore offers it again.
+std::optional<KWinRecord> DecideOursOnKWin(const std::string& deviceId, const std::string& name,
+                                           ColorManagerReport& report)
+{
+    const std::string output = OutputNameOfDevice(deviceId);
+    if (output.empty() || !IsIccProfileName(name))
+        return std::nullopt;
+    std::vector<KWinOutputState> outputs;
+    report.kwin = ReadKWinOutputs(outputs);
+    if (report.kwin == KWinOutcome::NoCompositor)
+        return std::nullopt;
+    KWinRecord away;
+    away.profile = name;
+    if (report.kwin != KWinOutcome::Done)
+        return away;
+    if (KWinOutputNamed(outputs, output) == nullptr)
+    {
+        report.kwin = KWinOutcome::NoOutput;
+        return away;
+    }
+    report.kwin = SetKWinOutputProfile(output, ResolveProfilePath(name), &report.kwinDetail);
+    if (report.kwin != KWinOutcome::Done)
+        return away;
+    if (ReadKWinOutputs(outputs) == KWinOutcome::Done)
+        if (const KWinOutputState* now = KWinOutputNamed(outputs, output))
+            return KWinRecordOf(name, false, now);
+    // KWin applied ours but did not answer the read after.
+    KWinRecord taken = away;
+    taken.shown = DecisionRecord::Shown::Ours;
+    taken.source = KWinColorSource::ICC;
+    taken.path = ResolveProfilePath(name);
+    return taken;
+}
+
 // ------------------------------------------------------------ the store
 
-// Writes the display's list and, where given, its record, in one
-// replacement of the store (a reader never sees one without the other),
+// Writes the display's list and, where given, its records (colord's,
+// KWin's), in one replacement of the store (a reader never sees one without the other),
 // changing only what differs. An empty list removes the display's section.
 // The MD5 of the first profile's bytes is written where the first profile
 // is another one than before, or where its bytes were made known (an
@@ -617,7 +796,8 @@ bool GivenBack(const DecisionRecord& record, bool ours, const ColorManagerDispla
 // so that bytes written under the name since are still announced.
 bool WriteDisplay(const AssociationLock& lock, const std::string& section,
                   const std::vector<std::string>& names,
-                  const std::optional<DecisionRecord>& record, bool announced = false,
+                  const std::optional<DecisionRecord>& record,
+                  const std::optional<KWinRecord>& kwin = std::nullopt, bool announced = false,
                   FileError* error = nullptr)
 {
     if (!lock.IsLocked())
@@ -628,6 +808,9 @@ bool WriteDisplay(const AssociationLock& lock, const std::string& section,
     SectionValues values{{kProfilesKey, JoinList(names)}};
     if (record)
         for (auto& value : RecordValues(*record))
+            values.push_back(std::move(value));
+    if (kwin)
+        for (auto& value : KWinRecordValues(*kwin))
             values.push_back(std::move(value));
     bool oldRecord = false;
     if (!store.Update(section, [&](const IniReader& read) {
@@ -727,7 +910,9 @@ bool AssociateDisplayProfile(const std::string& deviceId, const std::string& pro
         if (!record)
             return false;
     }
-    return WriteDisplay(lock, section, names, record, true, storeError);
+    // On Plasma 6 the profile becomes KWin's output's too.
+    const std::optional<KWinRecord> kwin = DecideOursOnKWin(deviceId, name, colord);
+    return WriteDisplay(lock, section, names, record, kwin, true, storeError);
 }
 
 bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& profile,
@@ -779,8 +964,13 @@ bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& 
         return true;
     if (!forDevice || remaining.empty())
         return WriteDisplay(lock, section, remaining, std::nullopt);
+    std::optional<KWinRecord> kwin;
     if (names.front() == name)
     {
+        // KWin's output takes the next one too (what it made of it is
+        // recorded; the removal stands either way).
+        ColorManagerReport onKWin;
+        kwin = DecideOursOnKWin(deviceId, remaining.front(), onKWin);
         // The next profile becomes the display's: our decision. colord
         // failing to take it does not undo the removal colord has made:
         // the record says colord did not show it, and the next restore
@@ -799,7 +989,7 @@ bool DisassociateDisplayProfile(const std::string& deviceId, const std::string& 
         if (ReadColorManagerDisplay(deviceId, after) == ColorManagerOutcome::Done)
             record = RecordOf(remaining.front(), !*oursBefore, after);
     }
-    return WriteDisplay(lock, section, remaining, record);
+    return WriteDisplay(lock, section, remaining, record, kwin);
 }
 
 bool AnnounceRewrittenProfile(const std::string& profile, bool* announced,
@@ -842,9 +1032,20 @@ bool AnnounceRewrittenProfile(const std::string& profile, bool* announced,
         if (colord.outcome == ColorManagerOutcome::Failed)
             return false;
     }
+    // KWin reads a profile when it is set: an output showing the file is
+    // given it again, so that it takes the new bytes (nobody's decision:
+    // the record stays as it is).
+    std::vector<KWinOutputState> outputs;
+    if (ReadKWinOutputs(outputs) == KWinOutcome::Done)
+        for (const auto& [section, names] : stale)
+        {
+            const KWinOutputState* output = KWinOutputNamed(outputs, OutputNameOfDevice(section));
+            if (output != nullptr && KWinShows(*output, name))
+                SetKWinOutputProfile(output->name, output->iccProfilePath);
+        }
     bool written = true;
     for (const auto& [section, names] : stale)
-        written = WriteDisplay(lock, section, names, std::nullopt, true) && written;
+        written = WriteDisplay(lock, section, names, std::nullopt, std::nullopt, true) && written;
     told = true;
     return written;
 }
@@ -901,6 +1102,71 @@ std::optional<Offered> OfferStoreProfiles(const IniStore& store)
 
 } // namespace
 
+namespace {
+
+// The restore on KWin 6's outputs: each display's first profile becomes
+// its output's ICC profile where it is the newest decision
+// (OursIsNewestOnKWin) and the output shows another; what each output
+// shows then is recorded. A choice made in System Settings since our
+// decision stays, recorded as the desktop's.
+void RestoreDisplayProfilesToKWin(const AssociationLock& lock, const IniStore& store,
+                                  std::vector<ColorManagerRestored>* madeDefaults)
+{
+    std::vector<KWinOutputState> outputs;
+    bool read = false;
+    for (const std::string& section : store.Sections())
+    {
+        const SectionValues values = store.ReadSection(section);
+        const std::vector<std::string> names =
+            SplitList(ValueOf(values, kProfilesKey).value_or(""));
+        const std::string output = OutputNameOfDevice(section);
+        if (names.empty() || output.empty() || !IsIccProfileName(names.front()))
+            continue;
+        // KWin is asked once, and only where a display could be its.
+        if (!read)
+        {
+            if (ReadKWinOutputs(outputs) != KWinOutcome::Done)
+                return;
+            read = true;
+        }
+        const KWinOutputState* now = KWinOutputNamed(outputs, output);
+        // Without the output, its record waits for its return.
+        if (now == nullptr)
+            continue;
+        const std::optional<KWinRecord> record = ReadKWinRecord(values);
+        const std::string& first = names.front();
+        const bool ours = OursIsNewestOnKWin(record, first, *now);
+        KWinOutputState after = *now;
+        if (ours && !KWinShows(*now, first))
+        {
+            const std::string path = ResolveProfilePath(first);
+            const KWinOutcome set = SetKWinOutputProfile(output, path);
+            if (set == KWinOutcome::NoAnswer)
+                return;
+            if (set != KWinOutcome::Done)
+                continue;
+            std::vector<KWinOutputState> again;
+            const KWinOutputState* shown = nullptr;
+            if (ReadKWinOutputs(again) == KWinOutcome::Done)
+                shown = KWinOutputNamed(again, output);
+            if (shown != nullptr)
+                after = *shown;
+            else
+            {
+                after.source = KWinColorSource::ICC;
+                after.iccProfilePath = path;
+            }
+            if (madeDefaults)
+                madeDefaults->push_back({section, path, ColorManagerDeviceMatch{}, output});
+        }
+        const KWinRecord noted = KWinRecordOf(first, !ours, &after);
+        if (noted != record)
+            WriteDisplay(lock, section, names, std::nullopt, noted);
+    }
+}
+
+} // namespace
+
 int OfferDisplayProfilesToColorManager()
 {
     const AssociationLock lock;
@@ -920,6 +1186,8 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered,
     if (!lock.IsLocked())
         return 0;
     const IniStore store(lock.StorePath());
+    // KWin 6's outputs first: they need no colord.
+    RestoreDisplayProfilesToKWin(lock, store, madeDefaults);
     // What each display's device shows before our offers (which replace
     // objects of rewritten files, and let colord give a device profiles
     // back): a default chosen in colord since our last record shows there.
@@ -1015,7 +1283,7 @@ int RestoreDisplayProfilesToColorManager(bool* unanswered,
             if (!made)
                 ++refused;
             else if (madeDefaults)
-                madeDefaults->push_back({section, path, match});
+                madeDefaults->push_back({section, path, match, std::string()});
             if (ReadColorManagerDisplay(section, now) != ColorManagerOutcome::Done)
                 continue;
         }

@@ -37,6 +37,12 @@
 //                                     after)
 //     ColordModifiedThen=<device's Modified>
 //     ColordProfilesThen=<the device's profile objects, space-separated>
+// On Plasma 6, where KWin 6 holds each output's ICC profile itself (and
+// makes no colord device), the display's section records as well what
+// KWin's output showed right after our decision (KWinRecordFor,
+// KWinNewest=ours|kwin, KWinShownThen, KWinSourceThen, KWinProfileThen):
+// a profile, the built-in one or none chosen in System Settings after it
+// is the desktop's decision, as a default chosen in colord is.
 // Readers that know only Profiles pass over them (an earlier version's
 // ColordDidNotTake is read as a record of an association colord did not
 // take). A display's list and its record are written by one replacement of
@@ -63,6 +69,7 @@
 
 #include "platform/ColorManagerBus.h"
 #include "platform/FileError.h"
+#include "platform/KWinOutputs.h"
 
 #include <string>
 #include <string_view>
@@ -132,6 +139,14 @@ struct ColorManagerReport
     // (FindColorManagerDisplayDevice): its object, or what was looked for.
     bool asked = false;
     ColorManagerDeviceMatch device;
+    // KWin 6's output of the display (Plasma 6), made to show the profile
+    // too: NoCompositor where the display's compositor is not KWin 6 (or
+    // the profile is no ICC profile), NoOutput where KWin has no output of
+    // the display; for Failed, KWin's reason where it gave one. KWin not
+    // taking the profile does not undo the association: the next restore
+    // offers it again.
+    KWinOutcome kwin = KWinOutcome::NoCompositor;
+    std::string kwinDetail;
 };
 
 // Associates the profile (its file name) with the display and makes it the
@@ -145,6 +160,10 @@ struct ColorManagerReport
 // (NotAuthorized) leaves the store alone holding the association. Without
 // colord or its device the store holds it too, and it becomes the device's
 // default when the device comes (RestoreDisplayProfilesToColorManager).
+// On Plasma 6 the profile becomes KWin's output's ICC profile as well, as
+// System Settings makes it (report->kwin says what KWin made of it; KWin
+// not taking it leaves the association made, and the restore offers it
+// again).
 // The store records what colord's device showed right after. colord's call
 // and the store's change are made under one lock (the association lock,
 // shared by every program and thread), so that two associating at once
@@ -189,7 +208,10 @@ bool AnnounceRewrittenProfile(const std::string& profile, bool* announced = null
 int OfferDisplayProfilesToColorManager();
 
 // For both programs at their start, when colord starts again and when a
-// display's device appears: offers the store's profiles (colord's database
+// display's device appears: on Plasma 6 first makes each display's first
+// profile its KWin output's ICC profile where ours is the newest decision
+// there (a profile chosen in System Settings since stays); then offers
+// the store's profiles (colord's database
 // then gives each device its own newest default back), then makes each
 // display's first ICC profile its device's default only where the device
 // holds no default, or where our association is the newer decision (colord
@@ -208,6 +230,9 @@ struct ColorManagerRestored
     std::string deviceId;
     std::string profile;            // the profile's full path
     ColorManagerDeviceMatch device; // the device and how it was found
+    // KWin 6's output (its name) where the restore made the profile that
+    // output's ICC profile; then there is no device.
+    std::string kwinOutput;
 };
 int RestoreDisplayProfilesToColorManager(bool* unanswered = nullptr,
                                          std::vector<ColorManagerRestored>* made = nullptr);
