@@ -10,6 +10,7 @@
 #include "core/ErrorRecord.h"
 #include "platform/ColorDirectory.h"
 #include "platform/ColorManagerFault.h"
+#include "platform/KWinOutputs.h"
 
 #include "tests/support/PrivateMounts.h"
 #include "tests/support/RealColord.h"
@@ -497,6 +498,46 @@ TEST_F(MonitorProfileTest, AColourManagerThatDoesNotAnswerIsNamed)
     EXPECT_EQ(result.messageId, kStrColorManagerNoAnswer);
     EXPECT_EQ(result.messageArgs, std::vector<std::string>{ColorDir() + "ModelX_6500K_22.icm"});
     EXPECT_TRUE(platform::DisplayProfiles(kDevice).empty()) << "the store is left as it was";
+}
+
+// On Plasma 6 the profile becomes KWin's output's as well; KWin refusing
+// it or not answering leaves the profile made and the display's (the
+// store holds it), and the user is told which profile KWin did not take.
+TEST_F(MonitorProfileTest, KWinNotTakingTheProfileIsToldAfterItWasMade)
+{
+    static platform::KWinOutcome s_answer;
+    static const platform::KWinOutputOps ops{
+        [](std::vector<platform::KWinOutputState>& outputs) {
+            outputs = {{"SIM-1", "", "", "", platform::KWinColorSource::SRGB, ""}};
+            return platform::KWinOutcome::Done;
+        },
+        [](const std::string&, const std::string&, std::string* detail) {
+            if (detail)
+                *detail = "unsupported profile";
+            return s_answer;
+        }};
+    platform::SetKWinOutputOpsForTesting(&ops);
+    const std::string made = ColorDir() + "ModelX_6500K_22.icm";
+    const struct
+    {
+        platform::KWinOutcome answer;
+        int notice;
+        std::vector<std::string> args;
+    } cases[] = {
+        {platform::KWinOutcome::Done, 0, {}},
+        {platform::KWinOutcome::Failed, kStrKWinRefusedProfile, {made, "unsupported profile"}},
+        {platform::KWinOutcome::NoAnswer, kStrKWinNoAnswer, {made}},
+    };
+    for (const auto& c : cases)
+    {
+        s_answer = c.answer;
+        const MonitorProfileResult result = CreateMonitorProfile(Typed(6500));
+        EXPECT_TRUE(result.ok);
+        EXPECT_EQ(result.noticeId, c.notice);
+        EXPECT_EQ(result.noticeArgs, c.args);
+        EXPECT_EQ(platform::DefaultDisplayProfile(kDevice), "ModelX_6500K_22.icm");
+    }
+    platform::SetKWinOutputOpsForTesting(nullptr);
 }
 
 TEST_F(MonitorProfileTest, ModelNameCannotLeaveTheColourDirectory)
