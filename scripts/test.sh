@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test under CTest.
+# UndefinedBehaviorSanitizer and runs every test under CTest. The build
+# keeps line tables only (-g1): the sanitizers' reports name every frame's
+# file and line, and the build takes half the disk full debug information
+# would.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 qb_install_packages "${QB_PACKAGES[@]}" "${QB_TEST_PACKAGES[@]}"
 qb_ensure_test_locale
 
 cmake -S "$QB_ROOT" -B "$QB_ROOT/build/test" -G Ninja \
-      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+      -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
       -DQB_SANITIZE=ON -DQB_BUILD_TESTS=ON
 cmake --build "$QB_ROOT/build/test" -j "$QB_JOBS"
 
