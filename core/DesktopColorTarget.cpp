@@ -171,7 +171,7 @@ ViewColorTarget DecideViewColorTarget(const OutputColorState& output,
         target.kind = ViewTargetKind::Parametric;
         target.describeSurface = protocol;
         target.description = KWinSRGBDescription();
-        target.text = "KWin: sRGB（ガンマ 2.2）";
+        target.text = "KWin: sRGB (gamma 2.2)";
         return target;
     }
     // mutter's HDR mode: everything as sRGB, mapped into BT.2100 by mutter.

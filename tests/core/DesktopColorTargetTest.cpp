@@ -61,7 +61,7 @@ struct DecisionCase
 
 const std::string kDisplay = "My Calibrated Monitor";
 const std::string kSRGB = "sRGB IEC61966-2.1";
-const std::string kKWinSRGB = "KWin: sRGB（ガンマ 2.2）";
+const std::string kKWinSRGB = "KWin: sRGB (gamma 2.2)";
 
 std::vector<DecisionCase> DecisionTable()
 {

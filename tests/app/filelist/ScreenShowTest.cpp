@@ -865,6 +865,9 @@ TEST_F(ConvertingCompositorTest, KWinShowsTheViewAsThePictureOnTheDisplayProfile
             EXPECT_EQ(target.kind, ViewTargetKind::Parametric);
             EXPECT_EQ(target.describeSurface, protocol);
             ASSERT_NE(m_show.GetScreenProfile(), nullptr);
+            std::string converted;
+            m_show.GetScreenProfile()->GetDescription(converted);
+            EXPECT_EQ(converted, target.text);
             const ParametricColor* told = target.describeSurface ? &target.description : nullptr;
 
             const std::vector<testsupport::Rgb8> shown = Shown();

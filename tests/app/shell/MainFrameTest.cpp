@@ -1933,7 +1933,7 @@ TEST_F(DisplayProfileFrameTest, OnKWinConvertingTheOutputThePreviewIsSRGB)
 
     writeKWinConfig("ICC");
     startOnPlasma6();
-    ExpectWithinOneLevel(ShownWith("KWin: sRGB（ガンマ 2.2）"), kwinShown, "KWin converting");
+    ExpectWithinOneLevel(ShownWith("KWin: sRGB (gamma 2.2)"), kwinShown, "KWin converting");
 
     RestartMonitorProfile();
     writeKWinConfig("sRGB");

@@ -182,10 +182,10 @@ TEST_F(ScreenProfileTest, FollowerConvertsToWhatTheOutputsStateDecides)
     EXPECT_EQ(follower.Current().Target().kind, ViewTargetKind::Parametric);
     EXPECT_FALSE(follower.Current().Target().describeSurface);
     EXPECT_EQ(follower.Current().Target().description, KWinSRGBDescription());
-    EXPECT_EQ(follower.Current().Target().text, "KWin: sRGB（ガンマ 2.2）");
+    EXPECT_EQ(follower.Current().Target().text, "KWin: sRGB (gamma 2.2)");
     ASSERT_NE(follower.Current().Get(), nullptr);
     ASSERT_TRUE(follower.Current().Get()->GetDescription(text));
-    EXPECT_EQ(text, "KWin: sRGB（ガンマ 2.2）");
+    EXPECT_EQ(text, "KWin: sRGB (gamma 2.2)");
 
     // mutter's HDR mode, no profile named at all: still sRGB, said so.
     source.name.clear();
