@@ -118,6 +118,14 @@ ParametricColor SRGBDescription()
     return d;
 }
 
+ParametricColor KWinSRGBDescription()
+{
+    ParametricColor d;
+    d.primaries = SRGBPrimaries();
+    d.transfer = ColorTransfer::Gamma22;
+    return d;
+}
+
 bool CompositorConvertsSurfaces(const OutputColorState& output)
 {
     switch (output.compositor)
@@ -157,10 +165,13 @@ ViewColorTarget DecideViewColorTarget(const OutputColorState& output,
             target.text = "KWin: " + KWinProfileText(output);
             return target;
         }
-        target.kind = ViewTargetKind::SRGB;
+        // Elsewhere KWin takes the window as sRGB, which it reads as
+        // gamma 2.2: the view converts to just that (told so where the
+        // protocol is offered), not to the sRGB profile's own curve.
+        target.kind = ViewTargetKind::Parametric;
         target.describeSurface = protocol;
-        target.description = SRGBDescription();
-        target.text = "KWin: " + GetSRGBProfileDescription();
+        target.description = KWinSRGBDescription();
+        target.text = "KWin: sRGB (gamma 2.2)";
         return target;
     }
     // mutter's HDR mode: everything as sRGB, mapped into BT.2100 by mutter.

@@ -15,6 +15,10 @@
 // view converts to exactly that description (on KWin the output's own
 // primaries and transfer function, so the display's gamut is kept);
 // elsewhere the view converts to sRGB and the compositor does the rest.
+// KWin 6 reads sRGB as sRGB's primaries with a pure gamma 2.2 curve (an
+// undescribed window, and one described with the srgb curve alike): a view
+// converted to the sRGB profile's own curve would come out darker in the
+// shadows, so on KWin the view converts to that description instead.
 //
 // The decision is one pure function of the output's state, the same for
 // the preview, the full-screen view, the slide show and the print
@@ -72,6 +76,8 @@ struct ParametricColor
 
 // The sRGB description (sRGB primaries, the sRGB curve).
 ParametricColor SRGBDescription();
+// sRGB as KWin 6 reads it: sRGB primaries, gamma 2.2.
+ParametricColor KWinSRGBDescription();
 
 // One output's state as the desktop tells it.
 struct OutputColorState
@@ -98,7 +104,7 @@ struct OutputColorState
 enum class ViewTargetKind
 {
     DisplayProfile, // the display's profile, as the desktop names it
-    Parametric,     // the description, also told to the compositor
+    Parametric,     // the description (told to the compositor where it listens)
     SRGB            // sRGB; the compositor converts from there
 };
 

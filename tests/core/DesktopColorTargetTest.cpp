@@ -61,6 +61,7 @@ struct DecisionCase
 
 const std::string kDisplay = "My Calibrated Monitor";
 const std::string kSRGB = "sRGB IEC61966-2.1";
+const std::string kKWinSRGB = "KWin: sRGB (gamma 2.2)";
 
 std::vector<DecisionCase> DecisionTable()
 {
@@ -98,22 +99,23 @@ std::vector<DecisionCase> DecisionTable()
     t.push_back({"KWin EDID, protocol", KWinOutput(KWinColorSource::EDID, true, WideGamut()),
                  ViewTargetKind::Parametric, true, WideGamut(),
                  "KWin: ディスプレイの EDID の色空間"});
-    // KWin converting, without a usable description: sRGB.
+    // KWin converting, without a usable description: sRGB as KWin reads it
+    // (gamma 2.2).
     t.push_back({"KWin ICC, no protocol", KWinOutput(KWinColorSource::ICC, false, WideGamut()),
-                 ViewTargetKind::SRGB, false, SRGBDescription(), "KWin: " + kSRGB});
+                 ViewTargetKind::Parametric, false, KWinSRGBDescription(), kKWinSRGB});
     t.push_back({"KWin ICC through XWayland",
                  [] {
                      auto s = KWinOutput(KWinColorSource::ICC, true, WideGamut());
                      s.viaXWayland = true;
                      return s;
                  }(),
-                 ViewTargetKind::SRGB, false, SRGBDescription(), "KWin: " + kSRGB});
+                 ViewTargetKind::Parametric, false, KWinSRGBDescription(), kKWinSRGB});
     t.push_back({"KWin ICC, output not told (no get_information)",
-                 KWinOutput(KWinColorSource::ICC, true, ParametricColor{}), ViewTargetKind::SRGB,
-                 true, SRGBDescription(), "KWin: " + kSRGB});
+                 KWinOutput(KWinColorSource::ICC, true, ParametricColor{}), ViewTargetKind::Parametric,
+                 true, KWinSRGBDescription(), kKWinSRGB});
     t.push_back({"KWin EDID on an HDR output (PQ)",
                  KWinOutput(KWinColorSource::EDID, true, WideGamut(ColorTransfer::PQ)),
-                 ViewTargetKind::SRGB, true, SRGBDescription(), "KWin: " + kSRGB});
+                 ViewTargetKind::Parametric, true, KWinSRGBDescription(), kKWinSRGB});
     t.push_back({"KWin ICC, degenerate primaries",
                  [] {
                      auto s = KWinOutput(KWinColorSource::ICC, true, WideGamut());
@@ -121,7 +123,7 @@ std::vector<DecisionCase> DecisionTable()
                      s.outputDescription.primaries.gy = s.outputDescription.primaries.ry;
                      return s;
                  }(),
-                 ViewTargetKind::SRGB, true, SRGBDescription(), "KWin: " + kSRGB});
+                 ViewTargetKind::Parametric, true, KWinSRGBDescription(), kKWinSRGB});
     // mutter's HDR mode: sRGB, said so.
     t.push_back({"mutter HDR, protocol", MutterOutput(kMutterColorModeBT2100, true),
                  ViewTargetKind::SRGB, true, SRGBDescription(), "GNOME（HDR モード）: " + kSRGB});

@@ -268,14 +268,18 @@ std::vector<std::uint8_t> LutMonitorProfileBytes(const std::vector<std::uint8_t>
 
 std::vector<std::uint8_t> ReferenceRgb16To8(const std::vector<std::uint8_t>& from,
                                             const std::vector<std::uint8_t>& to,
-                                            const std::uint16_t* rgb, std::size_t count)
+                                            const std::uint16_t* rgb, std::size_t count,
+                                            bool blackPointCompensation)
 {
     std::vector<std::uint8_t> result;
     cmsHPROFILE in = cmsOpenProfileFromMem(from.data(), static_cast<cmsUInt32Number>(from.size()));
     cmsHPROFILE out = cmsOpenProfileFromMem(to.data(), static_cast<cmsUInt32Number>(to.size()));
     cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, TYPE_RGB_DBL, out, TYPE_RGB_DBL,
                                                      INTENT_PERCEPTUAL,
-                                                     cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)
+                                                     cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE |
+                                                         (blackPointCompensation
+                                                              ? cmsFLAGS_BLACKPOINTCOMPENSATION
+                                                              : 0))
                                 : nullptr;
     if (t)
     {

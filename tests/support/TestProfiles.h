@@ -37,11 +37,13 @@ std::vector<std::uint8_t> LutMonitorProfileBytes(const std::vector<std::uint8_t>
 
 // LittleCMS's own conversion of 16-bit pixels (red, green, blue) in the
 // profile `from` to 8-bit pixels (red, green, blue) in the profile `to`,
-// in double precision without optimisation, perceptual intent, rounded to
-// the nearest value: the reference the printed pixels are held against.
+// in double precision without optimisation, perceptual intent (black
+// mapped to the destination's black when blackPointCompensation), rounded
+// to the nearest value: the reference the printed pixels are held against.
 // Empty when a profile or the transform cannot be made.
 std::vector<std::uint8_t> ReferenceRgb16To8(const std::vector<std::uint8_t>& from,
                                             const std::vector<std::uint8_t>& to,
-                                            const std::uint16_t* rgb, std::size_t count);
+                                            const std::uint16_t* rgb, std::size_t count,
+                                            bool blackPointCompensation = false);
 
 } // namespace testsupport

@@ -6,21 +6,31 @@
 
 #include "app/filelist/ImageCache.h"
 #include "controls/dialogs/SlideShowDlg.h"
+#include "controls/support/ScreenProfile.h"
 #include "controls/widgets/ImageScreen.h"
+#include "controls/widgets/ImageScreenLogic.h"
 #include "core/ColorProfile.h"
+#include "core/DesktopColorTarget.h"
 #include "core/ImageEx.h"
+#include "core/RGB16.h"
+#include "core/RGBImage.h"
 #include "core/SRGBProfile.h"
 #include "tests/correction/ProjectTestSupport.h"
+#include "tests/support/KWinIccOutput.h"
 #include "tests/support/TestProfiles.h"
 
 #include <gtest/gtest.h>
 
+#include <lcms2.h>
+
 #include <QApplication>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -618,6 +628,293 @@ TEST_F(ScreenShowTest, DestroyedWhileTheSlideShowRuns)
     }
     EXPECT_TRUE(screen.isNull());
     EXPECT_TRUE(m_owner.isEnabled());
+}
+
+// ---- The pixels KWin puts on the display from the view -------------------
+//
+// KWin 6 with an ICC profile on the output converts the window itself
+// (core/DesktopColorTarget.h): what the display finally shows is the
+// view's pixels passed through KWin's conversion. That conversion cannot
+// be run here: KWin's virtual outputs take no ICC profile and there is no
+// DRM device. weston 14 does convert headless (its GL renderer on Mesa's
+// llvmpipe, color-management=true, an ICC profile on its output), but it
+// offers only its experimental colour-management protocol, not
+// wp_color_manager_v1, so the view's description cannot be told to it, and
+// its conversion is weston's, not KWin's. So this is a stand-in: the full-screen view's window is grabbed
+// and its pixels are passed through KWin 6.3's conversion as its sources
+// have it (tests/support/KWinIccOutput.h). On the display they must come
+// out as the picture converted straight to the display's profile, and a
+// picture converted twice must not.
+
+// A picture of saturated and grey patches, 4 x 3 of 40 pixels a side.
+struct Patch
+{
+    const char* name;
+    RGB16 colour;
+};
+constexpr Patch kPatches[] = {
+    {"red", {65535, 0, 0}},          {"green", {0, 65535, 0}},
+    {"blue", {0, 0, 65535}},         {"cyan", {0, 65535, 65535}},
+    {"magenta", {65535, 0, 65535}},  {"yellow", {65535, 65535, 0}},
+    {"orange", {56000, 14000, 6000}}, {"leaf green", {12000, 40000, 9000}},
+    {"shadow grey", {5243, 5243, 5243}}, {"dark grey", {13107, 13107, 13107}},
+    {"mid grey", {32768, 32768, 32768}},  {"white", {65535, 65535, 65535}},
+};
+constexpr int kPatchSide = 40;
+constexpr int kPatchColumns = 4;
+constexpr int kPatchRows = 3;
+constexpr std::size_t kSaturatedPatches = 8; // the first eight
+
+// The two paths may differ by this much (CIE 1976 ΔE, the display's
+// colours in CIELAB through its profile), below the 2.3 commonly taken as
+// the least difference one can see: the view rounds to 8 bits in the space
+// it converts to, KWin's intermediate buffer and the display's values round
+// again, LittleCMS's straight path rounds once (each within half an 8-bit
+// level; one level in every channel of a saturated red is already 1.1 ΔE);
+// and a channel clipped at the edge of the display's gamut is clipped
+// before KWin lifts black to the display's black rather than after, which
+// moves that channel by a few levels below the display's own black level,
+// where it gives no light to speak of.
+constexpr double kDeltaE = 2.0;
+
+// The display's colour of its values, relative to its white.
+cmsCIELab OnDisplay(const std::vector<std::uint8_t>& display, const testsupport::Rgb8& rgb)
+{
+    cmsCIELab lab{-1, 0, 0};
+    cmsHPROFILE device =
+        cmsOpenProfileFromMem(display.data(), static_cast<cmsUInt32Number>(display.size()));
+    cmsHPROFILE labProfile = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM t = device && labProfile
+                          ? cmsCreateTransform(device, TYPE_RGB_8, labProfile, TYPE_Lab_DBL,
+                                               INTENT_RELATIVE_COLORIMETRIC,
+                                               cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)
+                          : nullptr;
+    if (t)
+    {
+        cmsDoTransform(t, rgb.data(), &lab, 1);
+        cmsDeleteTransform(t);
+    }
+    if (labProfile)
+        cmsCloseProfile(labProfile);
+    if (device)
+        cmsCloseProfile(device);
+    return lab;
+}
+
+double DeltaE(const std::vector<std::uint8_t>& display, const testsupport::Rgb8& a,
+              const testsupport::Rgb8& b)
+{
+    const cmsCIELab la = OnDisplay(display, a);
+    const cmsCIELab lb = OnDisplay(display, b);
+    return cmsDeltaE(&la, &lb);
+}
+
+std::string Said(const testsupport::Rgb8& p)
+{
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// The output's state as the desktop tells it, given by the test.
+struct OutputState final : IScreenColorStateSource
+{
+    OutputColorState state;
+    OutputColorState ColorStateOfScreen(const QScreen*) override { return state; }
+};
+
+class ConvertingCompositorTest : public ScreenShowTest
+{
+protected:
+    ~ConvertingCompositorTest() override { SetScreenColorStateSource(nullptr); }
+
+    void LoadPatches()
+    {
+        CRGBImage image(kPatchColumns * kPatchSide, kPatchRows * kPatchSide);
+        RGB16* p = image.Lock();
+        for (int y = 0; y < image.GetHeight(); ++y)
+            for (int x = 0; x < image.GetWidth(); ++x)
+                p[y * image.GetWidth() + x] =
+                    kPatches[(y / kPatchSide) * kPatchColumns + x / kPatchSide].colour;
+        image.Unlock();
+        const std::string path = m_dir.File("patches.tif");
+        projecttest::WriteTiff16(path, image, projecttest::SRGBProfileBytes());
+        CImageFileInfo entry;
+        ASSERT_EQ(entry.ReadInfo(path), 1);
+        ASSERT_TRUE(m_project->AddFile(entry, m_project->GetCount()));
+        Load(path);
+    }
+
+    // Each patch's centre in an image of the picture's size.
+    static void PatchCentre(std::size_t i, int& x, int& y)
+    {
+        x = static_cast<int>(i % kPatchColumns) * kPatchSide + kPatchSide / 2;
+        y = static_cast<int>(i / kPatchColumns) * kPatchSide + kPatchSide / 2;
+    }
+
+    // What the view converts the picture to for the profile (the display's
+    // profile, as on a desktop that passes pixels through), at each patch.
+    std::vector<testsupport::Rgb8> ConvertedFor(const CColorProfile& display)
+    {
+        std::vector<testsupport::Rgb8> pixels;
+        const std::unique_ptr<CImageEx> image = m_project->MakeDisplayImage(&display);
+        EXPECT_NE(image, nullptr);
+        for (std::size_t i = 0; image != nullptr && i < std::size(kPatches); ++i)
+        {
+            int x = 0, y = 0;
+            PatchCentre(i, x, y);
+            const std::uint8_t* bgr = image->GetPixelAddress(x, y);
+            pixels.push_back({bgr[2], bgr[1], bgr[0]});
+        }
+        return pixels;
+    }
+
+    // The right pixels on the display: the picture converted straight to
+    // the display's profile by LittleCMS, perceptually, black to the
+    // display's black (as KWin renders windows; nothing changes where the
+    // display's black is zero). Values before the display's calibration,
+    // which both paths apply alike (KWin in its ICC pass, the video card's
+    // ramp where pixels pass through).
+    static std::vector<testsupport::Rgb8> Wanted(const std::vector<std::uint8_t>& display)
+    {
+        std::vector<std::uint16_t> rgb;
+        for (const Patch& patch : kPatches)
+            rgb.insert(rgb.end(), {patch.colour.r, patch.colour.g, patch.colour.b});
+        const std::vector<std::uint8_t> straight = testsupport::ReferenceRgb16To8(
+            projecttest::SRGBProfileBytes(), display, rgb.data(), std::size(kPatches), true);
+        std::vector<testsupport::Rgb8> pixels;
+        for (std::size_t i = 0; i + 2 < straight.size(); i += 3)
+            pixels.push_back({straight[i], straight[i + 1], straight[i + 2]});
+        return pixels;
+    }
+
+    // What the full-screen view's window holds at each patch.
+    std::vector<testsupport::Rgb8> Shown()
+    {
+        std::vector<testsupport::Rgb8> pixels;
+        CImageScreen* screen = m_show.GetScreen();
+        const QImage grabbed = screen->grab().toImage();
+        const CRect place = FitImageRect(CRect(0, 0, grabbed.width(), grabbed.height()),
+                                         kPatchColumns * kPatchSide, kPatchRows * kPatchSide);
+        EXPECT_FALSE(place.IsRectEmpty());
+        for (std::size_t i = 0; i < std::size(kPatches); ++i)
+        {
+            int x = 0, y = 0;
+            PatchCentre(i, x, y);
+            const QColor c =
+                grabbed.pixelColor(place.left + x * place.Width() / (kPatchColumns * kPatchSide),
+                                   place.top + y * place.Height() / (kPatchRows * kPatchSide));
+            pixels.push_back({static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                              static_cast<std::uint8_t>(c.blue())});
+        }
+        return pixels;
+    }
+
+    OutputState m_output;
+};
+
+// Wide-gamut display profiles KWin takes: a measured monitor's (its own
+// curve per channel, not gamma 2.2, a raised black, a white off D65, a
+// calibration), and an Adobe-RGB-like one of gamma 2.2.
+struct DisplayCase
+{
+    const char* name;
+    std::vector<std::uint8_t> (*bytes)();
+};
+const DisplayCase kDisplays[] = {
+    {"measured monitor", [] { return testsupport::MeasuredMonitorProfileBytes(false); }},
+    {"Adobe-RGB-like", testsupport::WideGamutProfileBytes},
+};
+
+// The view on KWin converting an output with the display's ICC profile,
+// told the output's description (wp_color_manager_v1) and without the
+// protocol (an XWayland window, or a KWin before 6.3.2): what KWin makes of
+// the window's pixels is the picture converted straight to the profile, on
+// saturated and grey colours alike.
+TEST_F(ConvertingCompositorTest, KWinShowsTheViewAsThePictureOnTheDisplayProfile)
+{
+    LoadPatches();
+    QScreen* primary = QGuiApplication::primaryScreen();
+    for (const DisplayCase& display : kDisplays)
+    {
+        SCOPED_TRACE(display.name);
+        const std::vector<std::uint8_t> bytes = display.bytes();
+        testsupport::KWinIccOutput kwin;
+        ASSERT_TRUE(kwin.Load(bytes));
+        const std::string path = WriteProfile("display.icc", bytes);
+        m_host.profiles[primary] = path;
+        const std::vector<testsupport::Rgb8> wanted = Wanted(bytes);
+        ASSERT_EQ(wanted.size(), std::size(kPatches));
+
+        for (const bool protocol : {true, false})
+        {
+            SCOPED_TRACE(protocol ? "described to KWin" : "without the protocol");
+            OutputColorState& state = m_output.state;
+            state = OutputColorState{};
+            state.compositor = DesktopCompositor::KWin;
+            state.kwinSource = KWinColorSource::ICC;
+            state.kwinIccPath = path;
+            state.viaXWayland = !protocol;
+            state.colorManagerOffered = protocol;
+            state.outputDescription = kwin.Description();
+            SetScreenColorStateSource(&m_output);
+
+            m_show.OnFullScreen();
+            ASSERT_TRUE(m_show.IsFullScreenOpen());
+            // What the view converted to, and what it tells KWin its
+            // window is (the rule every view follows).
+            const ViewColorTarget target = ScreenColorTarget(m_show.GetScreen()->screen(), "");
+            EXPECT_EQ(target.kind, ViewTargetKind::Parametric);
+            EXPECT_EQ(target.describeSurface, protocol);
+            ASSERT_NE(m_show.GetScreenProfile(), nullptr);
+            std::string converted;
+            m_show.GetScreenProfile()->GetDescription(converted);
+            EXPECT_EQ(converted, target.text);
+            const ParametricColor* told = target.describeSurface ? &target.description : nullptr;
+
+            const std::vector<testsupport::Rgb8> shown = Shown();
+            ASSERT_EQ(shown.size(), std::size(kPatches));
+            for (std::size_t i = 0; i < std::size(kPatches); ++i)
+            {
+                const testsupport::Rgb8 onDisplay = kwin.Show(shown[i], told, false);
+                EXPECT_LE(DeltaE(bytes, onDisplay, wanted[i]), kDeltaE)
+                    << kPatches[i].name << ": window " << Said(shown[i]) << ", display "
+                    << Said(onDisplay) << ", wanted " << Said(wanted[i]);
+            }
+            QTest::keyClick(m_show.GetScreen(), Qt::Key_Escape);
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(m_show.IsFullScreenOpen());
+        }
+    }
+}
+
+// The fault the decision keeps away: a view converted to the display's
+// profile on KWin converting the output, its window undescribed, is
+// converted a second time. The stand-in tells that apart from the right
+// pixels, far beyond the tolerance on saturated colours.
+TEST_F(ConvertingCompositorTest, APictureConvertedTwiceIsSeenOnTheDisplay)
+{
+    LoadPatches();
+    for (const DisplayCase& display : kDisplays)
+    {
+        SCOPED_TRACE(display.name);
+        const std::vector<std::uint8_t> bytes = display.bytes();
+        testsupport::KWinIccOutput kwin;
+        ASSERT_TRUE(kwin.Load(bytes));
+        const std::vector<testsupport::Rgb8> converted =
+            ConvertedFor(*Opened(WriteProfile("display.icc", bytes)));
+        const std::vector<testsupport::Rgb8> wanted = Wanted(bytes);
+        ASSERT_EQ(converted.size(), std::size(kPatches));
+        ASSERT_EQ(wanted.size(), std::size(kPatches));
+        double worst = 0;
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < kSaturatedPatches; ++i)
+        {
+            const double d = DeltaE(bytes, kwin.Show(converted[i], nullptr, false), wanted[i]);
+            worst = std::max(worst, d);
+            differing += d > 3 * kDeltaE ? 1 : 0;
+        }
+        EXPECT_GE(worst, 5 * kDeltaE);
+        EXPECT_GE(differing, kSaturatedPatches * 3 / 4);
+    }
 }
 
 } // namespace

@@ -103,7 +103,10 @@ TEST(DesktopColorStateTest, OnlyPlasma6InAWaylandSessionIsKWinConverting)
     const OutputColorState xwayland =
         CDesktopColorState(env("xcb", "KDE", "6", true)).ColorStateOfOutput("DP-1");
     EXPECT_TRUE(xwayland.viaXWayland);
-    EXPECT_EQ(DecideViewColorTarget(xwayland, "display").kind, ViewTargetKind::SRGB);
+    const ViewColorTarget throughXWayland = DecideViewColorTarget(xwayland, "display");
+    EXPECT_EQ(throughXWayland.kind, ViewTargetKind::Parametric);
+    EXPECT_FALSE(throughXWayland.describeSurface);
+    EXPECT_EQ(throughXWayland.description, KWinSRGBDescription());
 
     for (const CDesktopColorState::Environment& e :
          {env("xcb", "KDE", "5", true), env("xcb", "KDE", "6", false),

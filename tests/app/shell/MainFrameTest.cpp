@@ -26,6 +26,7 @@
 #include "controls/widgets/EditEx.h"
 #include "controls/widgets/FileTableCtrl.h"
 #include "core/ColorProfile.h"
+#include "core/DesktopColorTarget.h"
 #include "core/ErrorRecord.h"
 #include "core/GlobalSettings.h"
 #include "core/ImageEx.h"
@@ -1895,9 +1896,10 @@ TEST_F(DisplayProfileFrameTest, TheWizardsProfileReachesTheRunningPreviewAndTheN
 
 // Plasma 6 with an ICC profile on the output (System Settings' choice,
 // kept in kwinoutputconfig.json): KWin converts the window itself, taking
-// it as sRGB, so the preview is converted to sRGB, not to the display's
-// profile, and "表示色空間" says that KWin converts from there. On the
-// same desktop without a profile the display's profile stands.
+// it as sRGB, which it reads as gamma 2.2, so the preview is converted to
+// that, not to the display's profile, and "表示色空間" says that KWin
+// converts from there. On the same desktop without a profile the display's
+// profile stands.
 TEST_F(DisplayProfileFrameTest, OnKWinConvertingTheOutputThePreviewIsSRGB)
 {
     RGB16 p3Shown{};
@@ -1926,13 +1928,12 @@ TEST_F(DisplayProfileFrameTest, OnKWinConvertingTheOutputThePreviewIsSRGB)
         };
         Start(std::move(options));
     };
-    const RGB16 srgbShown{static_cast<std::uint16_t>(kColour.r >> 8),
-                          static_cast<std::uint16_t>(kColour.g >> 8),
-                          static_cast<std::uint16_t>(kColour.b >> 8)};
+    const RGB16 kwinShown = LcmsOnMonitor(
+        BuildParametricProfileBytes(KWinSRGBDescription(), "sRGB 2.2"), kColour);
 
     writeKWinConfig("ICC");
     startOnPlasma6();
-    ExpectWithinOneLevel(ShownWith("KWin: sRGB IEC61966-2.1"), srgbShown, "KWin converting");
+    ExpectWithinOneLevel(ShownWith("KWin: sRGB (gamma 2.2)"), kwinShown, "KWin converting");
 
     RestartMonitorProfile();
     writeKWinConfig("sRGB");

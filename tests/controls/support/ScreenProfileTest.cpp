@@ -119,9 +119,10 @@ TEST_F(ScreenProfileTest, FollowerLooksAgainAtAnnouncementsOfShownWindows)
 
 // The decision reaches every follower: on an output whose compositor
 // converts windows itself, the view converts to the output's description
-// (a profile made in memory, said as the desktop's) or to sRGB, never to
-// the display's profile; where it passes pixels through, to the named
-// profile as before. A change of the output's state alone is a change.
+// (a profile made in memory, said as the desktop's) or to sRGB as the
+// compositor reads it, never to the display's profile; where it passes
+// pixels through, to the named profile as before. A change of the output's
+// state alone is a change.
 TEST_F(ScreenProfileTest, FollowerConvertsToWhatTheOutputsStateDecides)
 {
     const std::string p3 = folders.File("p3.icc");
@@ -174,12 +175,17 @@ TEST_F(ScreenProfileTest, FollowerConvertsToWhatTheOutputsStateDecides)
     const double redX = red[0] / (red[0] + red[1] + red[2]);
     EXPECT_GT(redX, 0.69);
 
-    // The same without the protocol (or through XWayland): sRGB.
+    // The same without the protocol (or through XWayland): sRGB as KWin
+    // reads it, sRGB's primaries with gamma 2.2 (made in memory).
     source.state.colorManagerOffered = false;
     ASSERT_TRUE(follower.Follow());
-    EXPECT_EQ(follower.Current().Target().kind, ViewTargetKind::SRGB);
-    EXPECT_NE(follower.Current().Name().find(GetSRGBProfileFileName()), std::string::npos);
-    EXPECT_EQ(follower.Current().Target().text, "KWin: " + GetSRGBProfileDescription());
+    EXPECT_EQ(follower.Current().Target().kind, ViewTargetKind::Parametric);
+    EXPECT_FALSE(follower.Current().Target().describeSurface);
+    EXPECT_EQ(follower.Current().Target().description, KWinSRGBDescription());
+    EXPECT_EQ(follower.Current().Target().text, "KWin: sRGB (gamma 2.2)");
+    ASSERT_NE(follower.Current().Get(), nullptr);
+    ASSERT_TRUE(follower.Current().Get()->GetDescription(text));
+    EXPECT_EQ(text, "KWin: sRGB (gamma 2.2)");
 
     // mutter's HDR mode, no profile named at all: still sRGB, said so.
     source.name.clear();
