@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <system_error>
 
 #endif
 
@@ -65,9 +66,16 @@ struct KWinOutputDevices::Device
     KWinOutputState telling;
     KWinOutputState told;
     bool done = false;
+    // The output's modes: objects of their own that nobody here asks, kept
+    // (their events ignored) until KWin removes them or the device goes (a
+    // mode destroyed in the event that makes it, its own events still
+    // queued, is never freed by libwayland 1.23).
+    std::vector<kde_output_device_mode_v2*> modes;
 
     ~Device()
     {
+        for (kde_output_device_mode_v2* mode : modes)
+            kde_output_device_mode_v2_destroy(mode);
         if (proxy != nullptr)
             kde_output_device_v2_destroy(proxy);
     }
@@ -97,6 +105,24 @@ KWinColorSource SourceOf(std::uint32_t source)
     }
 }
 
+const kde_output_device_mode_v2_listener& ModeListener()
+{
+    static const kde_output_device_mode_v2_listener listener = [] {
+        kde_output_device_mode_v2_listener l{};
+        QB_IGNORE(l, size);
+        QB_IGNORE(l, refresh);
+        QB_IGNORE(l, preferred);
+        l.removed = [](void* d, kde_output_device_mode_v2* mode) {
+            std::erase(Of(d).modes, mode);
+            kde_output_device_mode_v2_destroy(mode);
+        };
+        return l;
+    }();
+    static_assert(sizeof(kde_output_device_mode_v2_listener) == 4 * sizeof(void (*)()),
+                  "kde_output_device_mode_v2 has events without a handler here");
+    return listener;
+}
+
 const kde_output_device_v2_listener& DeviceListener()
 {
     static const kde_output_device_v2_listener listener = [] {
@@ -108,9 +134,9 @@ const kde_output_device_v2_listener& DeviceListener()
             Of(d).telling.model = model != nullptr ? model : "";
         };
         QB_IGNORE(l, current_mode);
-        // The modes are objects of their own that nobody here asks.
-        l.mode = [](void*, kde_output_device_v2*, kde_output_device_mode_v2* mode) {
-            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(mode));
+        l.mode = [](void* d, kde_output_device_v2*, kde_output_device_mode_v2* mode) {
+            Of(d).modes.push_back(mode);
+            kde_output_device_mode_v2_add_listener(mode, &ModeListener(), d);
         };
         l.done = [](void* d, kde_output_device_v2*) {
             Of(d).told = Of(d).telling;
@@ -242,7 +268,7 @@ public:
         if (m_display == nullptr)
         {
             Tell(detail, std::string("cannot connect to the Wayland display ") + named + ": " +
-                             std::strerror(errno));
+                             std::generic_category().message(errno));
             return KWinOutcome::NoCompositor;
         }
         m_registry = wl_display_get_registry(m_display);
@@ -271,7 +297,6 @@ public:
 
     bool KWin() const { return m_devices->Any() || m_management != 0; }
     const KWinOutputDevices& Devices() const { return *m_devices; }
-    wl_display* Display() const { return m_display; }
     wl_registry* Registry() const { return m_registry; }
     std::uint32_t Management() const { return m_management; }
     std::uint32_t ManagementVersion() const { return m_managementVersion; }
@@ -362,7 +387,7 @@ private:
             return KWinOutcome::Failed;
         }
         Tell(detail, std::string("the connection to the compositor broke off: ") +
-                         std::strerror(error != 0 ? error : errno));
+                         std::generic_category().message(error != 0 ? error : errno));
         return KWinOutcome::NoAnswer;
     }
 

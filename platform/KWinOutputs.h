@@ -7,6 +7,14 @@
 // profile path and its source ICC, applied at once; KWin answers applied
 // or failed and keeps what it applied in ~/.config/kwinoutputconfig.json).
 //
+// KWin (6.3) offers both protocols to every client: neither is among the
+// interfaces it keeps for the programs a desktop entry names
+// (X-KDE-Wayland-Interfaces). It reads the profile as its path is set and
+// answers the configuration failed, with its reason, where the file is
+// missing or no ICC profile. An output that cannot convert (KWin's
+// virtual outputs: no icc_profile capability) still has the profile
+// applied and kept, but goes on telling sRGB.
+//
 // Each call opens a connection of its own to $WAYLAND_DISPLAY, so that it
 // may be made from any thread, and ends it before it returns. Every wait
 // for KWin is bounded (kKWinAnswerTimeoutMs, polled on the connection):
