@@ -22,6 +22,13 @@ using testsupport::ScopedEnv;
 
 namespace {
 
+KWinOutputState OutputNamed(const std::string& name)
+{
+    KWinOutputState output;
+    output.name = name;
+    return output;
+}
+
 // A private runtime folder that also holds a listening socket of
 // libwayland's default name (wayland-0), that nobody answers on.
 class NoKWin : public testing::Test
@@ -50,7 +57,7 @@ protected:
 TEST_F(NoKWin, NoWaylandDisplayIsNoCompositor)
 {
     const ScopedEnv unset("WAYLAND_DISPLAY");
-    std::vector<KWinOutputState> outputs{KWinOutputState{"DP-1"}};
+    std::vector<KWinOutputState> outputs{OutputNamed("DP-1")};
     EXPECT_EQ(platform::ReadKWinOutputs(outputs), KWinOutcome::NoCompositor);
     EXPECT_TRUE(outputs.empty());
     std::string detail;
@@ -81,7 +88,7 @@ TEST_F(NoKWin, ADisplayThatNeverAnswersIsNoAnswer)
     GTEST_SKIP() << "needs KWin's output protocols (Debian 13): this build answers NoCompositor";
 #endif
     const ScopedEnv named("WAYLAND_DISPLAY", "wayland-0");
-    std::vector<KWinOutputState> outputs{KWinOutputState{"DP-1"}};
+    std::vector<KWinOutputState> outputs{OutputNamed("DP-1")};
     EXPECT_EQ(platform::ReadKWinOutputs(outputs), KWinOutcome::NoAnswer);
     EXPECT_TRUE(outputs.empty());
     std::string detail;
@@ -97,7 +104,7 @@ TEST(KWinOutputOps, StandInsTakeBothCallsUntilRemoved)
     {
         static KWinOutcome Read(std::vector<KWinOutputState>& outputs)
         {
-            outputs = {KWinOutputState{"DP-1"}};
+            outputs = {OutputNamed("DP-1")};
             return KWinOutcome::Done;
         }
         static KWinOutcome Set(const std::string& name, const std::string& path,

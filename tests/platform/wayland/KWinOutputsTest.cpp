@@ -3,15 +3,19 @@
 // headless, two virtual outputs) of each test's own, on a socket in a
 // private runtime folder with a private session bus and configuration
 // folder: the outputs and their colour-profile source are listed, a
-// profile set is KWin's (told back over the protocol and kept in
-// kwinoutputconfig.json, where CHROMIVEL reads it), KWin's refusals come
-// back with its reason, a stopped KWin is no hang, and a compositor without
-// KWin's protocols is none. A program of its own, as every test starts a
-// compositor. Where KWin 6 or the protocols are missing (Debian 12), every
-// test is skipped.
+// profile set is KWin's (applied and kept in kwinoutputconfig.json, where
+// CHROMIVEL reads it), KWin's refusals come back with its reason, a stopped
+// KWin is no hang, any client may set a profile, and a compositor without
+// KWin's protocols is none. KWin's virtual outputs take no profile
+// themselves (they keep telling sRGB): what KWin tells of an output that
+// does, and the answers KWin gives no headless client, come from a
+// stand-in server (KWinOutputsStandIn.h). A program of its own, as every
+// test starts a compositor. Where KWin 6 or the protocols are missing
+// (Debian 12), every test is skipped.
 
 #include "app/shell/DesktopColorState.h"
 #include "platform/KWinOutputs.h"
+#include "tests/platform/wayland/KWinOutputsStandIn.h"
 #include "tests/support/CompositorProcess.h"
 #include "tests/support/KWinHeadless.h"
 #include "tests/support/TestEnv.h"
@@ -141,49 +145,43 @@ TEST_F(KWinOutputs, ListsEveryOutputWithItsSource)
         EXPECT_EQ(o.source, KWinColorSource::SRGB);
         EXPECT_EQ(o.iccProfilePath, "");
         EXPECT_FALSE(o.iccCapable);
-        std::printf("%s: make '%s', model '%s', serial '%s'\n", o.name.c_str(),
-                    o.manufacturer.c_str(), o.model.c_str(), o.serial.c_str());
+        // Virtual outputs have no EDID.
+        EXPECT_EQ(o.manufacturer + o.model + o.serial, "");
     }
     EXPECT_EQ(names, (std::vector<std::string>{"Virtual-0", "Virtual-1"}));
 }
 
-// The profile set on one output is KWin's: applied, told back over the
-// protocol with the source ICC, and kept in kwinoutputconfig.json as
-// System Settings' choice is (read there as CHROMIVEL reads it); the other
-// output keeps sRGB.
+// The profile set on one output is KWin's: applied, and kept in
+// kwinoutputconfig.json with the source ICC as System Settings' choice is
+// (read there as CHROMIVEL reads it); the other output keeps sRGB. A
+// second profile replaces the first. What KWin tells of the output
+// afterwards depends on the output: a virtual one takes no profile and
+// goes on telling sRGB.
 TEST_F(KWinOutputs, SetsAnOutputsProfileAsSystemSettingsDoes)
 {
-    const std::string profile = ProfileFile("wide.icc");
-    std::string detail;
-    EXPECT_EQ(Describe(platform::SetKWinOutputProfile("Virtual-1", profile, &detail)), "Done")
-        << detail;
+    for (const char* name : {"wide.icc", "second.icc"})
+    {
+        SCOPED_TRACE(name);
+        const std::string profile = ProfileFile(name);
+        std::string detail;
+        EXPECT_EQ(Describe(platform::SetKWinOutputProfile("Virtual-1", profile, &detail)), "Done")
+            << detail;
 
-    const std::vector<KWinOutputState> outputs = Read();
-    const KWinOutputState* set = Named(outputs, "Virtual-1");
-    const KWinOutputState* other = Named(outputs, "Virtual-0");
-    ASSERT_NE(set, nullptr);
-    ASSERT_NE(other, nullptr);
-    EXPECT_EQ(set->source, KWinColorSource::ICC);
-    EXPECT_EQ(set->iccProfilePath, profile);
-    EXPECT_EQ(other->source, KWinColorSource::SRGB);
-    EXPECT_EQ(other->iccProfilePath, "");
+        KWinColorSource kept = KWinColorSource::Unknown;
+        std::string keptPath;
+        ASSERT_TRUE(ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-1", kept, keptPath))
+            << testsupport::ReadTextFile(m_kwin->ConfigFile());
+        EXPECT_EQ(kept, KWinColorSource::ICC);
+        EXPECT_EQ(keptPath, profile);
+        ASSERT_TRUE(ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-0", kept, keptPath));
+        EXPECT_EQ(kept, KWinColorSource::SRGB);
+        EXPECT_EQ(keptPath, "");
 
-    KWinColorSource kept = KWinColorSource::Unknown;
-    std::string keptPath;
-    ASSERT_TRUE(ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-1", kept, keptPath))
-        << testsupport::ReadTextFile(m_kwin->ConfigFile());
-    EXPECT_EQ(kept, KWinColorSource::ICC);
-    EXPECT_EQ(keptPath, profile);
-    ASSERT_TRUE(ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-0", kept, keptPath));
-    EXPECT_NE(kept, KWinColorSource::ICC);
-
-    // Another profile after it: the newest one is the output's.
-    const std::string second = ProfileFile("second.icc");
-    EXPECT_EQ(Describe(platform::SetKWinOutputProfile("Virtual-1", second, &detail)), "Done")
-        << detail;
-    EXPECT_EQ(Output("Virtual-1").iccProfilePath, second);
-    ASSERT_TRUE(ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-1", kept, keptPath));
-    EXPECT_EQ(keptPath, second);
+        const KWinOutputState set = Output("Virtual-1");
+        ASSERT_FALSE(set.iccCapable);
+        EXPECT_EQ(set.source, KWinColorSource::SRGB);
+        EXPECT_EQ(set.iccProfilePath, "");
+    }
 }
 
 // An output KWin does not have: nothing is asked of KWin, nothing changes.
@@ -197,7 +195,8 @@ TEST_F(KWinOutputs, AnUnknownOutputIsNone)
         EXPECT_EQ(o.source, KWinColorSource::SRGB) << o.name;
 }
 
-// Files that are no profile: KWin's answer, with its reason.
+// Files that are no profile: KWin refuses them before it applies
+// anything, with a reason that names the file; nothing is kept.
 TEST_F(KWinOutputs, WhatKWinRefusesComesBackWithItsReason)
 {
     const std::string text = m_kwin->Runtime() + "notes.icc";
@@ -206,11 +205,14 @@ TEST_F(KWinOutputs, WhatKWinRefusesComesBackWithItsReason)
     {
         SCOPED_TRACE(path);
         std::string detail;
-        const KWinOutcome outcome = platform::SetKWinOutputProfile("Virtual-1", path, &detail);
-        std::printf("%s: %s (%s)\n", path.c_str(), Describe(outcome).c_str(), detail.c_str());
-        const KWinOutputState told = Output("Virtual-1");
-        std::printf("  told: source %d, path '%s'\n", static_cast<int>(told.source),
-                    told.iccProfilePath.c_str());
+        EXPECT_EQ(Describe(platform::SetKWinOutputProfile("Virtual-1", path, &detail)), "Failed");
+        EXPECT_NE(detail.find(path), std::string::npos) << detail;
+        KWinColorSource kept = KWinColorSource::Unknown;
+        std::string keptPath;
+        if (ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-1", kept, keptPath))
+        {
+            EXPECT_NE(kept, KWinColorSource::ICC);
+        }
     }
 }
 
@@ -224,7 +226,7 @@ TEST_F(KWinOutputs, AStoppedKWinIsNoAnswer)
     ASSERT_EQ(::waitpid(m_kwin->Pid(), &status, WUNTRACED), m_kwin->Pid());
     ASSERT_TRUE(WIFSTOPPED(status));
 
-    std::vector<KWinOutputState> outputs{KWinOutputState{}};
+    std::vector<KWinOutputState> outputs(1);
     EXPECT_EQ(Describe(platform::ReadKWinOutputs(outputs)), "NoAnswer");
     EXPECT_TRUE(outputs.empty());
     std::string detail;
@@ -265,7 +267,10 @@ TEST_F(KWinOutputs, CallsFromSeveralThreadsAtOnce)
         EXPECT_EQ(counts[i], 2u) << i;
     }
     EXPECT_EQ(Describe(set), "Done");
-    EXPECT_EQ(Output("Virtual-0").iccProfilePath, profile);
+    KWinColorSource kept = KWinColorSource::Unknown;
+    std::string keptPath;
+    ASSERT_TRUE(ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-0", kept, keptPath));
+    EXPECT_EQ(keptPath, profile);
 }
 
 #ifdef QB_KWIN_OUTPUTS
@@ -325,7 +330,7 @@ TEST(KWinOutputsElsewhere, AnotherCompositorIsNone)
     if (weston <= 0)
         GTEST_SKIP() << "no weston to test with: " << failure;
     const testsupport::ScopedEnv display("WAYLAND_DISPLAY", "qb-test-weston");
-    std::vector<KWinOutputState> outputs{KWinOutputState{}};
+    std::vector<KWinOutputState> outputs(1);
     EXPECT_EQ(Describe(platform::ReadKWinOutputs(outputs)), "NoCompositor");
     EXPECT_TRUE(outputs.empty());
     std::string detail;
@@ -334,6 +339,140 @@ TEST(KWinOutputsElsewhere, AnotherCompositorIsNone)
     EXPECT_FALSE(detail.empty());
     ::kill(weston, SIGTERM);
     ::waitpid(weston, nullptr, 0);
+}
+
+using testsupport::KWinOutputsStandIn;
+using testsupport::StandInAnswer;
+using testsupport::StandInOutput;
+
+// kde_output_device_v2's values.
+constexpr std::uint32_t kSourceSRGB = 0, kSourceICC = 1, kSourceEDID = 2;
+constexpr std::uint32_t kCapabilityIcc = 0x40, kCapabilityBuiltInColor = 0x100;
+
+// The stand-in on a socket of its own, the process a client of it.
+class KWinStandIn : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+#ifndef QB_KWIN_OUTPUTS
+        GTEST_SKIP() << "needs KWin 6 (Debian 13): built without KWin's output protocols";
+#endif
+    }
+
+    void Start(std::vector<StandInOutput> outputs, StandInAnswer answer,
+               std::uint32_t managementVersion = 12)
+    {
+        m_standIn = std::make_unique<KWinOutputsStandIn>("qb-test-standin", std::move(outputs),
+                                                         answer, managementVersion);
+        if (!m_standIn->Running())
+            ADD_FAILURE() << "the stand-in did not start on " << m_runtime.Path();
+    }
+
+    static std::vector<StandInOutput> OneOutput()
+    {
+        return {StandInOutput{"DP-1", "Dell Inc.", "DELL U2720Q", "7XYZ123", kSourceSRGB, "",
+                              kCapabilityIcc}};
+    }
+
+    testsupport::TempDir m_runtime;
+    testsupport::ScopedEnv m_runtimeDir{"XDG_RUNTIME_DIR", m_runtime.Path()};
+    testsupport::ScopedEnv m_display{"WAYLAND_DISPLAY", "qb-test-standin"};
+    std::unique_ptr<KWinOutputsStandIn> m_standIn;
+};
+
+// Each output's state as KWin tells it of real displays: its EDID's make,
+// model and serial, each colour-profile source with its path, and whether
+// it can take a profile.
+TEST_F(KWinStandIn, ReadsEachOutputsStateAsKWinTellsIt)
+{
+    Start({StandInOutput{"DP-1", "Dell Inc.", "DELL U2720Q", "7XYZ123", kSourceICC,
+                         "/home/u/.local/share/icc/dell.icc", kCapabilityIcc},
+           StandInOutput{"eDP-1", "BOE", "0x0BCA", "", kSourceEDID, "",
+                         kCapabilityIcc | kCapabilityBuiltInColor},
+           StandInOutput{"HDMI-A-1", "", "", "", kSourceSRGB, "", 0}},
+          StandInAnswer::Apply);
+    std::vector<KWinOutputState> outputs;
+    ASSERT_EQ(Describe(platform::ReadKWinOutputs(outputs)), "Done");
+    ASSERT_EQ(outputs.size(), 3u);
+    const auto expect = [](const KWinOutputState& o, const char* name, const char* make,
+                           const char* model, const char* serial, KWinColorSource source,
+                           const char* path, bool capable) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(o.name, name);
+        EXPECT_EQ(o.manufacturer, make);
+        EXPECT_EQ(o.model, model);
+        EXPECT_EQ(o.serial, serial);
+        EXPECT_EQ(o.source, source);
+        EXPECT_EQ(o.iccProfilePath, path);
+        EXPECT_EQ(o.iccCapable, capable);
+    };
+    expect(outputs[0], "DP-1", "Dell Inc.", "DELL U2720Q", "7XYZ123", KWinColorSource::ICC,
+           "/home/u/.local/share/icc/dell.icc", true);
+    expect(outputs[1], "eDP-1", "BOE", "0x0BCA", "", KWinColorSource::EDID, "", true);
+    expect(outputs[2], "HDMI-A-1", "", "", "", KWinColorSource::SRGB, "", false);
+}
+
+// The path and the source ICC go to KWin in one configuration, on the
+// output named, applied once; the output then tells them.
+TEST_F(KWinStandIn, SetsThePathAndTheSourceInOneConfiguration)
+{
+    Start({StandInOutput{"DP-1", "", "", "", kSourceSRGB, "", kCapabilityIcc},
+           StandInOutput{"DP-2", "", "", "", kSourceEDID, "", kCapabilityIcc}},
+          StandInAnswer::Apply);
+    std::string detail;
+    EXPECT_EQ(Describe(platform::SetKWinOutputProfile("DP-2", "/icc/zeph.icc", &detail)), "Done")
+        << detail;
+    EXPECT_EQ(m_standIn->Requests(),
+              (std::vector<std::string>{"set_icc_profile_path DP-2 /icc/zeph.icc",
+                                        "set_color_profile_source DP-2 1", "apply"}));
+    std::vector<KWinOutputState> outputs;
+    ASSERT_EQ(Describe(platform::ReadKWinOutputs(outputs)), "Done");
+    ASSERT_EQ(outputs.size(), 2u);
+    EXPECT_EQ(outputs[1].source, KWinColorSource::ICC);
+    EXPECT_EQ(outputs[1].iccProfilePath, "/icc/zeph.icc");
+    EXPECT_EQ(outputs[0].source, KWinColorSource::SRGB);
+}
+
+// KWin's other answers to a configuration: failed with its reason, failed
+// alone (before kde_output_management_v2 version 12), none at all.
+TEST_F(KWinStandIn, KWinsOtherAnswers)
+{
+    struct Case
+    {
+        StandInAnswer answer;
+        std::uint32_t version;
+        const char* outcome;
+        const char* detail; // a part of it
+    };
+    for (const Case& c : {Case{StandInAnswer::Fail, 12, "Failed", testsupport::kStandInReason},
+                          Case{StandInAnswer::FailWithoutReason, 11, "Failed", "did not apply"},
+                          Case{StandInAnswer::Never, 12, "NoAnswer", "did not answer"}})
+    {
+        SCOPED_TRACE(c.outcome + std::string(" ") + c.detail);
+        m_standIn.reset();
+        Start(OneOutput(), c.answer, c.version);
+        std::string detail;
+        EXPECT_EQ(Describe(platform::SetKWinOutputProfile("DP-1", "/icc/zeph.icc", &detail)),
+                  c.outcome);
+        EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+        std::vector<KWinOutputState> outputs;
+        ASSERT_EQ(Describe(platform::ReadKWinOutputs(outputs)), "Done");
+        ASSERT_EQ(outputs.size(), 1u);
+        EXPECT_EQ(outputs[0].source, KWinColorSource::SRGB);
+    }
+}
+
+// A KWin whose output management sets no colour-profile source (before
+// version 8) is asked nothing.
+TEST_F(KWinStandIn, OutputManagementWithoutTheSourceIsNone)
+{
+    Start(OneOutput(), StandInAnswer::Apply, 7);
+    std::string detail;
+    EXPECT_EQ(Describe(platform::SetKWinOutputProfile("DP-1", "/icc/zeph.icc", &detail)),
+              "NoCompositor");
+    EXPECT_NE(detail.find("version 7"), std::string::npos) << detail;
+    EXPECT_TRUE(m_standIn->Requests().empty());
 }
 
 } // namespace
