@@ -24,6 +24,8 @@
 // the preview, the full-screen view, the slide show and the print
 // previews; the parametric description becomes a profile made in memory.
 
+#include "platform/KWinOutputs.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,14 +38,8 @@ enum class DesktopCompositor
     Mutter // mutter (GNOME)
 };
 
-// kde_output_device_v2's color_profile_source.
-enum class KWinColorSource
-{
-    Unknown,
-    SRGB,
-    ICC,
-    EDID
-};
+// kde_output_device_v2's color_profile_source (platform/KWinOutputs.h).
+using platform::KWinColorSource;
 
 // Transfer functions of wp_color_manager_v1 the decision tells apart.
 enum class ColorTransfer

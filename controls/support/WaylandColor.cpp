@@ -3,8 +3,9 @@
 #ifdef QB_WAYLAND_COLOR
 
 #include "color-management-v1-client-protocol.h"
-#include "kde-output-device-v2-client-protocol.h"
 #include "platform/File.h"
+#include "platform/KWinOutputs.h"
+#include "platform/WaylandEvents.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,21 +14,11 @@
 
 #include <wayland-client.h>
 
-#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
-#include <vector>
 
 namespace {
-
-// A handler that ignores an event, of the listener slot's own type.
-template <typename Slot> struct Ignore;
-template <typename... Args> struct Ignore<void (*)(Args...)>
-{
-    static void Event(Args...) {}
-};
-#define QB_IGNORE(listener, slot) (listener).slot = Ignore<decltype((listener).slot)>::Event
 
 constexpr double kMillion = 1000000.0;
 
@@ -84,16 +75,9 @@ struct CWaylandColor::Impl
     std::set<std::uint32_t> namedPrimaries;
     std::set<std::uint32_t> intents;
 
-    struct Device
-    {
-        Impl* owner = nullptr;
-        kde_output_device_v2* proxy = nullptr;
-        std::string name;
-        bool sourceTold = false;
-        std::uint32_t source = 0;
-        std::string iccPath;
-    };
-    std::vector<std::unique_ptr<Device>> devices;
+    // KWin's output devices, read where KWin offers them.
+    std::unique_ptr<platform::KWinOutputDevices> kwin =
+        std::make_unique<platform::KWinOutputDevices>();
 
     // The windows' surfaces described, by the wl_surface.
     std::map<wl_surface*, wp_color_management_surface_v1*> surfaces;
@@ -102,9 +86,7 @@ struct CWaylandColor::Impl
     {
         for (auto& [surface, managed] : surfaces)
             wp_color_management_surface_v1_destroy(managed);
-        for (auto& d : devices)
-            if (d->proxy != nullptr)
-                kde_output_device_v2_destroy(d->proxy);
+        kwin.reset();
         if (manager != nullptr)
             wp_color_manager_v1_destroy(manager);
         if (registry != nullptr)
@@ -145,64 +127,8 @@ struct CWaylandColor::Impl
             }();
             wp_color_manager_v1_add_listener(self->manager, &listener, self);
         }
-        else if (name == kde_output_device_v2_interface.name)
-        {
-            auto device = std::make_unique<Device>();
-            device->owner = self;
-            const std::uint32_t bound =
-                std::min<std::uint32_t>(version, kde_output_device_v2_interface.version);
-            device->proxy = static_cast<kde_output_device_v2*>(
-                wl_registry_bind(registry, id, &kde_output_device_v2_interface, bound));
-            kde_output_device_v2_add_listener(device->proxy, &DeviceListener(), device.get());
-            self->devices.push_back(std::move(device));
-        }
-    }
-
-    static const kde_output_device_v2_listener& DeviceListener()
-    {
-        static const kde_output_device_v2_listener listener = [] {
-            kde_output_device_v2_listener l{};
-            QB_IGNORE(l, geometry);
-            QB_IGNORE(l, current_mode);
-            // The modes are objects of their own the program never asks.
-            l.mode = [](void*, kde_output_device_v2*, kde_output_device_mode_v2* mode) {
-                wl_proxy_destroy(reinterpret_cast<wl_proxy*>(mode));
-            };
-            QB_IGNORE(l, done);
-            QB_IGNORE(l, scale);
-            QB_IGNORE(l, edid);
-            QB_IGNORE(l, enabled);
-            QB_IGNORE(l, uuid);
-            QB_IGNORE(l, serial_number);
-            QB_IGNORE(l, eisa_id);
-            QB_IGNORE(l, capabilities);
-            QB_IGNORE(l, overscan);
-            QB_IGNORE(l, vrr_policy);
-            QB_IGNORE(l, rgb_range);
-            l.name = [](void* d, kde_output_device_v2*, const char* name) {
-                static_cast<Device*>(d)->name = name;
-            };
-            QB_IGNORE(l, high_dynamic_range);
-            QB_IGNORE(l, sdr_brightness);
-            QB_IGNORE(l, wide_color_gamut);
-            QB_IGNORE(l, auto_rotate_policy);
-            l.icc_profile_path = [](void* d, kde_output_device_v2*, const char* path) {
-                static_cast<Device*>(d)->iccPath = path;
-            };
-            QB_IGNORE(l, brightness_metadata);
-            QB_IGNORE(l, brightness_overrides);
-            QB_IGNORE(l, sdr_gamut_wideness);
-            l.color_profile_source = [](void* d, kde_output_device_v2*, std::uint32_t source) {
-                auto* device = static_cast<Device*>(d);
-                device->sourceTold = true;
-                device->source = source;
-            };
-            QB_IGNORE(l, brightness);
-            QB_IGNORE(l, color_power_tradeoff);
-            QB_IGNORE(l, dimming);
-            return l;
-        }();
-        return listener;
+        else
+            self->kwin->Offer(registry, id, interface, version);
     }
 
     bool Parametric() const
@@ -427,7 +353,9 @@ CWaylandColor* CWaylandColor::Get()
     wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(impl->wrapper), impl->queue);
     impl->registry = wl_display_get_registry(impl->wrapper);
     static const wl_registry_listener registryListener = {
-        &Impl::Global, [](void*, wl_registry*, std::uint32_t) {}};
+        &Impl::Global, [](void* data, wl_registry*, std::uint32_t id) {
+            static_cast<Impl*>(data)->kwin->Remove(id);
+        }};
     wl_registry_add_listener(impl->registry, &registryListener, impl.get());
     // The globals, then their first events (the manager's features, each
     // output device's state).
@@ -488,14 +416,12 @@ ParametricColor CWaylandColor::OutputDescription(const QScreen* screen)
 bool CWaylandColor::KWinOutput(const QString& name, KWinColorSource& source, std::string& iccPath)
 {
     m_impl->Roundtrip();
-    for (const auto& d : m_impl->devices)
+    for (const platform::KWinOutputState& output : m_impl->kwin->Outputs())
     {
-        if (QString::fromStdString(d->name) != name || !d->sourceTold)
+        if (QString::fromStdString(output.name) != name)
             continue;
-        source = d->source == KDE_OUTPUT_DEVICE_V2_COLOR_PROFILE_SOURCE_ICC    ? KWinColorSource::ICC
-                 : d->source == KDE_OUTPUT_DEVICE_V2_COLOR_PROFILE_SOURCE_EDID ? KWinColorSource::EDID
-                                                                               : KWinColorSource::SRGB;
-        iccPath = d->iccPath;
+        source = output.source;
+        iccPath = output.iccProfilePath;
         return true;
     }
     return false;

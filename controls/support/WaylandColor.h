@@ -7,7 +7,8 @@
 //    (get_output, get_information), and a window's surface described with
 //    a parametric description (Qt 6.8 has no client support of its own);
 //  - kde_output_device_v2 (KWin): each output's colour-profile source and
-//    ICC profile.
+//    ICC profile, read by platform's one reader of it (KWinOutputDevices)
+//    on this connection's queue.
 // Built where the protocols' descriptions are there (Debian 13); elsewhere,
 // and where the program is not a Wayland client, Get() is null.
 

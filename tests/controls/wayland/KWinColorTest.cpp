@@ -10,7 +10,7 @@
 #include "controls/support/ScreenProfile.h"
 #include "controls/support/WaylandColor.h"
 #include "core/DesktopColorTarget.h"
-#include "tests/support/CompositorProcess.h"
+#include "tests/support/KWinHeadless.h"
 
 #include <gtest/gtest.h>
 
@@ -26,16 +26,9 @@
 #include <wayland-client.h>
 #endif
 
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,27 +41,21 @@ public:
     void SetUp() override
     {
 #ifndef QB_WAYLAND_COLOR
-        Fail("needs KWin 6 (Debian 13): built without the Wayland colour-management protocols");
+        m_failure = "needs KWin 6 (Debian 13): built without the Wayland colour-management protocols";
         return;
 #endif
         if (std::system("command -v kwin_wayland >/dev/null 2>&1") != 0)
         {
-            Fail("needs KWin 6 (Debian 13): kwin_wayland is not installed");
+            m_failure = "needs KWin 6 (Debian 13): kwin_wayland is not installed";
             return;
         }
-        char folder[] = "/tmp/qb-kwin-XXXXXX";
-        if (mkdtemp(folder) == nullptr)
+        m_kwin = std::make_unique<testsupport::KWinHeadless>(kSocket);
+        if (!m_kwin->Running())
         {
-            Fail("no private runtime folder");
+            m_failure = m_kwin->Failure();
             return;
         }
-        m_runtime = folder;
-        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
-        setenv("HOME", m_runtime.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (m_runtime + "/config").c_str(), 1);
-        std::filesystem::create_directories(m_runtime + "/config");
-        if (!StartBus() || !StartCompositor())
-            return;
+        m_kwin->EndWithProgram();
         setenv("WAYLAND_DISPLAY", kSocket, 1);
         unsetenv("DISPLAY");
         setenv("QT_QPA_PLATFORM", "wayland", 1);
@@ -78,63 +65,11 @@ public:
         new QApplication(argc, argv);
     }
 
-    void TearDown() override
-    {
-        if (m_busPid > 0)
-            kill(m_busPid, SIGTERM);
-    }
-
     bool Running() const { return m_failure.empty(); }
     const std::string& Failure() const { return m_failure; }
-    std::string ConfigFile() const { return m_runtime + "/config/kwinoutputconfig.json"; }
 
 private:
-    bool StartBus()
-    {
-        std::FILE* out =
-            popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (out == nullptr)
-            return Fail("no dbus-daemon");
-        char line[512] = {};
-        std::string address;
-        if (std::fgets(line, sizeof line, out))
-            address = line;
-        if (std::fgets(line, sizeof line, out))
-            m_busPid = std::atoi(line);
-        pclose(out);
-        while (!address.empty() && (address.back() == '\n' || address.back() == '\r'))
-            address.pop_back();
-        if (address.empty())
-            return Fail("dbus-daemon did not start a session bus");
-        setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-        return true;
-    }
-
-    bool StartCompositor()
-    {
-        testsupport::CompositorStart start;
-        start.argv = {"kwin_wayland", "--virtual", "--width", "1280", "--height", "800",
-                      "--output-count", "2", std::string("--socket=") + kSocket};
-        start.runtime = m_runtime;
-        start.socket = kSocket;
-        start.log = m_runtime + "/kwin.log";
-        start.unset = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
-        start.set = {{"KWIN_COMPOSE", "Q"}};
-        start.seconds = 30;
-        std::string failure;
-        m_pid = testsupport::StartCompositor(start, &failure);
-        return m_pid > 0 || Fail(failure);
-    }
-
-    bool Fail(const std::string& why)
-    {
-        m_failure = why;
-        return false;
-    }
-
-    std::string m_runtime;
-    pid_t m_pid = 0;
-    int m_busPid = 0;
+    std::unique_ptr<testsupport::KWinHeadless> m_kwin;
     std::string m_failure;
 };
 
