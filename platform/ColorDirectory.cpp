@@ -1130,8 +1130,10 @@ void RestoreDisplayProfilesToKWin(const AssociationLock& lock, const IniStore& s
             read = true;
         }
         const KWinOutputState* now = KWinOutputNamed(outputs, output);
-        // Without the output, its record waits for its return.
-        if (now == nullptr)
+        // Without the output, its record waits for its return. An output
+        // KWin cannot convert to a profile on (a virtual one) tells no
+        // profile whatever was chosen for it: it is left as it is.
+        if (now == nullptr || !now->iccCapable)
             continue;
         const std::optional<KWinRecord> record = ReadKWinRecord(values);
         const std::string& first = names.front();

@@ -508,7 +508,7 @@ TEST_F(MonitorProfileTest, KWinNotTakingTheProfileIsToldAfterItWasMade)
     static platform::KWinOutcome s_answer;
     static const platform::KWinOutputOps ops{
         [](std::vector<platform::KWinOutputState>& outputs) {
-            outputs = {{"SIM-1", "", "", "", platform::KWinColorSource::SRGB, ""}};
+            outputs = {{"SIM-1", "", "", "", platform::KWinColorSource::SRGB, "", true}};
             return platform::KWinOutcome::Done;
         },
         [](const std::string&, const std::string&, std::string* detail) {

@@ -103,8 +103,8 @@ protected:
     void ResetKWin()
     {
         m_kwin = FakeKWin{};
-        m_kwin.outputs = {{"DP-1", "", "", "", KWinColorSource::SRGB, ""},
-                          {"HDMI-A-1", "", "", "", KWinColorSource::SRGB, ""}};
+        m_kwin.outputs = {{"DP-1", "", "", "", KWinColorSource::SRGB, "", true},
+                          {"HDMI-A-1", "", "", "", KWinColorSource::SRGB, "", true}};
     }
 
     std::string Profile(const std::string& name) const { return m_dir.Path() + "data/icc/" + name; }
@@ -196,7 +196,7 @@ TEST_F(KWinDisplayProfileTest, AnAssociationKWinDidNotTakeReachesTheOutputAtTheR
          [](FakeKWin& k) { k.answers = true; }, KWinOutcome::NoAnswer},
         {"the output was unplugged",
          [](FakeKWin& k) { k.outputs.erase(k.outputs.begin()); },
-         [](FakeKWin& k) { k.outputs.insert(k.outputs.begin(), {"DP-1", "", "", "", KWinColorSource::EDID, ""}); },
+         [](FakeKWin& k) { k.outputs.insert(k.outputs.begin(), {"DP-1", "", "", "", KWinColorSource::EDID, "", true}); },
          KWinOutcome::NoOutput},
         {"KWin refused the profile",
          [](FakeKWin& k) {
@@ -266,6 +266,20 @@ TEST_F(KWinDisplayProfileTest, RemovingTheFirstProfileGivesTheOutputTheNextAndAR
     EXPECT_TRUE(announced);
     ASSERT_EQ(m_kwin.sets.size(), 1u);
     EXPECT_EQ(m_kwin.sets[0].second, Profile("Next.icc"));
+}
+
+// An output KWin converts nothing on (a virtual one) tells sRGB whatever
+// was chosen for it: the association is given to KWin all the same (it
+// keeps it), the restore changes nothing there.
+TEST_F(KWinDisplayProfileTest, AnOutputThatTakesNoProfileIsLeftToItsChoice)
+{
+    Output().iccCapable = false;
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDisplay, "Ours.icc"));
+    EXPECT_EQ(m_kwin.sets.size(), 1u);
+    ChooseInSystemSettings(KWinColorSource::SRGB, "");
+    m_kwin.sets.clear();
+    platform::RestoreDisplayProfilesToColorManager();
+    EXPECT_TRUE(m_kwin.sets.empty());
 }
 
 TEST_F(KWinDisplayProfileTest, ElsewhereThanKWinNothingOfItIsRecorded)

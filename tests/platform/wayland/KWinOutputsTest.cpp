@@ -14,6 +14,7 @@
 // (Debian 12), every test is skipped.
 
 #include "app/shell/DesktopColorState.h"
+#include "platform/ColorDirectory.h"
 #include "platform/KWinOutputs.h"
 #include "tests/platform/wayland/KWinOutputsStandIn.h"
 #include "tests/support/CompositorProcess.h"
@@ -82,6 +83,31 @@ const KWinOutputState* Named(const std::vector<KWinOutputState>& outputs, const 
                                      [&](const KWinOutputState& o) { return o.name == name; });
     return found != outputs.end() ? &*found : nullptr;
 }
+
+// The colour directory and association store of a test's own, without
+// colord (the system bus points nowhere): what ZEPH's association and
+// restore do on Plasma 6.
+class PrivateProfiles
+{
+public:
+    PrivateProfiles()
+    {
+        std::string folder;
+        platform::ColorDirectory(folder);
+    }
+    // A wide-gamut display profile installed under the name; its path.
+    std::string Install(const std::string& name) const
+    {
+        const std::string path = platform::ResolveProfilePath(name);
+        testsupport::WriteBinaryFile(path, testsupport::WideGamutProfileBytes());
+        return path;
+    }
+
+private:
+    testsupport::TempDir m_data;
+    testsupport::ScopedEnv m_dataHome{"XDG_DATA_HOME", m_data.Path()};
+    testsupport::ScopedEnv m_bus{"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + m_data.Path() + "no-bus"};
+};
 
 // KWin 6 of the test's own, the process a Wayland client of it.
 class KWinOutputs : public testing::Test
@@ -181,6 +207,30 @@ TEST_F(KWinOutputs, SetsAnOutputsProfileAsSystemSettingsDoes)
         ASSERT_FALSE(set.iccCapable);
         EXPECT_EQ(set.source, KWinColorSource::SRGB);
         EXPECT_EQ(set.iccProfilePath, "");
+    }
+}
+
+// ZEPH's association on Plasma 6: the display's profile becomes its
+// output's as System Settings makes it, applied and kept in
+// kwinoutputconfig.json; the restore at the next start keeps it there.
+TEST_F(KWinOutputs, AnAssociationIsTheOutputsProfileInKWinsConfiguration)
+{
+    const PrivateProfiles profiles;
+    const std::string installed = profiles.Install("Zeph.icc");
+    platform::ColorManagerReport report;
+    ASSERT_TRUE(platform::AssociateDisplayProfile("MONITOR\\QBX1234\\Virtual-1", installed, &report));
+    EXPECT_EQ(Describe(report.kwin), "Done") << report.kwinDetail;
+    for (const char* when : {"associated", "restored"})
+    {
+        SCOPED_TRACE(when);
+        KWinColorSource kept = KWinColorSource::Unknown;
+        std::string keptPath;
+        ASSERT_TRUE(ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-1", kept, keptPath));
+        EXPECT_EQ(kept, KWinColorSource::ICC);
+        EXPECT_EQ(keptPath, installed);
+        ASSERT_TRUE(ReadKWinOutputColor(m_kwin->ConfigFile(), "Virtual-0", kept, keptPath));
+        EXPECT_EQ(kept, KWinColorSource::SRGB);
+        platform::RestoreDisplayProfilesToColorManager();
     }
 }
 
@@ -461,6 +511,39 @@ TEST_F(KWinStandIn, KWinsOtherAnswers)
         ASSERT_EQ(outputs.size(), 1u);
         EXPECT_EQ(outputs[0].source, KWinColorSource::SRGB);
     }
+}
+
+// On an output that takes a profile: the association is the output's
+// profile; a profile chosen afterwards in System Settings (another client
+// of the same protocol) is the newest decision and stays through the
+// restores of later starts, until the next association.
+TEST_F(KWinStandIn, AChoiceInSystemSettingsAfterAnAssociationStaysUntilTheNext)
+{
+    Start(OneOutput(), StandInAnswer::Apply);
+    const PrivateProfiles profiles;
+    const std::string zeph = profiles.Install("Zeph.icc");
+    const std::string next = profiles.Install("Next.icc");
+    const auto shown = [] {
+        std::vector<KWinOutputState> outputs;
+        EXPECT_EQ(Describe(platform::ReadKWinOutputs(outputs)), "Done");
+        return outputs.size() == 1 && outputs[0].source == KWinColorSource::ICC
+                   ? outputs[0].iccProfilePath
+                   : std::string("(no profile)");
+    };
+    constexpr const char* kDisplay = "MONITOR\\DEL1234\\card0-DP-1";
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDisplay, zeph));
+    EXPECT_EQ(shown(), zeph);
+
+    ASSERT_EQ(Describe(platform::SetKWinOutputProfile("DP-1", "/usr/share/color/icc/chosen.icc")),
+              "Done");
+    const std::size_t asked = m_standIn->Requests().size();
+    platform::RestoreDisplayProfilesToColorManager();
+    platform::RestoreDisplayProfilesToColorManager();
+    EXPECT_EQ(shown(), "/usr/share/color/icc/chosen.icc");
+    EXPECT_EQ(m_standIn->Requests().size(), asked) << "the restore asked KWin to change it";
+
+    ASSERT_TRUE(platform::AssociateDisplayProfile(kDisplay, next));
+    EXPECT_EQ(shown(), next);
 }
 
 // A KWin whose output management sets no colour-profile source (before
