@@ -641,22 +641,6 @@ struct KWinRecord
     bool operator==(const KWinRecord&) const = default;
 };
 
-const char* KWinSourceName(KWinColorSource source)
-{
-    switch (source)
-    {
-    case KWinColorSource::SRGB:
-        return "sRGB";
-    case KWinColorSource::ICC:
-        return "ICC";
-    case KWinColorSource::EDID:
-        return "EDID";
-    case KWinColorSource::Unknown:
-        break;
-    }
-    return "";
-}
-
 std::optional<KWinRecord> ReadKWinRecord(const SectionValues& values)
 {
     const std::optional<std::string> profile = ValueOf(values, kKWinRecordForKey);
@@ -669,10 +653,7 @@ std::optional<KWinRecord> ReadKWinRecord(const SectionValues& values)
     record.shown = shown == "ours"    ? DecisionRecord::Shown::Ours
                    : shown == "other" ? DecisionRecord::Shown::Other
                                       : DecisionRecord::Shown::Away;
-    const std::string source = ValueOf(values, kKWinSourceThenKey).value_or("");
-    for (KWinColorSource known : {KWinColorSource::SRGB, KWinColorSource::ICC, KWinColorSource::EDID})
-        if (source == KWinSourceName(known))
-            record.source = known;
+    record.source = KWinColorSourceNamed(ValueOf(values, kKWinSourceThenKey).value_or(""));
     record.path = ValueOf(values, kKWinProfileThenKey).value_or("");
     return record;
 }
@@ -685,7 +666,7 @@ SectionValues KWinRecordValues(const KWinRecord& record)
     return {{kKWinRecordForKey, record.profile},
             {kKWinNewestKey, record.kwinNewest ? "kwin" : "ours"},
             {kKWinShownThenKey, shown},
-            {kKWinSourceThenKey, KWinSourceName(record.source)},
+            {kKWinSourceThenKey, KWinColorSourceName(record.source)},
             {kKWinProfileThenKey, record.path}};
 }
 

@@ -536,4 +536,28 @@ KWinOutcome SetReal(const std::string&, const std::string&, std::string* detail)
 
 #endif
 
+const char* KWinColorSourceName(KWinColorSource source)
+{
+    switch (source)
+    {
+    case KWinColorSource::SRGB:
+        return "sRGB";
+    case KWinColorSource::ICC:
+        return "ICC";
+    case KWinColorSource::EDID:
+        return "EDID";
+    case KWinColorSource::Unknown:
+        break;
+    }
+    return "";
+}
+
+KWinColorSource KWinColorSourceNamed(std::string_view name)
+{
+    for (KWinColorSource known : {KWinColorSource::SRGB, KWinColorSource::ICC, KWinColorSource::EDID})
+        if (name == KWinColorSourceName(known))
+            return known;
+    return KWinColorSource::Unknown;
+}
+
 } // namespace platform

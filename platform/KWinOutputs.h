@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct wl_registry;
@@ -47,6 +48,11 @@ enum class KWinColorSource
     ICC,
     EDID
 };
+
+// The source as KWin names it in kwinoutputconfig.json ("sRGB", "ICC",
+// "EDID"; empty for Unknown), and back (Unknown for any other text).
+const char* KWinColorSourceName(KWinColorSource source);
+KWinColorSource KWinColorSourceNamed(std::string_view name);
 
 // One output as KWin tells it.
 struct KWinOutputState

@@ -59,11 +59,8 @@ bool ReadKWinOutputColor(const std::string& configFile, const QString& connector
             const QJsonObject output = entry.toObject();
             if (output.value(QLatin1String("connectorName")).toString() != connector)
                 continue;
-            const QString kind = output.value(QLatin1String("colorProfileSource")).toString();
-            source = kind == QLatin1String("ICC")    ? KWinColorSource::ICC
-                     : kind == QLatin1String("EDID") ? KWinColorSource::EDID
-                     : kind == QLatin1String("sRGB") ? KWinColorSource::SRGB
-                                                     : KWinColorSource::Unknown;
+            source = platform::KWinColorSourceNamed(
+                output.value(QLatin1String("colorProfileSource")).toString().toStdString());
             iccPath = output.value(QLatin1String("iccProfilePath")).toString().toStdString();
             return true;
         }
