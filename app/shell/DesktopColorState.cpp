@@ -43,6 +43,19 @@ OutputColorState CDesktopColorState::ColorStateOfScreen(const QScreen* screen)
     return state;
 }
 
+bool CDesktopColorState::OnPlasma6() const
+{
+    const Environment& e = m_environment;
+    return e.waylandSession &&
+           e.currentDesktop.split(QLatin1Char(':')).contains(QLatin1String("KDE")) &&
+           e.kdeSessionVersion.toInt() >= 6;
+}
+
+std::string CDesktopColorState::KWinConfigFile() const
+{
+    return OnPlasma6() ? m_environment.configHome + "kwinoutputconfig.json" : std::string();
+}
+
 bool ReadKWinOutputColor(const std::string& configFile, const QString& connector,
                          KWinColorSource& source, std::string& iccPath)
 {
@@ -76,12 +89,11 @@ OutputColorState CDesktopColorState::ColorStateOfOutput(const QString& outputNam
         return state;
     state.viaXWayland = !e.platformName.startsWith(QLatin1String("wayland"));
     const QStringList desktops = e.currentDesktop.split(QLatin1Char(':'));
-    if (desktops.contains(QLatin1String("KDE")) && e.kdeSessionVersion.toInt() >= 6)
+    if (OnPlasma6())
     {
         KWinColorSource source = KWinColorSource::Unknown;
         std::string iccPath;
-        if (!ReadKWinOutputColor(e.configHome + "kwinoutputconfig.json", outputName, source,
-                                 iccPath))
+        if (!ReadKWinOutputColor(KWinConfigFile(), outputName, source, iccPath))
             return state;
         state.compositor = DesktopCompositor::KWin;
         state.kwinSource = source;

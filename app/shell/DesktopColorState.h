@@ -34,8 +34,14 @@ public:
     // The state of the output of that name (the connector, as Qt names the
     // screen on Wayland and XWayland).
     OutputColorState ColorStateOfOutput(const QString& outputName) const;
+    // The file KWin 6 keeps its outputs' profiles in (System Settings'
+    // choices, and ZEPH's), on a Plasma 6 Wayland session: a change there
+    // changes what the views convert to. Empty elsewhere.
+    std::string KWinConfigFile() const;
 
 private:
+    bool OnPlasma6() const;
+
     Environment m_environment;
 };
 

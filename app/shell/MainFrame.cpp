@@ -1145,6 +1145,18 @@ void CMainFrame::WatchStore()
     if (QFileInfo::exists(Text(store)) && !m_settingWatcher->files().contains(Text(store)))
         m_settingWatcher->addPath(Text(store));
     m_storeText = ReadWholeFile(store);
+    // On Plasma 6 KWin keeps each output's profile in a file of its own
+    // (a choice in System Settings, ZEPH's): what the views convert to
+    // follows it while they are open.
+    const std::string kwin = m_desktopColorState->KWinConfigFile();
+    if (kwin.empty())
+        return;
+    const QString kwinFolder = Text(GetFolderFromPath(kwin));
+    if (QFileInfo::exists(kwinFolder) && !m_settingWatcher->directories().contains(kwinFolder))
+        m_settingWatcher->addPath(kwinFolder);
+    if (QFileInfo::exists(Text(kwin)) && !m_settingWatcher->files().contains(Text(kwin)))
+        m_settingWatcher->addPath(Text(kwin));
+    m_kwinConfigText = ReadWholeFile(kwin);
 }
 
 void CMainFrame::WatchMonitorProfile()
@@ -1237,11 +1249,13 @@ void CMainFrame::RestoreStoreToColorManager()
 
 void CMainFrame::onStoreChanged()
 {
-    // The folder also holds the registry store and other programs' files:
-    // only a change of the association store's text counts.
+    // The folders also hold the registry store and other programs' files:
+    // only a change of the association store's text, or of KWin's
+    // outputs' configuration, counts.
     const std::string previous = m_storeText;
+    const std::string previousKWin = m_kwinConfigText;
     WatchStore();
-    if (m_storeText != previous)
+    if (m_storeText != previous || m_kwinConfigText != previousKWin)
         m_settingTimer->start();
 }
 

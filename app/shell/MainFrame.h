@@ -333,6 +333,7 @@ private:
     };
     mutable ListMarks m_listMarks;
     std::string m_storeText; // the association store as last seen
+    std::string m_kwinConfigText; // KWin 6's outputs' configuration as last seen
     std::unique_ptr<platform::ColorManagerWatch> m_colorManager;
     // colord's one display device's ID the display was last followed with.
     QString m_colorManagerDisplayId;

@@ -1899,7 +1899,8 @@ TEST_F(DisplayProfileFrameTest, TheWizardsProfileReachesTheRunningPreviewAndTheN
 // it as sRGB, which it reads as gamma 2.2, so the preview is converted to
 // that, not to the display's profile, and "表示色空間" says that KWin
 // converts from there. On the same desktop without a profile the display's
-// profile stands.
+// profile stands. A change of KWin's file while the window runs is
+// followed.
 TEST_F(DisplayProfileFrameTest, OnKWinConvertingTheOutputThePreviewIsSRGB)
 {
     RGB16 p3Shown{};
@@ -1940,6 +1941,14 @@ TEST_F(DisplayProfileFrameTest, OnKWinConvertingTheOutputThePreviewIsSRGB)
     startOnPlasma6();
     ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
                          "KWin passing through");
+
+    // A profile set on the output in System Settings (or by ZEPH) while the
+    // window runs, and taken off again: the preview follows KWin's file.
+    writeKWinConfig("ICC");
+    ExpectWithinOneLevel(ShownWith("KWin: sRGB (gamma 2.2)"), kwinShown, "set while running");
+    writeKWinConfig("sRGB");
+    ExpectWithinOneLevel(ShownWith(testsupport::kP3LikeProfileDescription), p3Shown,
+                         "taken off while running");
 }
 
 // The agent associates its profile with the primary display's monitor as
