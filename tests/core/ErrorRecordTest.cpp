@@ -271,7 +271,9 @@ TEST_F(ErrorRecordTest, AnUnreadableFileIsDiagnosedWhereverItWas)
         } cases[] = {
             {fat + "/astro16.tif", {kStrOpenFailedGone}},
             {exfat + "/astro16.tif", {kStrOpenFailedGone}},
-            {share + "/astro16.tif", {kStrOpenFailedGone}},
+            // sshfs answers the first request after its server went with
+            // an input/output error, later ones as not connected.
+            {share + "/astro16.tif", {kStrOpenFailedGone, kStrOpenFailedIoError}},
             {fifo, {kStrOpenFailedNotAFile}},
             {damaged, {kStrOpenFailedContents}},
         };
