@@ -51,35 +51,15 @@ class FakeColord
 {
 public:
     explicit FakeColord(const std::string& address)
+        : m_service(address, "org.freedesktop.ColorManager")
     {
-        dbus_threads_init_default();
-        DBusError error;
-        dbus_error_init(&error);
-        m_connection = dbus_connection_open_private(address.c_str(), &error);
-        if (m_connection && dbus_bus_register(m_connection, &error) &&
-            dbus_bus_request_name(m_connection, "org.freedesktop.ColorManager",
-                                  DBUS_NAME_FLAG_DO_NOT_QUEUE,
-                                  &error) == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
-        {
-            m_thread = std::thread([this] { Serve(); });
-        }
-        dbus_error_free(&error);
-    }
-    ~FakeColord()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_connection)
-        {
-            dbus_connection_close(m_connection);
-            dbus_connection_unref(m_connection);
-        }
+        m_connection = m_service.Connection();
+        m_service.Serve([this] { Serve(); });
     }
     FakeColord(const FakeColord&) = delete;
     FakeColord& operator=(const FakeColord&) = delete;
 
-    bool Serving() const { return m_thread.joinable(); }
+    bool Serving() const { return m_service.Serving(); }
 
     // A signal from colord's name, as colord sends when a device or a
     // profile changes.
@@ -182,7 +162,7 @@ public:
 private:
     void Serve()
     {
-        while (!m_stop && dbus_connection_read_write(m_connection, 5))
+        while (!m_service.Stopping() && dbus_connection_read_write(m_connection, 5))
         {
             while (DBusMessage* message = dbus_connection_pop_message(m_connection))
             {
@@ -442,9 +422,7 @@ private:
             Fail(call, DBUS_ERROR_UNKNOWN_METHOD);
     }
 
-    DBusConnection* m_connection = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
+    DBusConnection* m_connection = nullptr; // m_service's
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
     std::multimap<std::string, std::string> m_profilesByFile; // oldest first
@@ -459,6 +437,7 @@ private:
     std::vector<std::string> m_halfMade;
     std::pair<std::string, std::string> m_refusal;
     int m_created = 0;
+    testsupport::BusService m_service; // last: it ends first
 };
 
 TEST(ColorManagerBus, OutputNameOfTheDisplay)

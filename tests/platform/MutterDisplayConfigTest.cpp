@@ -36,33 +36,15 @@ class FakeMutter
 {
 public:
     FakeMutter(const std::string& address, std::vector<Monitor> monitors)
-        : m_monitors(std::move(monitors))
+        : m_monitors(std::move(monitors)), m_service(address, "org.gnome.Mutter.DisplayConfig")
     {
-        DBusError error;
-        dbus_error_init(&error);
-        m_connection = dbus_connection_open_private(address.c_str(), &error);
-        if (m_connection && dbus_bus_register(m_connection, &error) &&
-            dbus_bus_request_name(m_connection, "org.gnome.Mutter.DisplayConfig",
-                                  DBUS_NAME_FLAG_DO_NOT_QUEUE,
-                                  &error) == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
-            m_thread = std::thread([this] { Serve(); });
-        dbus_error_free(&error);
-    }
-    ~FakeMutter()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_connection)
-        {
-            dbus_connection_close(m_connection);
-            dbus_connection_unref(m_connection);
-        }
+        m_connection = m_service.Connection();
+        m_service.Serve([this] { Serve(); });
     }
     FakeMutter(const FakeMutter&) = delete;
     FakeMutter& operator=(const FakeMutter&) = delete;
 
-    bool Serving() const { return m_thread.joinable(); }
+    bool Serving() const { return m_service.Serving(); }
 
 private:
     static void Variant(DBusMessageIter& dict, const char* key, int type, const void* value)
@@ -163,7 +145,7 @@ private:
 
     void Serve()
     {
-        while (!m_stop && dbus_connection_read_write(m_connection, 5))
+        while (!m_service.Stopping() && dbus_connection_read_write(m_connection, 5))
         {
             while (DBusMessage* message = dbus_connection_pop_message(m_connection))
             {
@@ -177,9 +159,8 @@ private:
     }
 
     std::vector<Monitor> m_monitors;
-    DBusConnection* m_connection = nullptr;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
+    DBusConnection* m_connection = nullptr; // m_service's
+    testsupport::BusService m_service;      // last: it ends first
 };
 
 // Each monitor's colour mode by its connector: BT.2100 where mutter says
